@@ -1,0 +1,334 @@
+#include "data/divefile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
+namespace {
+
+std::uint32_t LE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string BaseName(const std::string& FileName) {
+  const auto slash = FileName.find_last_of('/');
+  return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+std::string PadLeft(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
+}
+
+// Overwrites Size bytes at Data with pseudo-random words (a splitmix64
+// sequence; the values are never stored), whole 4-byte words only, and keeps
+// the compiler from dropping the stores as dead before the memory is freed.
+void WipeBytes(std::uint8_t* Data, std::size_t Size) {
+  if (Data == nullptr || Size < 4) return;
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    reinterpret_cast<std::uintptr_t>(Data);
+  std::size_t i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    x += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::memcpy(Data + i, &z, 8);
+  }
+  if (i + 4 <= Size) {
+    const std::uint32_t z = static_cast<std::uint32_t>(x * 0x94D049BB133111EBull >> 32);
+    std::memcpy(Data + i, &z, 4);
+  }
+  asm volatile("" : : "r"(Data) : "memory");
+}
+
+// Masks the first words of a block of deflate data of total length P of
+// which the first HeadLen bytes are at Head (HeadLen >= 16 or HeadLen == P).
+void MaskHead(std::uint8_t* Head, std::size_t HeadLen, std::size_t P) {
+  const std::size_t words = std::min(MaskWordCount(P), HeadLen / 4);
+  if (words == 0) return;
+  const auto keys = MaskKeys(P);
+  for (std::size_t k = 0; k < words; ++k) PutLE32(Head + 4 * k, LE32(Head + 4 * k) ^ keys[k]);
+}
+
+// Inflated output in pieces: growing one buffer would leave plain copies of
+// the dive in freed memory and costs a copy per growth; the pieces are
+// joined once at the end and wiped.
+struct TChunks {
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> Data;
+    std::size_t Size = 0;  // capacity
+    std::size_t Used = 0;
+  };
+  std::vector<Chunk> List;
+  std::size_t Total = 0;
+
+  ~TChunks() {
+    for (auto& c : List) WipeBytes(c.Data.get(), c.Used);
+  }
+  Chunk& Add(std::size_t size) {
+    Chunk c;
+    c.Data.reset(new std::uint8_t[size]);  // no zero fill: inflate writes it
+    c.Size = size;
+    List.push_back(std::move(c));
+    return List.back();
+  }
+};
+
+}  // namespace
+
+// ---- Names ---------------------------------------------------------------------
+
+bool IsValidSerialText(const std::string& Serial) {
+  if (Serial.empty() || Serial.size() > SerialMaxLength) return false;
+  return std::all_of(Serial.begin(), Serial.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+std::string SerialPart(const std::string& Serial) {
+  if (!IsValidSerialText(Serial)) return {};
+  return PadLeft(Serial, 8);
+}
+
+std::string DiveKey(const std::string& Serial, std::int32_t DiveNumber) {
+  const std::string sp = SerialPart(Serial);
+  if (sp.empty() || DiveNumber < 0) return {};
+  return sp + "_" + PadLeft(std::to_string(DiveNumber), 3);
+}
+
+std::string DiveKeyFromFileName(const std::string& FileName) {
+  const std::string name = BaseName(FileName);
+  if (name.size() < 10) return {};
+  const auto pos = name.find('_', 9);
+  if (pos == std::string::npos) return {};
+  return name.substr(0, pos);
+}
+
+std::string DiveFileDateText(TDateTime Start) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (!std::isfinite(Start)) return {};
+  // Day 0 is 1899-12-30; day 25569 is 1970-01-01. The whole part counts the
+  // days, the fraction is the time of day.
+  const double whole = std::trunc(Start);
+  if (whole < -693593.0 || whole > 2958465.0) return {};  // 0001-01-01 .. 9999-12-31
+  long long z = static_cast<long long>(whole) - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long y = yoe + era * 400;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1;
+  const long long m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  if (y < 1 || y > 9999) return {};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld-%s-%04lld", d, months[m - 1], y);
+  return buf;
+}
+
+std::optional<std::string> DiveFileName(const std::string& Serial, std::int32_t DiveNumber, TDateTime Start) {
+  const std::string key = DiveKey(Serial, DiveNumber);
+  const std::string date = DiveFileDateText(Start);
+  if (key.empty() || date.empty()) return std::nullopt;
+  return key + "_" + date + DiveFileExt;
+}
+
+bool IsVAZ3FileName(const std::string& FileName) {
+  const std::string name = BaseName(FileName);
+  if (name.size() < 2) return false;
+  const char a = name[0], b = name[1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+  const int v = (a - '0') * 10 + (b - '0');
+  return v >= 18 && v <= 34;
+}
+
+// ---- Kinds -------------------------------------------------------------------
+
+TStoredForm ClassifyStoredFile(std::span<const std::uint8_t> Content) {
+  if (Content.size() < 4) return TStoredForm::Large;
+  const std::uint32_t tag = LE32(Content.data() + Content.size() - 4);
+  if (tag == SmallFormTag) return TStoredForm::Small;
+  if (tag == ImportFormTag) return TStoredForm::Import;
+  return TStoredForm::Large;
+}
+
+TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::string& FileName) {
+  if (Content.size() < LargeFormMinSize) return TLargeKind::TooShort;
+  const auto v = static_cast<std::int32_t>(LE32(Content.data() + 256));
+  if (v >= 0 && v <= 255) return TLargeKind::Internal;
+  return IsVAZ3FileName(FileName) ? TLargeKind::VAZ3Log : TLargeKind::DeviceLog;
+}
+
+// ---- Small form ----------------------------------------------------------------
+
+std::size_t MaskWordCount(std::size_t P) {
+  // ((P - 4) mod 4) + 1 with the dividend's sign: 1..4 for P >= 4; for P
+  // below 4 no whole word lies inside the data anyway.
+  if (P < 4) return 0;
+  const std::size_t w = (P - 4) % 4 + 1;
+  return std::min(w, P / 4);
+}
+
+std::array<std::uint32_t, 4> MaskKeys(std::size_t P) {
+  std::mt19937 gen(static_cast<std::uint32_t>(P));
+  std::array<std::uint32_t, 4> keys{};
+  for (auto& k : keys) {
+    const std::uint64_t y = static_cast<std::uint32_t>(gen());
+    k = static_cast<std::uint32_t>((y * 2147483647ull) >> 32);
+  }
+  return keys;
+}
+
+void ApplyMask(std::span<std::uint8_t> Data) { MaskHead(Data.data(), Data.size(), Data.size()); }
+
+bool LargeToSmall(TMemoryStream& Stream, TPackOutcome* Outcome) {
+  auto report = [&](TPackOutcome o, bool r) {
+    if (Outcome) *Outcome = o;
+    return r;
+  };
+  const TStoredForm form = ClassifyStoredFile(Stream);
+  if (form != TStoredForm::Large) return report(TPackOutcome::AlreadyTagged, true);
+  if (Stream.size() > UINT_MAX / 2) return report(TPackOutcome::Failed, false);
+  try {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      return report(TPackOutcome::Failed, false);
+    const uLong bound = deflateBound(&zs, static_cast<uLong>(Stream.size()));
+    TMemoryStream out;
+    try {
+      out.resize(static_cast<std::size_t>(bound) + 4);
+    } catch (...) {
+      deflateEnd(&zs);
+      throw;
+    }
+    zs.next_in = Stream.data();
+    zs.avail_in = static_cast<uInt>(Stream.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(bound);
+    const int rc = deflate(&zs, Z_FINISH);
+    const std::size_t p = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+      WipeStream(out);
+      return report(TPackOutcome::Failed, false);
+    }
+    MaskHead(out.data(), p, p);
+    PutLE32(out.data() + p, SmallFormTag);
+    out.resize(p + 4);
+    Stream.swap(out);
+    WipeStream(out);  // the plain large form
+    return report(TPackOutcome::Packed, true);
+  } catch (const std::bad_alloc&) {
+    return report(TPackOutcome::Failed, false);
+  }
+}
+
+bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
+  auto report = [&](TPackOutcome o, bool r) {
+    if (Outcome) *Outcome = o;
+    return r;
+  };
+  const TStoredForm form = ClassifyStoredFile(Stream);
+  if (form == TStoredForm::Import) return report(TPackOutcome::ImportForm, true);
+  if (form == TStoredForm::Large) return report(TPackOutcome::NotPacked, false);
+
+  const std::size_t p = Stream.size() - 4;
+  if (p > UINT_MAX) return report(TPackOutcome::Corrupt, false);
+  // Only the first (at most 16) bytes carry the mask: unmask a copy of them
+  // and read the rest straight from the caller's stream.
+  std::uint8_t head[16];
+  const std::size_t headLen = std::min<std::size_t>(p, sizeof head);
+  std::memcpy(head, Stream.data(), headLen);
+  MaskHead(head, headLen, p);
+
+  try {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return report(TPackOutcome::Failed, false);
+    struct Ender {
+      z_stream* z;
+      ~Ender() { inflateEnd(z); }
+    } ender{&zs};
+
+    TChunks chunks;
+    const std::size_t cap = MaxLargeFormSize + 1;  // one byte more shows an over-large form
+    std::size_t next = std::clamp<std::size_t>(p * 4, 64 * 1024, cap);
+    bool secondPart = false;
+    zs.next_in = head;
+    zs.avail_in = static_cast<uInt>(headLen);
+    TPackOutcome result = TPackOutcome::Corrupt;
+    for (;;) {
+      if (zs.avail_in == 0 && !secondPart) {
+        secondPart = true;
+        zs.next_in = Stream.data() + headLen;
+        zs.avail_in = static_cast<uInt>(p - headLen);
+      }
+      if (chunks.List.empty() || chunks.List.back().Used == chunks.List.back().Size) {
+        if (chunks.Total >= cap) break;  // over-large
+        const std::size_t size = std::min(next, cap - chunks.Total);
+        auto& c = chunks.Add(size);
+        zs.next_out = c.Data.get();
+        zs.avail_out = static_cast<uInt>(size);
+        next = std::min(next * 2, cap);
+      }
+      auto& c = chunks.List.back();
+      const uInt before = zs.avail_out;
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      const std::size_t produced = before - zs.avail_out;
+      c.Used += produced;
+      chunks.Total += produced;
+      if (rc == Z_STREAM_END) {
+        result = chunks.Total <= MaxLargeFormSize ? TPackOutcome::Unpacked : TPackOutcome::Corrupt;
+        break;
+      }
+      if (rc == Z_OK) continue;
+      if (rc == Z_BUF_ERROR) {
+        // No progress: out of input (truncated data) or out of room.
+        if (zs.avail_out == 0) continue;
+        if (zs.avail_in == 0 && !secondPart) continue;
+        break;  // input ends before the deflate data does: truncated, corrupt
+      }
+      if (rc == Z_MEM_ERROR) {
+        result = TPackOutcome::Failed;
+        break;
+      }
+      break;  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR: corrupt
+    }
+    std::memset(head, 0, sizeof head);
+    if (result == TPackOutcome::Failed) return report(result, false);
+    if (result == TPackOutcome::Corrupt) {
+      Stream.clear();
+      Stream.shrink_to_fit();
+      return report(result, false);
+    }
+    TMemoryStream out;
+    out.reserve(chunks.Total);
+    for (const auto& ch : chunks.List) out.insert(out.end(), ch.Data.get(), ch.Data.get() + ch.Used);
+    Stream.swap(out);
+    WipeStream(out);
+    return report(TPackOutcome::Unpacked, false);
+  } catch (const std::bad_alloc&) {
+    std::memset(head, 0, sizeof head);
+    return report(TPackOutcome::Failed, false);
+  }
+}
+
+void WipeStream(TMemoryStream& Stream) {
+  WipeBytes(Stream.data(), Stream.size());
+  Stream.clear();
+  Stream.shrink_to_fit();
+}
