@@ -1,0 +1,109 @@
+// divetool: packs and unpacks dive files for tests and fixtures.
+//   divetool unpack IN OUT   a stored small form to its large form
+//   divetool pack IN OUT     a large form to the small form
+//   divetool load FILE       what the loader makes of a dive file
+// Exits 0 on success; on bad input prints one line with the reason and
+// exits 1 (2 for a wrong command line).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "data/divefile.h"
+#include "tools/divetool_load.h"
+
+namespace {
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "divetool: %s\n", reason.c_str());
+  return 1;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: divetool unpack IN OUT | pack IN OUT | load FILE\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, TMemoryStream& out, std::string& err) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    err = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  if (f.bad()) {
+    err = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+// Written to a temporary file beside the target and renamed into place, so
+// an existing OUT is never left half written.
+bool WriteFile(const std::string& path, const TMemoryStream& data, std::string& err) {
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      err = "cannot create " + tmp + ": " + std::strerror(errno);
+      return false;
+    }
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.close();
+    if (!f) {
+      std::remove(tmp.c_str());
+      err = "cannot write " + tmp;
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Unpack(const std::string& in, const std::string& out) {
+  TMemoryStream s;
+  std::string err;
+  if (!ReadFile(in, s, err)) return Fail(err);
+  TPackOutcome outcome{};
+  SmallToLarge(s, &outcome);
+  switch (outcome) {
+    case TPackOutcome::Unpacked: break;
+    case TPackOutcome::ImportForm: return Fail(in + " is in import form (needs its web conversion)");
+    case TPackOutcome::NotPacked: return Fail(in + " is not in small form (no small-form tag at its end)");
+    case TPackOutcome::Corrupt: return Fail(in + ": deflate data is corrupt, truncated or too large");
+    default: return Fail(in + ": unpacking failed");
+  }
+  if (!WriteFile(out, s, err)) return Fail(err);
+  WipeStream(s);
+  return 0;
+}
+
+int Pack(const std::string& in, const std::string& out) {
+  TMemoryStream s;
+  std::string err;
+  if (!ReadFile(in, s, err)) return Fail(err);
+  if (ClassifyStoredFile(s) != TStoredForm::Large)
+    return Fail(in + " already ends in a dive file tag (small or import form)");
+  TPackOutcome outcome{};
+  if (!LargeToSmall(s, &outcome) || outcome != TPackOutcome::Packed) return Fail(in + ": packing failed");
+  if (!WriteFile(out, s, err)) return Fail(err);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string cmd = argv[1];
+  if (cmd == "unpack" && argc == 4) return Unpack(argv[2], argv[3]);
+  if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);
+  if (cmd == "load" && argc == 3) return DivetoolLoad(argv[2]);
+  return Usage();
+}
