@@ -1,15 +1,112 @@
 #include "data/folders.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <vector>
 
 std::string FPMD, FPAD, DiveData, ViruVodo, DiveExport, GasMixesFile, GasMixSelectFile;
 std::string AppFolder, AppName, NewVersionLink, Firmware;
 std::string RegistryXMLPath, RegistryXMLFileName;
 
-void FoldersInit() {
-  // Placeholder until the folder module is complete.
+namespace {
+
+bool IsDir(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeOneDir(const std::string& p) {
+  if (p.empty()) return false;
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && IsDir(p);
+}
+
+std::string StripSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// Parses an optionally signed decimal integer with optional surrounding
+// blanks; the whole text must be used.
+bool ParseInt(const std::string& s, long long& out) {
+  std::size_t i = 0, n = s.size();
+  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  while (n > i && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
+  bool neg = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  if (i >= n) return false;
+  long long v = 0;
+  for (; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > (1LL << 40)) return false;
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool IsLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(long long y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
+// The process keeps the built-in English format settings whatever the
+// locale, so the short month names are fixed.
+const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::atomic<unsigned> g_tempCounter{0};
+
+}  // namespace
+
+std::string HomeFolder() {
   const char* home = std::getenv("HOME");
-  std::string h = home ? home : ".";
+  if (home && *home) return StripSlash(home);
+  std::vector<char> buf(16384);
+  struct passwd pw{};
+  struct passwd* res = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir &&
+      *res->pw_dir)
+    return StripSlash(res->pw_dir);
+  return ".";
+}
+
+bool ForceDirectories(const std::string& Path) {
+  std::string p = StripSlash(Path);
+  if (p.empty()) return false;
+  if (IsDir(p)) return true;
+  // Create each missing level from the top down.
+  for (std::size_t pos = p.find('/', 1); pos != std::string::npos; pos = p.find('/', pos + 1)) {
+    const std::string part = p.substr(0, pos);
+    if (!IsDir(part) && !MakeOneDir(part)) return false;
+  }
+  return MakeOneDir(p);
+}
+
+void FoldersInit() {
+  const std::string h = HomeFolder();
   FPMD = h + "/.quorvanta/";
   FPAD = h + "/Library/Quorvanta/";
   DiveData = FPMD + "divedata/";
@@ -17,7 +114,227 @@ void FoldersInit() {
   DiveExport = h + "/Documents/Quorvanta Dives/";
   RegistryXMLPath = FPAD;
   RegistryXMLFileName = "quorvanta_rodiriv.conf";
-  AppFolder = AppName = "Quorvanta Rodiriv";
+
+  // Failures are ignored here: the module that needs a folder reports it
+  // when it cannot write there.
+  MakeOneDir(StripSlash(FPMD));
+  ForceDirectories(FPAD);
+  ForceDirectories(DiveData);
+  ForceDirectories(DiveExport);
+
+  AppFolder = "Quorvanta Rodiriv";
+  AppName = "Quorvanta Rodiriv";
   GasMixesFile = DiveData + "gasmixes.dat";
   GasMixSelectFile = DiveData + "gasmixselect.dat";
+}
+
+std::string A2Z(std::int32_t N) {
+  std::string out;
+  long long n = N;
+  while (n > 0) {
+    --n;
+    out.insert(out.begin(), static_cast<char>('a' + n % 26));
+    n /= 26;
+  }
+  return out;
+}
+
+std::int32_t Z2A(const std::string& Key) {
+  if (Key.empty()) return 0;
+  long long v = 0;
+  for (char c : Key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') return 0;
+    v = v * 26 + (c - 'a' + 1);
+    if (v > INT32_MAX) return 0;
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+TRect Ini2FormPos(const std::string& Text) {
+  const TRect fallback{20, 20, 400, 400};
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = Text.find(',', start);
+    fields.push_back(Text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                   : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (fields.size() != 5) return fallback;
+  long long v[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!ParseInt(fields[i + 1], v[i]) || v[i] < INT32_MIN || v[i] > INT32_MAX) return fallback;
+  }
+  return TRect{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+               static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
+}
+
+void ByteSwap(std::uint32_t& Value) {
+  Value = ((Value & 0x000000FFu) << 24) | ((Value & 0x0000FF00u) << 8) |
+          ((Value & 0x00FF0000u) >> 8) | ((Value & 0xFF000000u) >> 24);
+}
+
+void ByteSwap(std::uint16_t& Value) {
+  Value = static_cast<std::uint16_t>(((Value & 0x00FFu) << 8) | ((Value & 0xFF00u) >> 8));
+}
+
+std::int32_t PosFileExt(const std::string& Name) {
+  const std::size_t p = Name.rfind('.');
+  return p == std::string::npos ? 0 : static_cast<std::int32_t>(p + 1);
+}
+
+std::int32_t DiveFileDate(const std::string& DateText) {
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  ::localtime_r(&now, &today);
+
+  long long day, year;
+  if (!ParseInt(DateText.substr(0, 2), day)) day = today.tm_mday;
+  if (!ParseInt(DateText.size() > 4 ? DateText.substr(DateText.size() - 4) : DateText, year))
+    year = today.tm_year + 1900;
+
+  std::string monthText;
+  const std::size_t d1 = DateText.find('-');
+  if (d1 != std::string::npos) {
+    const std::size_t d2 = DateText.find('-', d1 + 1);
+    if (d2 != std::string::npos) monthText = DateText.substr(d1 + 1, d2 - d1 - 1);
+  }
+  if (monthText.empty()) monthText = "xxxx";
+
+  int month = 0;
+  for (int i = 0; i < 12; ++i)
+    if (monthText == kShortMonths[i]) month = i + 1;
+  if (month == 0) {
+    switch (monthText[0] >= 'A' && monthText[0] <= 'Z' ? monthText[0] - 'A' + 'a' : monthText[0]) {
+      case 'a': month = 4; break;
+      case 'd': month = 12; break;
+      case 'f': month = 2; break;
+      case 'j': month = 6; break;
+      case 'm': month = 3; break;
+      case 'n': month = 11; break;
+      case 'o': month = 10; break;
+      case 's': month = 9; break;
+      default: month = today.tm_mon + 1; break;
+    }
+  }
+
+  if (day == 31 && (month == 4 || month == 6 || month == 9 || month == 11)) day = 30;
+  if (month == 2) {
+    if (day > 29) day = 29;
+    if (day > 28 && year % 4 != 0) day = 28;
+  }
+
+  if (year < 1 || year > 9999 || day < 1 || day > DaysInMonth(year, month))
+    throw std::invalid_argument("'" + DateText + "' is not a valid date");
+  return static_cast<std::int32_t>(DaysFromCivil(year, static_cast<unsigned>(month),
+                                                 static_cast<unsigned>(day)) -
+                                   DaysFromCivil(1899, 12, 30));
+}
+
+std::uint32_t InverseColor(std::uint32_t Color) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t ch = (Color >> shift) & 0xFFu;
+    if (ch <= 128) out |= 0xFFu << shift;
+  }
+  return out;
+}
+
+bool ReadFileBytes(const std::string& Path, std::string& Data, bool* NotFound,
+                   std::string* Error) {
+  Data.clear();
+  if (NotFound) *NotFound = false;
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (NotFound) *NotFound = errno == ENOENT;
+    if (Error) *Error = Path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (Error) *Error = Path + ": " + std::strerror(errno);
+      ::close(fd);
+      Data.clear();
+      return false;
+    }
+    Data.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
+                     std::string* Error) {
+  auto fail = [&](const std::string& what) {
+    if (Error) *Error = what + ": " + std::strerror(errno);
+    return false;
+  };
+  const std::size_t slash = Path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+
+  // The temporary name is unique per process and call; O_EXCL refuses to
+  // reuse anything that is already there.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = Path + ".tmp" + std::to_string(::getpid()) + "_" +
+          std::to_string(g_tempCounter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode >= 0 ? Mode : 0666);
+    if (fd < 0 && errno != EEXIST) return fail("cannot create " + tmp);
+  }
+  if (fd < 0) return fail("cannot create a temporary file beside " + Path);
+
+  int keepMode = Mode;
+  if (keepMode < 0) {
+    struct stat st{};
+    if (::stat(Path.c_str(), &st) == 0) keepMode = static_cast<int>(st.st_mode & 07777);
+  }
+  if (keepMode >= 0 && ::fchmod(fd, static_cast<mode_t>(keepMode)) != 0) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = e;
+    return fail("cannot set the mode of " + tmp);
+  }
+
+  std::size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t w = ::write(fd, Data.data() + done, Data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      errno = e;
+      return fail("cannot write " + tmp);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErr = errno;
+  if (::close(fd) != 0 || !synced) {
+    const int e = synced ? errno : syncErr;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return fail("cannot write " + tmp);
+  }
+  if (::rename(tmp.c_str(), Path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return fail("cannot replace " + Path);
+  }
+  // Make the rename itself durable; a failure here does not undo the write.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
 }

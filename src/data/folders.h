@@ -1,6 +1,7 @@
 #pragma once
 // Where the system keeps its files, set once at start-up (folder texts end
 // with "/"), and small helpers shared by many modules.
+#include <cstdint>
 #include <string>
 
 extern std::string FPMD;        // ~/.quorvanta/ (hidden data root)
@@ -21,4 +22,71 @@ extern std::string RegistryXMLFileName;
 
 // Module start-up: sets the globals from HOME and creates the missing data,
 // settings and export folders. Runs after every other module's start-up.
+// The backup folder ViruVodo is not created here; a backup creates it.
 void FoldersInit();
+
+// The user's home folder without a trailing "/": $HOME, else the password
+// database entry of the current user, else ".".
+std::string HomeFolder();
+
+// Creates Path and every missing parent folder. True when the folder exists
+// afterwards.
+bool ForceDirectories(const std::string& Path);
+
+// A plain rectangle. Ini2FormPos fills Right and Bottom with the stored
+// window's width and height (the window keeps its size).
+struct TRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// Bijective base-26 letter key of N >= 1: 1 "a" ... 26 "z", 27 "aa" ...
+// 702 "zz"; beyond that the same counting goes on with three letters
+// (703 "aaa"). Empty for N < 1.
+std::string A2Z(std::int32_t N);
+
+// Inverse of A2Z for keys made of letters a..z (either case); 0 when Key is
+// empty, holds anything else or does not fit in 32 bits.
+std::int32_t Z2A(const std::string& Key);
+
+// Parses a stored window position "state,Left,Top,Width,Height": the field
+// before the first comma is skipped, the four integers that follow become
+// Left, Top, Right and Bottom. Anything that does not convert gives
+// 20, 20, 400, 400.
+TRect Ini2FormPos(const std::string& Text);
+
+// Byte order reversal for big-endian device data.
+void ByteSwap(std::uint32_t& Value);
+void ByteSwap(std::uint16_t& Value);
+
+// 1-based position of the last "." in Name, 0 when there is none.
+std::int32_t PosFileExt(const std::string& Name);
+
+// Day number (days since 1899-12-30) of the date part "dd-mmm-yyyy" of a
+// dive file name, used to sort the dive list. Lenient by design: a day or
+// year that is no number takes today's, an unknown month name is guessed
+// from its first letter, and days beyond the month's end are pulled back.
+// Throws std::invalid_argument when no date can be formed even so (day 0,
+// day 32, year 0).
+std::int32_t DiveFileDate(const std::string& DateText);
+
+// High-contrast colour for text on Color ($00BBGGRR): each of red, green and
+// blue becomes 255 when it is at most 128, else 0.
+std::uint32_t InverseColor(std::uint32_t Color);
+
+// Writes Data to Path through a temporary file in the same folder that is
+// flushed to disk and renamed over Path, so readers see the old or the new
+// content, never a half-written file. Mode < 0 keeps the mode of an existing
+// Path (a new file gets 0666 less the umask); otherwise the file gets Mode.
+// On failure Path is left untouched, the temporary file is removed, false is
+// returned and *Error (when given) says why.
+bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode = -1,
+                     std::string* Error = nullptr);
+
+// Reads a whole file. False when it cannot be opened or read; *NotFound
+// (when given) tells a missing file apart from one that cannot be read.
+bool ReadFileBytes(const std::string& Path, std::string& Data, bool* NotFound = nullptr,
+                   std::string* Error = nullptr);

@@ -1,0 +1,144 @@
+#pragma once
+// The registry-style settings store. Every persistent preference is a named
+// value under one key (QVRegistryKey) of the current user's root, kept in
+// one XML file: RegistryXMLPath + RegistryXMLFileName (set by the folder
+// module at start).
+//
+// File form (ISO-8859-1):
+//   <?xml version="1.0" encoding="ISO8859-1"?>
+//   <XMLReg>
+//     <Key Name="HKEY_CURRENT_USER">
+//       <Key Name="SOFTWARE"> ... <Key Name="Quorvanta Rodiriv">
+//         <Value Name="DiveCompSelect" Type="1">2</Value>
+//   ...
+// Type 1 integer (unsigned decimal of its 32 bits), 2 string, 3 byte block
+// (two upper-case hex digits per byte). Nested elements are indented by two
+// blanks, lines end in LF; a store without keys is "<XMLReg/>".
+//
+// Use: create a TRegistry, OpenKey / OpenKeyReadOnly, test ValueExists,
+// read or write, CloseKey (or let the object go). A store object reads the
+// file once when it is created and sees that document plus its own changes.
+//
+// Writers in several threads: every change is also kept in the object's
+// list of changes. When a changed object is closed, it takes the one
+// process-wide store lock, reads the file as it is now, applies its own
+// writes and deletes onto it, and writes the result through a temporary
+// file (mode 0600, it holds a log-on token) renamed over the old one. So
+// two objects changing different values at the same time both land in the
+// file; for the same value the one closed last wins.
+//
+// A file that cannot be parsed is never overwritten: it is renamed to
+// "<name>.bad", the store starts empty (every value at its default) and
+// SettingsFileWasReset() returns true once so the main window can say so.
+// A failed write leaves the old file whole; CloseKey returns false and
+// LastError() / SettingsLastWriteError() say why. Nothing here throws.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using HKEY = std::uint32_t;
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr HKEY HKEY_USERS = 0x80000003u;
+inline constexpr HKEY HKEY_CURRENT_CONFIG = 0x80000005u;
+
+// The key that holds every settings value of the system.
+inline constexpr const char* QVRegistryKey = "SOFTWARE\\QVT\\Quorvanta Rodiriv";
+
+// Value types, numbered as the file numbers them.
+enum TRegDataType { rdUnknown = 0, rdInteger = 1, rdString = 2, rdBinary = 3 };
+
+namespace settingsstore_detail {
+struct Document;
+struct Change;
+}  // namespace settingsstore_detail
+
+class TRegistry {
+ public:
+  // Runs SysRegCreate: creates the settings folder when missing and reads
+  // the file when it exists.
+  TRegistry();
+  // Writes pending changes (see CloseKey).
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  HKEY RootKey = HKEY_CURRENT_USER;
+
+  // Path components are separated by "\"; a leading "\" or no open key
+  // starts at the root, otherwise the path is relative to the open key.
+  // Without CanCreate a missing key is not opened (false).
+  bool OpenKey(const std::string& Key, bool CanCreate);
+  // Opens an existing key; writes through it fail.
+  bool OpenKeyReadOnly(const std::string& Key);
+  bool KeyExists(const std::string& Key) const;
+  // Writes the file when this object changed anything, then closes the key.
+  // False when the write failed (the old file stays whole).
+  bool CloseKey();
+  bool HasOpenKey() const { return open_; }
+
+  bool ValueExists(const std::string& Name) const;
+  TRegDataType GetDataType(const std::string& Name) const;
+  // Integer 4, string its byte length, byte block its length; -1 when the
+  // value is absent or its stored text is malformed.
+  int GetDataSize(const std::string& Name) const;
+
+  // Reads of an absent value or one of another type give 0 / False / ""
+  // and set LastError().
+  std::int32_t ReadInteger(const std::string& Name);
+  bool ReadBool(const std::string& Name);  // any non-zero integer is True
+  std::string ReadString(const std::string& Name);
+  // Copies the block into Buffer; returns its length, or -1 when absent, of
+  // another type, or larger than BufSize.
+  int ReadBinaryData(const std::string& Name, void* Buffer, int BufSize);
+  std::vector<std::uint8_t> ReadBinaryData(const std::string& Name);
+
+  // False when no key is open, the key is read-only or the name is empty.
+  bool WriteInteger(const std::string& Name, std::int32_t Value);
+  bool WriteBool(const std::string& Name, bool Value);
+  bool WriteString(const std::string& Name, const std::string& Value);
+  bool WriteBinaryData(const std::string& Name, const void* Buffer, int BufSize);
+  // True when the value existed and was removed.
+  bool DeleteValue(const std::string& Name);
+
+  bool Modified() const;
+  // Writes pending changes now, keeping the key open.
+  bool Flush();
+  const std::string& LastError() const { return lastError_; }
+  // Folder + file name of the settings file this object uses.
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  bool WriteValue(const std::string& Name, int Type, std::string Text);
+  std::vector<std::string> ResolvePath(const std::string& Key) const;
+
+  std::string fileName_;
+  std::unique_ptr<settingsstore_detail::Document> doc_;
+  std::vector<settingsstore_detail::Change> changes_;
+  std::vector<std::string> current_;  // open key: root name first
+  bool open_ = false;
+  bool readOnly_ = false;
+  bool fileBroken_ = false;  // a garbled file could not be set aside
+  std::string lastError_;
+};
+
+// The settings file as SysRegCreate finds it: RegistryXMLPath (or the
+// per-user configuration folder when empty) + RegistryXMLFileName (or
+// "reg.xml" when empty).
+std::string SettingsFileName();
+
+// True once after a settings file that could not be parsed was set aside
+// as SettingsBadFileName() and the store started on defaults.
+bool SettingsFileWasReset();
+std::string SettingsBadFileName();
+
+// Text of the last failed settings write in this process; empty after a
+// successful one.
+std::string SettingsLastWriteError();
+
+// The XML text of the store in FileName as this store would write it back,
+// or empty when the file is missing or cannot be parsed. For checks and
+// tests; takes the store lock.
+std::string SettingsNormalisedText(const std::string& FileName);

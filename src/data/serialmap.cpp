@@ -1,0 +1,127 @@
+#include "data/serialmap.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "data/folders.h"
+#include "data/inifile.h"
+
+namespace {
+
+// One read-modify-write of the map at a time within the process.
+std::mutex g_mapLock;
+
+bool KeyTaken(const TIniFile& ini, const std::string& key) {
+  return ini.ValueExists(SNMapSectionSerials, key);
+}
+
+// A2Z(n), or the next free key after it.
+std::string FreeKeyFrom(const TIniFile& ini, std::int32_t n) {
+  if (n < 1) n = 1;
+  while (KeyTaken(ini, A2Z(n))) ++n;
+  return A2Z(n);
+}
+
+std::string TrimBlanks(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// Names of the regular "*.qxdive" files of a folder, sorted so that the
+// order of new keys does not depend on the directory's order.
+std::vector<std::string> DiveFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return names;
+  static const std::string ext = ".qxdive";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= ext.size() || n.compare(n.size() - ext.size(), ext.size(), ext) != 0) continue;
+    struct stat st{};
+    if (::stat((folder + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool FileExists(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string SNMapFileName() { return DiveData + "sn_map.ini"; }
+
+bool WriteIniFile(const std::string& Serial) {
+  if (Serial.empty()) return true;
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  TIniFile ini(SNMapFileName());
+  const auto lines = ini.ReadSectionValues(SNMapSectionSerials);
+  for (const auto& kv : lines)
+    if ((kv.first + "=" + kv.second).find(Serial) != std::string::npos) return true;
+  const std::int32_t last = lines.empty() ? 0 : Z2A(lines.back().first);
+  return ini.WriteString(SNMapSectionSerials, FreeKeyFrom(ini, last + 1), Serial);
+}
+
+bool MergeSN_IniFile(const std::string& OtherFile) {
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  TIniFile ini(SNMapFileName());
+  ini.SetCacheUpdates(true);
+
+  std::vector<std::string> serials;
+  for (const auto& kv : ini.ReadSectionValues(SNMapSectionSerials)) serials.push_back(kv.second);
+  const std::size_t k = serials.size();
+
+  for (const std::string& name : DiveFileNames(DiveData)) {
+    // The serial is the name's first 8 characters; a name too short to hold
+    // one (its extension would be taken for it) is no dive file of ours.
+    if (name.size() < 8 + 7) continue;
+    const std::string serial = name.substr(0, 8);
+    if (std::find(serials.begin(), serials.end(), serial) == serials.end())
+      serials.push_back(serial);
+  }
+  for (std::size_t i = k; i < serials.size(); ++i)
+    ini.WriteString(SNMapSectionSerials,
+                    FreeKeyFrom(ini, static_cast<std::int32_t>(i + 1)), serials[i]);
+
+  if (FileExists(OtherFile)) {
+    TIniFile other(OtherFile);
+    for (const auto& kv : other.ReadSectionValues(SNMapSectionAliases))
+      ini.WriteString(SNMapSectionAliases, kv.first, kv.second);
+  }
+  return ini.UpdateFile();
+}
+
+std::vector<std::string> ReadDeviceSerials() {
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  std::vector<std::string> out;
+  for (const auto& kv : TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionSerials))
+    out.push_back(kv.second);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadFileNameAliases() {
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  return TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionAliases);
+}
+
+std::string ReadFileNameAlias(const std::string& BaseName) {
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  return TIniFile(SNMapFileName()).ReadString(SNMapSectionAliases, BaseName, "");
+}
+
+bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias) {
+  std::lock_guard<std::mutex> lock(g_mapLock);
+  TIniFile ini(SNMapFileName());
+  const std::string alias = TrimBlanks(Alias);
+  if (alias.empty()) return ini.DeleteKey(SNMapSectionAliases, BaseName);
+  return ini.WriteString(SNMapSectionAliases, BaseName, alias);
+}

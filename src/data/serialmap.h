@@ -1,0 +1,48 @@
+#pragma once
+// The serial map "sn_map.ini" in the data folder: [DEVICE_SN_MAP] lists the
+// device serials seen (key = bijective base-26 letters, see A2Z), and
+// [FILENAME_ALIAS] holds the display name of a dive (key = dive file name
+// without folder and ".qxdive").
+//
+// Every function opens the file, reads or writes it and closes it. Calls
+// are serialised inside the process, so a transfer thread registering a
+// serial and the GUI thread writing a display name do not lose each other's
+// lines. Write failures return false and leave the file as it was.
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr const char* SNMapSectionSerials = "DEVICE_SN_MAP";
+inline constexpr const char* SNMapSectionAliases = "FILENAME_ALIAS";
+
+// DiveData + "sn_map.ini".
+std::string SNMapFileName();
+
+// Registers Serial unless a line of [DEVICE_SN_MAP] (key "=" value) already
+// contains it. The new key follows the last key of the section in file
+// order; should that key be taken already, the next free one is used so
+// that no registered serial is ever overwritten. An empty serial does
+// nothing. False only when the file could not be written.
+bool WriteIniFile(const std::string& Serial);
+
+// After dive files of another installation were copied into the data
+// folder: registers the serial (first 8 characters of the name) of every
+// "*.qxdive" file there that is not yet in the map, then, when OtherFile
+// exists, takes over every line of its [FILENAME_ALIAS] (an existing name
+// gets the other file's alias). The other file's [DEVICE_SN_MAP] is not
+// read. False when the own file could not be written.
+bool MergeSN_IniFile(const std::string& OtherFile);
+
+// The serials of [DEVICE_SN_MAP] in file order.
+std::vector<std::string> ReadDeviceSerials();
+
+// Every line of [FILENAME_ALIAS] as (dive base name, display name), in file
+// order.
+std::vector<std::pair<std::string, std::string>> ReadFileNameAliases();
+
+// Display name of one dive; empty when it has none.
+std::string ReadFileNameAlias(const std::string& BaseName);
+
+// Stores Alias (trimmed of blanks) for one dive; an empty alias removes the
+// line. False when the file could not be written.
+bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias);
