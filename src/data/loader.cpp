@@ -1,0 +1,394 @@
+#include "data/loader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+
+#include "data/devicelayouts.h"
+#include "data/folders.h"
+#include "data/vaz3log.h"
+
+namespace LoaderSteps {
+
+void DepthAndTemperature(TDiveSeg& Seg, std::uint16_t DepthCm, std::int16_t TempTenths,
+                         std::int32_t DepthUnits, float& MaxDepth) {
+  if (DepthUnits == 1)
+    Seg.Depth = static_cast<float>(static_cast<long double>(DepthCm) * 0.032809L);
+  else
+    Seg.Depth = static_cast<float>(DepthCm) / 100.0f;
+  if (Seg.Depth >= MaxDepth) MaxDepth = Seg.Depth;
+  Seg.Temperature = static_cast<float>(TempTenths);
+}
+
+void GasFractions(TDiveSeg& Seg, const TGasEntry& Entry) {
+  const auto n2 = static_cast<std::int8_t>(Entry[1]);
+  const auto he = static_cast<std::int8_t>(Entry[2]);
+  const auto o2 = static_cast<std::uint8_t>(100 - n2 - he);
+  Seg.FN2 = static_cast<float>(n2) / 100.0f;
+  Seg.FHe = static_cast<float>(he) / 100.0f;
+  Seg.FO2 = static_cast<float>(o2) / 100.0f;
+}
+
+void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable, float DepthPerAtm,
+                 float SurfaceAta) {
+  const float a = Seg.Depth / DepthPerAtm + SurfaceAta;
+  if (SetPointByte == 0) {
+    Seg.Circuit = ctOpen;
+    Seg.SetPoint = -1.0f;
+    Seg.InspFO2 = Seg.FO2;
+    Seg.InspFN2 = Seg.FN2;
+    Seg.InspFHe = Seg.FHe;
+    Seg.PO2 = a * Seg.InspFO2;
+    Seg.PN2 = a * Seg.InspFN2;
+    Seg.PHe = a * Seg.InspFHe;
+    return;
+  }
+  Seg.Circuit = ctClosed;
+  Seg.SetPoint = static_cast<float>(SetPointByte) / 100.0f;
+  Seg.InspFN2 = 0;
+  Seg.InspFHe = 0;
+  const float inert = Seg.FHe + Seg.FN2;
+  // Below the set-point's depth the loop holds the set-point; the inert
+  // part of the diluent shrinks in proportion.
+  auto reduce = [&] {
+    Seg.InspFO2 = Seg.SetPoint / a;
+    if (inert > 0) {
+      const float extra = Seg.InspFO2 - Seg.FO2;
+      Seg.InspFN2 = Seg.FN2 - extra * Seg.FN2 / inert;
+      Seg.InspFHe = Seg.FHe - extra * Seg.FHe / inert;
+    }
+  };
+  if (CellsUsable) {
+    if (Seg.SetPoint < a)
+      reduce();
+    else
+      Seg.InspFO2 = 1.0f;
+    Seg.PO2 = Seg.SetPoint;
+  } else {
+    if (inert <= 0)
+      Seg.InspFO2 = 1.0f;
+    else if (Seg.SetPoint < a)
+      reduce();
+    else
+      Seg.InspFO2 = 1.0f;
+    Seg.PO2 = Seg.InspFO2 == 1.0f ? a : Seg.SetPoint;
+  }
+  Seg.PN2 = a * Seg.InspFN2;
+  Seg.PHe = a * Seg.InspFHe;
+}
+
+float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits) {
+  if (DepthUnits == 1)
+    return static_cast<float>(
+        std::trunc((static_cast<long double>(StopCm) + 5.0L) * 0.032809L));
+  return static_cast<float>(StopCm / 100);
+}
+
+void AddCircuitChange(TBailSwap& List, std::int32_t Kind, std::int32_t Position) {
+  const std::size_t n = List.Count();
+  if (n == 0 && Kind == 0) return;
+  if (n > 0 && List.Entries[n - 1].Kind == Kind) return;
+  if (n >= BailSwapCapacity - 1) return;
+  List.Add(Kind, Position);
+}
+
+void FillCeilingGaps(std::vector<TDiveSeg>& Samples, std::int32_t SampleRate) {
+  const std::int64_t count = static_cast<std::int64_t>(Samples.size());
+  if (count < 4 || SampleRate <= 0) return;
+  // Samples in two minutes, halves to even (the default rounding mode).
+  const std::int64_t w = static_cast<std::int64_t>(std::nearbyint(120.0 / (SampleRate * 0.25)));
+  const std::int64_t last = count - 3;
+  bool decoStarted = false;
+  for (std::int64_t i = 1; i <= last; ++i) {
+    if (!decoStarted) {
+      if (Samples[i].Ceiling > 0) decoStarted = true;
+      continue;
+    }
+    if (Samples[i].Ceiling != 0) continue;
+    const std::int64_t until = std::min(last, i + w);
+    for (std::int64_t j = i + 1; j <= until; ++j) {
+      if (Samples[j].Ceiling > 0) {
+        for (std::int64_t k = i; k < j; ++k) {
+          Samples[k].Ceiling = Samples[j].Ceiling;
+          Samples[k].StopTime = Samples[j].StopTime;
+          Samples[k].TTS = Samples[j].TTS;
+        }
+        break;
+      }
+    }
+  }
+}
+
+float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType) {
+  const long double perAtm = DepthUnits == 1 ? 33.914L : 10.337L;
+  return static_cast<float>(perAtm / static_cast<long double>(WaterDensityAt(WaterType)));
+}
+
+float SurfaceAtaFor(float SurfacePressureMbar) {
+  return static_cast<float>(static_cast<double>(SurfacePressureMbar) / 1013.25);
+}
+
+}  // namespace LoaderSteps
+
+namespace {
+
+using namespace LoaderSteps;
+
+// Offsets in a raw X1/DR5 dive file.
+constexpr std::size_t X1HeaderOffset = 256;
+constexpr std::size_t X1IdentityOffset = 328;
+constexpr std::size_t X1IdentitySize = 16;
+constexpr std::size_t X1ConfigOffset = 344;
+
+std::mutex FirmwareLock;
+std::string LastFirmware;
+
+void SetFirmware(const std::string& Text) {
+  std::lock_guard<std::mutex> lock(FirmwareLock);
+  LastFirmware = Text;
+  Firmware = Text;
+}
+
+enum class TX1Outcome { Converted, Truncated, NotConverted };
+
+std::uint8_t ByteAt(std::span<const std::uint8_t> File, std::size_t Offset) {
+  return Offset < File.size() ? File[Offset] : 0;
+}
+
+TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
+                         std::int32_t& SampleRate, float& DepthPerAtm,
+                         std::string& FirmwareText) {
+  std::array<std::uint8_t, DiveHeaderSize> hb{};
+  for (std::size_t i = 0; i < DiveHeaderSize; ++i) hb[i] = ByteAt(File, X1HeaderOffset + i);
+  TDiveHeaderStruct dh;
+  DecodeDiveHeader(hb, dh);
+
+  const std::uint8_t f = SampleFormat(dh.LogFlags);
+  std::string identity;
+  for (std::size_t i = 0; i < X1IdentitySize; ++i) {
+    const std::uint8_t c = ByteAt(File, X1IdentityOffset + i);
+    if (c == 0) break;
+    identity.push_back(static_cast<char>(c));
+  }
+  if (identity.find("DR5") == std::string::npos) identity += "-X1";
+
+  // Length test, in 64 bits so that no count wraps.
+  const std::uint64_t perSample = f != 0 ? 18 : 6;
+  if (std::uint64_t(dh.SampleCount) * perSample > File.size()) return TX1Outcome::Truncated;
+
+  const double interval = DataLogIntervalAt(dh.LogInterval);
+  const auto rate = static_cast<std::int32_t>(std::nearbyint(interval * 4));
+  if (!SampleRateUsable(rate)) return TX1Outcome::NotConverted;
+
+  // Configuration block and gas entries.
+  TLogDiveConfig cfg;
+  const auto rest = X1ConfigOffset < File.size() ? File.subspan(X1ConfigOffset)
+                                                 : std::span<const std::uint8_t>();
+  DecodeLogDiveConfig(rest, f == 0, cfg);
+  TGasTable gases{};
+  std::size_t sampleStart = X1ConfigOffset + LogDiveConfigSizeBasic;
+  if (f != 0) {
+    const std::size_t gasStart = X1ConfigOffset + cfg.Length;
+    for (std::size_t k = 0; k < cfg.GasCount; ++k) {
+      TGasEntry e{};
+      for (std::size_t i = 0; i < e.size(); ++i) e[i] = ByteAt(File, gasStart + 6 * k + i);
+      if (e[5] < GasSlots) gases[e[5]] = e;  // slots beyond the table are not kept
+    }
+    sampleStart = gasStart + 6 * std::size_t(cfg.GasCount);
+  }
+
+  TSWDive dive;
+  TDiveData& h = dive.Header;
+  for (std::size_t i = 0; i < DescriptionSize && i < File.size() && File[i] != 0; ++i)
+    h.Description[i] = static_cast<char>(File[i]);
+  h.LogVersion = dh.SampleVersion;
+  h.DiveNumber = dh.DiveIndex + 1;
+  h.DepthUnits = (dh.LogFlags & LogFlagsImperial) ? 1 : 0;
+  h.TempUnits = h.DepthUnits;
+  h.GFLow = 0;
+  h.GFHigh = 0;
+  if (f != 0) {
+    h.Model = cfg.Model();
+    if (h.Model == 5) {
+      h.Conservatism = cfg.Conservatism();
+      h.GFHigh = cfg.GFHigh;
+    } else if (h.Model == 4) {
+      h.Conservatism = 0;
+      h.GFLow = cfg.GFLow;
+      h.GFHigh = cfg.GFHigh;
+    } else {
+      h.Conservatism = cfg.Conservatism();
+    }
+  } else {
+    h.Conservatism = 0;
+    h.Model = 0;
+  }
+  const auto dash = identity.find('-');
+  h.Serial = identity.substr(0, std::min(dash, SerialMaxLength));
+  FirmwareText = dash == std::string::npos ? std::string() : identity.substr(dash + 1);
+  h.SourceModel = -1;
+  h.StartTime = RTCSecToDateTime(dh.StartTime);
+  h.EndTime = RTCSecToDateTime(dh.EndTime);
+  h.SurfaceInterval = static_cast<std::int32_t>(dh.SurfaceSeconds / 60);
+  h.DiveMinutes = static_cast<std::int32_t>(dh.DurationSeconds / 60);
+  if (f != 0) {
+    const std::uint8_t a = cfg.Battery34, b = cfg.Battery35;
+    // The larger reading is the start one, unless the end one is missing.
+    if (a >= b || b == 255) {
+      h.BatteryStart = a;
+      h.BatteryEnd = b;
+    } else {
+      h.BatteryStart = b;
+      h.BatteryEnd = a;
+    }
+    h.CNSStart = cfg.CNSStart;
+    h.CNSEnd = cfg.CNSEnd;
+  } else {
+    h.BatteryStart = h.BatteryEnd = 0;
+    h.CNSStart = h.CNSEnd = 0;
+  }
+  h.SurfacePressure = dh.SurfacePressure;
+  h.MaxDepth = 0;
+  h.DiveFlags = 0;
+  h.Reserved1 = h.Reserved2 = 0;
+  const float surfaceAta = SurfaceAtaFor(h.SurfacePressure);
+  const bool cellData = dh.SampleVersion >= 2 && (dh.LogFlags & LogFlagsCells) != 0;
+  if (f == 2) h.BailSwaps = std::make_shared<TBailSwap>();
+  const float depthPerAtm = DepthPerAtmFor(h.DepthUnits, cfg.WaterType);
+
+  // Samples: as many as the header counts and the file holds.
+  const std::size_t size = f == 0 ? LogSampleBasicSize : LogSampleSize(dh.SampleVersion, dh.LogFlags);
+  const std::uint64_t fit = sampleStart < File.size() ? (File.size() - sampleStart) / size : 0;
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(dh.SampleCount, fit));
+  dive.Samples.reserve(wanted + 2);
+  dive.Samples.push_back(DiveSegStartEndMarker);
+  std::vector<PO2Cells> cells;
+  if (cellData) cells.reserve(wanted);
+  for (std::size_t n = 0; n < wanted; ++n) {
+    const auto raw = File.subspan(sampleStart + n * size, size);
+    TDiveSeg seg{};
+    if (f == 0) {
+      TLogDiveDataStructBT s;
+      DecodeLogSampleBT(raw, s);
+      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
+      seg.Circuit = ctNone;
+    } else {
+      TLogDiveDataStructV1 s;
+      DecodeLogSample(raw, cellData, s);
+      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
+      const std::uint8_t slot = s.GasSlot();
+      static const TGasEntry empty{};
+      const TGasEntry& gas = slot < GasSlots ? gases[slot] : empty;
+      if (f == 2 && h.BailSwaps) {
+        const int kind = gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0;
+        AddCircuitChange(*h.BailSwaps, kind, static_cast<std::int32_t>(n));
+      }
+      GasFractions(seg, gas);
+      const bool usable = cellData && (s.Cells.Flags & 0x08) == 0 && (s.Cells.Flags >> 4) != 0;
+      InspiredGas(seg, s.SetPoint, usable, depthPerAtm, surfaceAta);
+      seg.Ceiling = CeilingFromStopDepth(s.StopDepth, h.DepthUnits);
+      seg.StopTime = s.StopTime;
+      const std::int32_t q = s.TTSNDL >> 2;
+      seg.TTS = (seg.StopTime != 0 && q != 16383) ? q : 0;
+      seg.NDL = seg.StopTime == 0 ? q : 0;
+      seg.RawStatus = s.Status;
+      if (cellData) cells.push_back(s.Cells);
+    }
+    dive.Samples.push_back(seg);
+  }
+  dive.Samples.push_back(DiveSegStartEndMarker);
+  // A header that counts no samples keeps its count of 0 (the block still
+  // holds the two markers); a log that ends early ends the dive there.
+  h.SampleCount = dh.SampleCount == 0 ? 0 : static_cast<std::int32_t>(dive.Samples.size());
+  if (cellData) {
+    auto arr = std::make_shared<TPO2Array>(dive.Samples.size());
+    std::copy(cells.begin(), cells.end(), arr->begin() + 1);
+    h.PO2CellArray = arr;
+  }
+  if (f != 0) FillCeilingGaps(dive.Samples, rate);
+
+  Dive = std::move(dive);
+  SampleRate = rate;
+  DepthPerAtm = depthPerAtm;
+  return TX1Outcome::Converted;
+}
+
+}  // namespace
+
+std::string LoaderFirmware() {
+  std::lock_guard<std::mutex> lock(FirmwareLock);
+  return LastFirmware;
+}
+
+bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
+                                 const std::string& FileName, std::int32_t& SampleRate,
+                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
+                                 TSWDive* Dive) {
+  TPackOutcome unpacked = TPackOutcome::NotPacked;
+  const bool importForm = SmallToLarge(Content, &unpacked);
+  if (unpacked == TPackOutcome::Failed)
+    throw std::runtime_error("cannot unpack dive file " + FileName);
+  if (Content.size() < LargeFormMinSize) {
+    Stream.clear();
+    SampleRate = -1;
+    IsDeviceLog = false;
+    IsTDCLog = false;
+    return false;
+  }
+  const std::int32_t tag = static_cast<std::int32_t>(
+      std::uint32_t(Content[256]) | std::uint32_t(Content[257]) << 8 |
+      std::uint32_t(Content[258]) << 16 | std::uint32_t(Content[259]) << 24);
+  IsDeviceLog = tag < 0 || tag > 255;
+  IsTDCLog = IsDeviceLog && IsVAZ3FileName(FileName);
+  auto notConverted = [&] {
+    Stream = std::move(Content);
+    SampleRate = -1;
+    return false;
+  };
+  if (!IsDeviceLog || importForm) return notConverted();
+
+  TSWDive dive;
+  std::string firmware;
+  std::int32_t rate = 0;
+  float perAtm = 0;
+  if (IsTDCLog) {
+    if (!TDCLogToSWDive(Content.data(), Content.size(), FileName, dive, rate, perAtm, firmware))
+      return notConverted();
+  } else {
+    switch (X1LogToSWDive(Content, dive, rate, perAtm, firmware)) {
+      case TX1Outcome::Truncated:
+        Stream.clear();
+        return true;
+      case TX1Outcome::NotConverted:
+        return notConverted();
+      case TX1Outcome::Converted:
+        break;
+    }
+  }
+  SetFirmware(firmware);
+  SampleRate = rate;
+  DepthPerAtm = perAtm;
+  Stream = dive.Encode();
+  if (Dive) *Dive = std::move(dive);
+  return true;
+}
+
+bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
+                        std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
+                        bool& IsTDCLog, TSWDive* Dive) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open dive file " + FileName);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw std::runtime_error("cannot read dive file " + FileName);
+  std::vector<std::uint8_t> content(static_cast<std::size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(content.data()), size))
+    throw std::runtime_error("cannot read dive file " + FileName);
+  return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
+                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Dive);
+}

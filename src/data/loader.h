@@ -1,0 +1,99 @@
+#pragma once
+// The dive loader: the one way from a stored dive file to the in-memory dive
+// (a TDiveData header followed by TDiveSeg samples, the first and last being
+// DiveSegStartEndMarker). It reads the file, unpacks the small form, tells
+// the kind of the content apart and converts a raw X1/DR5 or VAZ-3 log.
+//
+// Every stored dive file is outside input (devices, the cloud, backups,
+// imports): no content makes the loader read or write out of bounds, loop
+// without end or allocate beyond what the file can describe.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/divedata.h"
+#include "data/divefile.h"
+
+// LoadToSWDiveFormat: loads the dive file FileName (full path) into Stream,
+// replacing its content.
+// - Converted dive: True; Stream holds the TSWDive block at position 0;
+//   SampleRate is the sample interval in quarter seconds (1..240), DepthPerAtm
+//   the depth of water (in the dive's unit) that adds one atmosphere,
+//   IsDeviceLog True, IsTDCLog True for a VAZ-3 log.
+// - Not converted (internal form, import form, VAZ-3 log counting fewer than
+//   3 samples, a log whose sample interval is 0 or longer than a minute, or
+//   outside the interval table): False; Stream holds the large form (import
+//   form: the stored bytes) unchanged at position 0; SampleRate -1.
+// - Small form whose deflate data is corrupt (content shorter than 260
+//   bytes): False, Stream empty, SampleRate -1, both flags False.
+// - X1/DR5 log shorter than its header says: True with an empty Stream
+//   (callers treat that as a failed load); SampleRate and DepthPerAtm are
+//   left as they were.
+// - A file that cannot be read: throws the file error (std::runtime_error).
+// When Dive is given, a converted dive is also handed over in typed form,
+// with its PO2CellArray and BailSwaps blocks (the byte block carries those
+// two references as zero bytes).
+bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
+                        std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
+                        bool& IsTDCLog, TSWDive* Dive = nullptr);
+
+// The same on a file's bytes already in memory (what the loader does once it
+// has read the file); FileName is used for its name only (kind and VAZ-3
+// serial). Content is the file as stored (small, import or large form).
+bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
+                                 const std::string& FileName, std::int32_t& SampleRate,
+                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
+                                 TSWDive* Dive = nullptr);
+
+// The firmware text of the last dive loaded by any thread (X1/DR5: the
+// identity text after its first "-"; VAZ-3: "3.05" style). The loader also
+// sets the global Firmware (data/folders.h) for the dive window, which reads
+// it on the GUI thread right after its own load; other threads should use
+// this copy, which is taken under a lock.
+std::string LoaderFirmware();
+
+// The kind of a device log is told by the file name (IsVAZ3FileName of
+// data/divefile.h): a name whose first two characters read as a number from
+// 18 to 34 holds a VAZ-3 log. Stored files rely on this rule, so an X1
+// serial starting with 18..34 is read as a VAZ-3 file.
+
+// Steps shared by the X1/DR5 and VAZ-3 conversions.
+namespace LoaderSteps {
+
+// A gas entry in the device layout (6 bytes: byte 1 nitrogen %, byte 2
+// helium %, byte 4 gas set, byte 5 slot).
+using TGasEntry = std::array<std::uint8_t, 6>;
+constexpr int GasSlots = 30;
+// 30 slots, all zero at the start of each load (an empty slot is oxygen).
+using TGasTable = std::array<TGasEntry, GasSlots>;
+
+// Depth word (centimetres) and temperature (tenths) into the sample;
+// MaxDepth follows the greatest depth.
+void DepthAndTemperature(TDiveSeg& Seg, std::uint16_t DepthCm, std::int16_t TempTenths,
+                         std::int32_t DepthUnits, float& MaxDepth);
+// FO2, FN2 and FHe from a gas entry.
+void GasFractions(TDiveSeg& Seg, const TGasEntry& Entry);
+// Circuit, set-point, inspired fractions and partial pressures. SetPointByte
+// 0 is open circuit, else the set-point in hundredths of an ata.
+void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable, float DepthPerAtm,
+                 float SurfaceAta);
+// Ceiling in whole metres or whole feet from a stop depth in centimetres.
+float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits);
+// Records a circuit change of kind Kind at Position when it is one.
+void AddCircuitChange(TBailSwap& List, std::int32_t Kind, std::int32_t Position);
+// Fills short breaks of the ceiling during decompression (Samples includes
+// both markers; nothing happens below 4 samples or for SampleRate <= 0).
+void FillCeilingGaps(std::vector<TDiveSeg>& Samples, std::int32_t SampleRate);
+// Depth of water per atmosphere for a unit and water type (types outside
+// the density table count as fresh water).
+float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType);
+// Surface pressure in mbar to ata.
+float SurfaceAtaFor(float SurfacePressureMbar);
+// Sample intervals the dive views can scale: 1..240 quarter seconds.
+constexpr bool SampleRateUsable(std::int64_t SampleRate) {
+  return SampleRate >= 1 && SampleRate <= 240;
+}
+
+}  // namespace LoaderSteps
