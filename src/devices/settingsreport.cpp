@@ -136,9 +136,11 @@ void DiveConfigPart(TReportBuilder& r, const TDeviceSettings& s) {
     r.Comma("  Bail 1 alarm = ", BailAlarm(s.BailoutAlarms[0]));
     r.End("  Bail 2 alarm = ", BailAlarm(s.BailoutAlarms[1]));
   }
-  // Out of the table (a stop code of 3, an unknown unit): show the stored code.
+  // The table holds three stops per unit: a stop code above 2 (which would
+  // index the other unit's texts) or an unknown unit shows the stored code.
+  const bool stopKnown = s.LastStop <= 2 && s.DepthUnits <= 1;
   r.Comma("  Last stop = ",
-          LastStopStr.Or(s.LastStop + 3 * s.DepthUnits, Num(s.LastStop)));
+          stopKnown ? LastStopStr[s.LastStop + 3 * s.DepthUnits] : Num(s.LastStop));
   r.End("  Ceilings = ", CeilingStr[s.CeilingMode]);
   if (!s.IsDR5) r.End("  Extended stops = ", OffOnStr[s.ExtendedStops]);
 }
@@ -203,8 +205,9 @@ void AlarmPart(TReportBuilder& r, const TDeviceSettings& s) {
   r.End("  Runtime = ",
         Num(s.RuntimeAlarmMinutes) + "m " + Num(s.RuntimeAlarmSeconds) + "s");
   if (known) {
+    // A unit outside its table shows "?" rather than a number run into the value.
     const std::string speedUnit =
-        x1 ? SpeedUnitStr[s.SpeedUnits] : std::string(s.DepthUnits == 0 ? "mpm" : "fpm");
+        x1 ? SpeedUnitStr.Or(s.SpeedUnits, "?") : std::string(s.DepthUnits == 0 ? "mpm" : "fpm");
     auto speed = [&](std::uint32_t v) {
       return Num(static_cast<std::int64_t>(*ConvertCentimetres(v, s.DepthUnits))) + speedUnit;
     };
