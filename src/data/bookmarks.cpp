@@ -1,0 +1,167 @@
+#include "data/bookmarks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "data/folders.h"
+
+std::vector<TBookMark> BookmarksAll;
+
+namespace {
+
+// Longest prefix of S of at most Max bytes that does not split a UTF-8
+// sequence (continuation bytes 10xxxxxx are never the first byte kept out).
+std::string CutUtf8(const std::string& S, std::size_t Max) {
+  if (S.size() <= Max) return S;
+  std::size_t n = Max;
+  while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
+  return S.substr(0, n);
+}
+
+void PutLongInt(std::uint8_t* p, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+std::int32_t GetLongInt(const std::uint8_t* p) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return static_cast<std::int32_t>(u);
+}
+
+void PutShortString(std::uint8_t* p, const std::string& s, std::size_t max) {
+  const std::string c = CutUtf8(s, max);
+  p[0] = static_cast<std::uint8_t>(c.size());
+  std::memcpy(p + 1, c.data(), c.size());
+}
+
+std::string GetShortString(const std::uint8_t* p, std::size_t max) {
+  std::size_t n = p[0];
+  if (n > max) n = max;
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string EncodeAll(const std::vector<TBookMark>& list) {
+  std::string data;
+  data.reserve(list.size() * BookMarkSize);
+  for (const TBookMark& b : list) {
+    const auto rec = EncodeBookMark(b);
+    data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+  }
+  return data;
+}
+
+void WriteStore(const std::vector<TBookMark>& list) {
+  const std::string path = BookmarkFileName();
+  std::string err;
+  if (!WriteFileAtomic(path, EncodeAll(list), -1, &err))
+    throw std::runtime_error("Cannot write " + path + ": " + err);
+}
+
+}  // namespace
+
+std::string BookmarkFileName() { return DiveData + "Bookmarks.dat"; }
+
+std::array<std::uint8_t, BookMarkSize> EncodeBookMark(const TBookMark& Bookmark) {
+  std::array<std::uint8_t, BookMarkSize> r{};
+  PutLongInt(&r[0], Bookmark.Location);
+  PutLongInt(&r[4], Bookmark.Time);
+  PutShortString(&r[8], Bookmark.Text, BookMarkTextMax);
+  PutShortString(&r[33], Bookmark.DiveName, BookMarkDiveNameMax);
+  return r;
+}
+
+bool DecodeBookMark(std::span<const std::uint8_t> In, TBookMark& Bookmark) {
+  if (In.size() < BookMarkSize) return false;
+  Bookmark.Location = GetLongInt(&In[0]);
+  Bookmark.Time = GetLongInt(&In[4]);
+  Bookmark.Text = GetShortString(&In[8], BookMarkTextMax);
+  Bookmark.DiveName = GetShortString(&In[33], BookMarkDiveNameMax);
+  return true;
+}
+
+std::vector<TBookMark> ReadBookmarkFile(const std::string& FileName) {
+  std::vector<TBookMark> out;
+  std::string data;
+  bool notFound = false;
+  std::string err;
+  if (!ReadFileBytes(FileName, data, &notFound, &err)) {
+    if (notFound) return out;
+    throw std::runtime_error("Cannot read " + FileName + ": " + err);
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  // Only whole records count; a shorter tail (a write cut short elsewhere)
+  // is left out rather than stopping the program's start.
+  for (std::size_t off = 0; off + BookMarkSize <= data.size(); off += BookMarkSize) {
+    TBookMark b;
+    DecodeBookMark(std::span<const std::uint8_t>(p + off, BookMarkSize), b);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::string BookmarkDiveName(const std::string& DiveFile) {
+  std::string name = DiveFile;
+  const auto slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const auto ext = name.find(".qxdive");
+  if (ext != std::string::npos) name.erase(ext, 7);
+  return CutUtf8(name, BookMarkDiveNameMax);
+}
+
+void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& DiveFile,
+                 const std::string& Text) {
+  TBookMark b;
+  b.Location = Location;
+  b.Time = Time;
+  b.Text = CutUtf8(Text, BookMarkTextMax);
+  b.DiveName = BookmarkDiveName(DiveFile);
+  // The store is small: the whole records on disk plus the new one are
+  // written through a temporary file, so a failed write never leaves a
+  // half record behind.
+  std::vector<TBookMark> list = ReadBookmarkFile(BookmarkFileName());
+  list.push_back(b);
+  WriteStore(list);
+  LoadBookmarkFile();
+}
+
+void LoadBookmarkFile() {
+  BookmarksAll.clear();
+  BookmarksAll = ReadBookmarkFile(BookmarkFileName());
+}
+
+void LoadBookmarkFile(const void*) { LoadBookmarkFile(); }
+
+void DeleteBookmark(const TBookMark& Bookmark) {
+  std::erase_if(BookmarksAll, [&](const TBookMark& b) {
+    return b.DiveName == Bookmark.DiveName && b.Time == Bookmark.Time;
+  });
+}
+
+void SaveBookmarks() {
+  const std::string path = BookmarkFileName();
+  if (BookmarksAll.empty()) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+      throw std::runtime_error("Cannot delete " + path + ": " + std::strerror(errno));
+    return;
+  }
+  WriteStore(BookmarksAll);
+}
+
+void MergeBookmarks(const std::string& FileName) {
+  if (!FileExists(FileName)) return;
+  const std::vector<TBookMark> imported = ReadBookmarkFile(FileName);
+  if (imported.empty()) return;
+  for (const TBookMark& b : imported) DeleteBookmark(b);
+  BookmarksAll.insert(BookmarksAll.end(), imported.begin(), imported.end());
+  SaveBookmarks();
+  LoadBookmarkFile();
+}
