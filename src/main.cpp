@@ -1,6 +1,9 @@
+// Program start: module start-ups (the folder module last), the resident
+// windows in their fixed order, then the main loop.
 #include <QApplication>
+#include <QLocale>
+#include <clocale>
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
-}
+#include "app/program.h"
+
+int main(int argc, char** argv) { return MainProgram(argc, argv); }

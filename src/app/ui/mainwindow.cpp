@@ -1,0 +1,870 @@
+#include "app/ui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <fstream>
+
+#include "app/settingsstore.h"
+#include "app/ui/controls.h"
+#include "app/ui/shellutils.h"
+#include "app/workers.h"
+#include "data/folders.h"
+#include "data/msgdlg.h"
+#include "devices/ui/po2calview.h"
+
+TFDLManager* FDLManager = nullptr;
+QStringList ProgramArguments;
+std::function<void(int)> TFDLManager::OnMessageHandled;
+
+namespace {
+
+const char* const kCaption = "Quorvanta Rodiriv manager";
+
+// Whole days since 1899-12-30, the day numbers the settings store keeps.
+int TodayDayNumber() {
+  return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+}
+
+const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  layout->addWidget(b);
+  return b;
+}
+
+}  // namespace
+
+TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
+  FDLManager = this;
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFixedSize(597, 481);
+
+  auto* central = new QWidget(this);
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(6, 6, 6, 6);
+  PageControl = new QTabWidget(central);
+  v->addWidget(PageControl, 1);
+  auto* bottom = new QHBoxLayout();
+  bottom->addStretch(1);
+  ButtonHelp = AddButton(central, "Help", bottom);
+  ButtonOK = AddButton(central, "Close", bottom);
+  v->addLayout(bottom);
+  setCentralWidget(central);
+
+  BuildAboutTab();
+  BuildUploadTab();
+  BuildViewTab();
+  BuildDataBaseTab();
+  BuildDANTab();
+  BuildUtilsTab();
+  BuildConfigTab();
+  BuildMenus();
+
+  connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+  connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
+  // A tab change during an X1 or DR5 transfer is refused: switch back.
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == lastPage_) return;
+    if (!PageControlChanging()) {
+      QSignalBlocker block(PageControl);
+      PageControl->setCurrentIndex(lastPage_);
+      return;
+    }
+    lastPage_ = index;
+    PageControlChange();
+  });
+
+  FormCreate();
+}
+
+TFDLManager::~TFDLManager() {
+  FormDestroy();
+  if (FDLManager == this) FDLManager = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Tabs
+
+void TFDLManager::BuildAboutTab() {
+  TabSheetAbout = new QWidget();
+  PageControl->addTab(TabSheetAbout, "About");
+  auto* v = new QVBoxLayout(TabSheetAbout);
+  LabelTitle = new QLabel(TabSheetAbout);
+  QFont f = LabelTitle->font();
+  f.setBold(true);
+  f.setPointSize(f.pointSize() + 4);
+  LabelTitle->setFont(f);
+  v->addWidget(LabelTitle);
+  LabelNotice = new QLabel(TabSheetAbout);
+  v->addWidget(LabelNotice);
+  Image1 = new QLabel(TabSheetAbout);
+  Image2 = new QLabel(TabSheetAbout);
+  v->addWidget(Image2);
+  auto* desc = new QLabel(
+      "Downloads, keeps and shows the dive logs of three families of dive computers:\n"
+      "  - the X1 through its USB-serial attachment,\n"
+      "  - the DR5 through the file volume it mounts over USB,\n"
+      "  - the VAZ-3 through the cloud log service it uploads its logs to.\n"
+      "Dives are stored as dive files in ~/.quorvanta/divedata/.",
+      TabSheetAbout);
+  desc->setWordWrap(true);
+  v->addWidget(desc);
+
+  // Link labels: the kind of page each opens is fixed; the addresses are ours.
+  const char* const webLinks[] = {
+      "https://www.quorvanta.example/x1-firmware",
+      "https://www.quorvanta.example/dr5-firmware",
+      "https://www.vaz3.example/vaz3",
+      "https://www.vaz3.example/",
+      "https://www.dr5maker.example/",
+  };
+  for (const char* url : webLinks) {
+    auto* l = new TLinkLabel(QString::fromUtf8(url), TabSheetAbout);
+    l->setStyleSheet("color: #0000FF; text-decoration: underline;");
+    l->setCursor(Qt::PointingHandCursor);
+    l->OnClick = [this](TLinkLabel* lab) { Label12Click(lab); };
+    WebLinkLabels.push_back(l);
+    v->addWidget(l);
+  }
+  struct Mail {
+    const char* address;
+    const char* subject;
+  };
+  const Mail mails[] = {
+      {"support@vaz3.example", "Dive%20computer%20question"},
+      {"info@dr5maker.example", "Dive%20computer%20question"},
+      {"support@quorvanta.example", "Rodiriv%20program%20question"},
+  };
+  for (const Mail& m : mails) {
+    auto* l = new TLinkLabel(QString::fromUtf8(m.address), TabSheetAbout);
+    l->setProperty("subject", QString::fromUtf8(m.subject));
+    l->setStyleSheet("color: #0000FF; text-decoration: underline;");
+    l->setCursor(Qt::PointingHandCursor);
+    l->OnClick = [this](TLinkLabel* lab) { Label4Click(lab); };
+    MailLinkLabels.push_back(l);
+    v->addWidget(l);
+  }
+  v->addStretch(1);
+}
+
+void TFDLManager::BuildUploadTab() {
+  TabSheetUpload = new QWidget();
+  PageControl->addTab(TabSheetUpload, "Retrieve dives");
+  auto* v = new QVBoxLayout(TabSheetUpload);
+  RadioGroupDiveComp = new TRadioGroup("Dive computer type", {"Quorvanta-X1", "DR5/X", "VAZ-3"}, 3,
+                                       TabSheetUpload);
+  RadioGroupDiveComp->SetItemIndex(2);
+  RadioGroupDiveComp->OnClick = [this] { RadioGroupDiveCompClick(); };
+  v->addWidget(RadioGroupDiveComp);
+  auto* buttons = new QHBoxLayout();
+  ButtonBegin = AddButton(TabSheetUpload, "Start transfer", buttons);
+  ButtonDrivers = AddButton(TabSheetUpload, "Install Drivers", buttons);
+  ButtonDrivers->setVisible(false);
+  buttons->addStretch(1);
+  v->addLayout(buttons);
+
+  GroupBoxTransferDorivivevaz = new QGroupBox(" Connection and transfer ", TabSheetUpload);
+  auto* g = new QVBoxLayout(GroupBoxTransferDorivivevaz);
+  MemoTransfer = new QPlainTextEdit(GroupBoxTransferDorivivevaz);
+  MemoTransfer->setReadOnly(true);
+  MemoTransfer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoTransfer->setContextMenuPolicy(Qt::CustomContextMenu);
+  g->addWidget(MemoTransfer, 1);
+  ProgressBarDorivivevaz = new QProgressBar(GroupBoxTransferDorivivevaz);
+  ProgressBarDorivivevaz->setRange(0, 0);
+  ProgressBarDorivivevaz->setTextVisible(false);
+  g->addWidget(ProgressBarDorivivevaz);
+  LabelBytesDorivivevaz = new QLabel(GroupBoxTransferDorivivevaz);
+  LabelBytesDorivivevaz->setAlignment(Qt::AlignCenter);
+  g->addWidget(LabelBytesDorivivevaz);
+  LabelX1USBState = new QLabel(GroupBoxTransferDorivivevaz);
+  LabelX1USBState->setAlignment(Qt::AlignCenter);
+  LabelX1USBState->setWordWrap(true);
+  QFont bf = LabelX1USBState->font();
+  bf.setBold(true);
+  LabelX1USBState->setFont(bf);
+  g->addWidget(LabelX1USBState);
+  auto* abortRow = new QHBoxLayout();
+  abortRow->addStretch(1);
+  ButtonStopDorivivevaz = AddButton(GroupBoxTransferDorivivevaz, "Abort", abortRow);
+  ButtonStopDorivivevaz->setEnabled(false);
+  g->addLayout(abortRow);
+  v->addWidget(GroupBoxTransferDorivivevaz, 1);
+
+  PopupMenuTransfer = new QMenu(MemoTransfer);
+  MenuItemRetrieveCut = PopupMenuTransfer->addAction("Cut");
+  MenuItemRetrieveCut->setShortcut(QKeySequence("Ctrl+X"));
+  MenuItemRetrieveCut->setEnabled(false);
+  MenuItemRetrieveCopy = PopupMenuTransfer->addAction("Copy");
+  MenuItemRetrieveCopy->setShortcut(QKeySequence("Ctrl+C"));
+  MenuItemRetrievePaste = PopupMenuTransfer->addAction("Paste");
+  MenuItemRetrievePaste->setShortcut(QKeySequence("Ctrl+V"));
+  MenuItemRetrievePaste->setEnabled(false);
+  PopupMenuTransfer->addSeparator();
+  MenuItemRetrieveAll = PopupMenuTransfer->addAction("Select All");
+  MenuItemRetrieveAll->setShortcut(QKeySequence("Ctrl+A"));
+  connect(MemoTransfer, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    PopupMenuTransfer->popup(MemoTransfer->mapToGlobal(p));
+  });
+  connect(MenuItemRetrieveCopy, &QAction::triggered, this, [this] { MenuItemRetrieveCopyClick(); });
+  connect(MenuItemRetrieveAll, &QAction::triggered, this, [this] { MenuItemRetrieveAllClick(); });
+  connect(ButtonBegin, &QPushButton::clicked, this, [this] { ButtonBeginClick(); });
+  connect(ButtonDrivers, &QPushButton::clicked, this, [this] { ButtonDriversClick(); });
+  connect(ButtonStopDorivivevaz, &QPushButton::clicked, this,
+          [this] { ButtonStopDorivivevazClick(); });
+}
+
+void TFDLManager::BuildViewTab() {
+  TabSheetView = new QWidget();
+  PageControl->addTab(TabSheetView, "Dive logs");
+  auto* v = new QVBoxLayout(TabSheetView);
+  LabelViewHint = new QLabel("Select a dive to view, export or print....", TabSheetView);
+  v->addWidget(LabelViewHint);
+  StringGrid = new QTableWidget(1, 3, TabSheetView);
+  StringGrid->horizontalHeader()->setVisible(false);
+  StringGrid->verticalHeader()->setVisible(false);
+  for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, 153);
+  StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StringGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  StringGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  v->addWidget(StringGrid, 1);
+  auto* row = new QHBoxLayout();
+  ButtonDetails = AddButton(TabSheetView, "Details", row);
+  ButtonRename = AddButton(TabSheetView, "Rename", row);
+  ButtonPrint = AddButton(TabSheetView, "Print log", row);
+  ButtonExport = AddButton(TabSheetView, "Export", row);
+  ButtonView = AddButton(TabSheetView, "View", row);
+  v->addLayout(row);
+  auto* row2 = new QHBoxLayout();
+  ButtonPO2 = AddButton(TabSheetView, "PO2 calibrations", row2);
+  ButtonPO2->setVisible(false);
+  row2->addStretch(1);
+  v->addLayout(row2);
+  for (auto* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(false);
+
+  PopupListBox = new QMenu(StringGrid);
+  MenuPopView = PopupListBox->addAction("View dive");
+  MenuPopExport = PopupListBox->addAction("Export data");
+  MenuPopPrint = PopupListBox->addAction("Print log");
+  MenuPopRename = PopupListBox->addAction("Rename dive");
+  MenuPopDelete = PopupListBox->addAction("Delete dive");
+  PopupListBox->addSeparator();
+  MenuPopRevOrder = PopupListBox->addAction("New dives first");
+  MenuPopRevOrder->setCheckable(true);
+  MenuPopDateOrder = PopupListBox->addAction("Sort by date");
+  MenuPopDateOrder->setCheckable(true);
+
+  connect(StringGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    PopupListBoxPopup();
+    PopupListBox->popup(StringGrid->viewport()->mapToGlobal(p));
+  });
+  connect(StringGrid, &QTableWidget::cellClicked, this, [this](int, int) { ListBoxViewClick(); });
+  connect(StringGrid, &QTableWidget::cellDoubleClicked, this,
+          [this](int, int) { ListBoxViewDblClick(); });
+  connect(ButtonView, &QPushButton::clicked, this, [this] { ButtonViewClick(); });
+  connect(ButtonDetails, &QPushButton::clicked, this, [this] { ButtonDetailsClick(); });
+  connect(ButtonRename, &QPushButton::clicked, this, [this] { ButtonRenameClick(); });
+  connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
+  connect(ButtonExport, &QPushButton::clicked, this, [this] { ButtonExportClick(); });
+  connect(ButtonPO2, &QPushButton::clicked, this, [this] { ButtonPO2Click(); });
+  connect(MenuPopView, &QAction::triggered, this, [this] { ButtonViewClick(); });
+  connect(MenuPopExport, &QAction::triggered, this, [this] { ButtonExportClick(); });
+  connect(MenuPopPrint, &QAction::triggered, this, [this] { ButtonPrintClick(); });
+  connect(MenuPopRename, &QAction::triggered, this, [this] { ButtonRenameClick(); });
+  connect(MenuPopDelete, &QAction::triggered, this, [this] { MenuPopDeleteClick(); });
+  connect(MenuPopRevOrder, &QAction::triggered, this, [this] {
+    // The handler inverts the mark itself.
+    MenuPopRevOrder->setChecked(!MenuPopRevOrder->isChecked());
+    MenuPopRevOrderClick();
+  });
+  connect(MenuPopDateOrder, &QAction::triggered, this, [this] {
+    MenuPopDateOrder->setChecked(!MenuPopDateOrder->isChecked());
+    MenuPopDateOrderClick();
+  });
+}
+
+void TFDLManager::BuildDataBaseTab() {
+  TabSheetDataBase = new QWidget();
+  PageControl->addTab(TabSheetDataBase, "Dive database");
+  auto* v = new QVBoxLayout(TabSheetDataBase);
+  auto* heading = new QLabel("Quorvanta Online dive data base", TabSheetDataBase);
+  QFont f = heading->font();
+  f.setBold(true);
+  heading->setFont(f);
+  v->addWidget(heading);
+  Image3 = new QLabel(TabSheetDataBase);
+  v->addWidget(Image3);
+  for (const char* text :
+       {"Contribute your dives to the Quorvanta Online dive database.  Your dives can add "
+        "understanding of current technical dive practices.   Researchers and industry may see "
+        "and study actual dive schedules.",
+        "All submissions are completely anonymous.  Your serial number and other identifying "
+        "marks are not displayed.  Only you know which dives are yours, by searching for the date "
+        "and depth details.",
+        "The upload process will automatically strip out any dive less than 10m, or shorter than "
+        "5 minutes.  All personal identity details are removed too."}) {
+    auto* l = new QLabel(QString::fromUtf8(text), TabSheetDataBase);
+    l->setWordWrap(true);
+    v->addWidget(l);
+  }
+  RadioGroupWDB = new TRadioGroup(" Data base uploads ",
+                                  {"Automatic (recommended)", "Manual confirmations"}, 1,
+                                  TabSheetDataBase);
+  RadioGroupWDB->SetItemIndex(0);
+  RadioGroupWDB->OnClick = [this] { RadioGroupWDBClick(); };
+  v->addWidget(RadioGroupWDB);
+  auto* row = new QHBoxLayout();
+  BtnDataBase = AddButton(TabSheetDataBase, "Upload dives now", row);
+  row->addStretch(1);
+  v->addLayout(row);
+  v->addStretch(1);
+  connect(BtnDataBase, &QPushButton::clicked, this, [this] { BtnDataBaseClick(); });
+}
+
+void TFDLManager::BuildDANTab() {
+  TabSheetDAN = new QWidget();
+  PageControl->addTab(TabSheetDAN, "DAN upload");
+  auto* v = new QVBoxLayout(TabSheetDAN);
+  auto* title = new QLabel("Project Dive Exploration (PDE)", TabSheetDAN);
+  QFont f = title->font();
+  f.setBold(true);
+  f.setPixelSize(16);
+  title->setFont(f);
+  v->addWidget(title);
+  auto* note = new QLabel(
+      "The DAN Project Explore has now finished, and should publish its results soon.  DAN is "
+      "said to be working on a new more comprehensive reporting system to be introduced later.",
+      TabSheetDAN);
+  note->setWordWrap(true);
+  QFont nf = note->font();
+  nf.setBold(true);
+  note->setFont(nf);
+  v->addWidget(note);
+  auto* row = new QHBoxLayout();
+  ComboBoxDay = new QComboBox(TabSheetDAN);
+  ComboBoxMonth = new QComboBox(TabSheetDAN);
+  ComboBoxYear = new QComboBox(TabSheetDAN);
+  for (auto* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) {
+    c->setEnabled(false);
+    row->addWidget(c);
+  }
+  row->addStretch(1);
+  v->addLayout(row);
+  v->addStretch(1);
+}
+
+void TFDLManager::BuildUtilsTab() {
+  TabSheetUtils = new QWidget();
+  PageControl->addTab(TabSheetUtils, "Settings");
+  auto* v = new QVBoxLayout(TabSheetUtils);
+  ProgressBarZip = new QProgressBar(TabSheetUtils);
+  v->addWidget(ProgressBarZip);
+  v->addStretch(1);
+  ExportDivesDialog = new QFileDialog(this);
+  ImportDivesDialog = new QFileDialog(this);
+}
+
+void TFDLManager::BuildConfigTab() {
+  TabSheetX1Config = new QWidget();
+  PageControl->addTab(TabSheetX1Config, "Config");
+  auto* v = new QVBoxLayout(TabSheetX1Config);
+  LabelConfigHeading = new QLabel(
+      "For X1 and DR5.  The current configuration settings of the dive computer are shown below:",
+      TabSheetX1Config);
+  LabelConfigHeading->setWordWrap(true);
+  v->addWidget(LabelConfigHeading);
+  MemoDiveConfig = new QPlainTextEdit(TabSheetX1Config);
+  MemoDiveConfig->setReadOnly(true);
+  MemoDiveConfig->setPlainText("  Perform a dive log upload to retrieve the config details.\n");
+  v->addWidget(MemoDiveConfig, 1);
+}
+
+void TFDLManager::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  MenuFile = bar->addMenu("File");
+  const char* const tabItems[] = {"About",       "Retrieve dives", "Dive logs", "Dive database",
+                                  "DAN upload", "Settings",       "X1 config"};
+  for (int tag = 0; tag < 7; ++tag) {
+    QAction* a = MenuFile->addAction(QString::fromUtf8(tabItems[tag]));
+    a->setData(tag);
+    connect(a, &QAction::triggered, this, [this, tag] { MenuItemTabsClick(tag); });
+    MenuItemTabs.push_back(a);
+  }
+  MenuFile->addSeparator();
+  MenuItemFind = MenuFile->addAction("Find");
+  MenuItemFind->setShortcut(QKeySequence("Ctrl+F"));
+  MenuItemFind->setEnabled(false);
+  MenuItemFindNext = MenuFile->addAction("Find next");
+  MenuItemFindNext->setShortcut(QKeySequence("Ctrl+G"));
+  MenuItemFindNext->setEnabled(false);
+
+  MenuEdit = bar->addMenu("Edit");
+  MenuItemUndo = MenuEdit->addAction("Undo");
+  MenuItemUndo->setShortcut(QKeySequence("Ctrl+Z"));
+  MenuItemUndo->setEnabled(false);
+  MenuItemRedo = MenuEdit->addAction("Redo");
+  MenuItemRedo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
+  MenuItemRedo->setEnabled(false);
+  MenuEdit->addSeparator();
+  // Edit items have no handlers of their own; the focused edit box takes the
+  // standard keys.
+  MenuEdit->addAction("Cut")->setShortcut(QKeySequence("Ctrl+X"));
+  MenuEdit->addAction("Copy")->setShortcut(QKeySequence("Ctrl+C"));
+  MenuEdit->addAction("Paste")->setShortcut(QKeySequence("Ctrl+V"));
+  MenuEdit->addAction("Select All")->setShortcut(QKeySequence("Ctrl+A"));
+  for (QAction* a : MenuEdit->actions()) a->setShortcutContext(Qt::WidgetShortcut);
+
+  MenuMainLogs = bar->addMenu("Logs");
+  MenuLogsView = MenuMainLogs->addAction("View dive");
+  MenuLogsExport = MenuMainLogs->addAction("Export data");
+  MenuLogsPrint = MenuMainLogs->addAction("Print log");
+  MenuLogsRename = MenuMainLogs->addAction("Rename dive");
+  MenuLogsDelete = MenuMainLogs->addAction("Delete dive");
+  MenuMainLogs->addSeparator();
+  MenuLogsRevOrder = MenuMainLogs->addAction("Invert dive order");
+  MenuLogsRevOrder->setCheckable(true);
+  MenuLogsDateOrder = MenuMainLogs->addAction("Sort by date");
+  MenuLogsDateOrder->setCheckable(true);
+  MenuMainLogs->addSeparator();
+  MenuLogsDetails = MenuMainLogs->addAction("All dive details");
+  connect(MenuMainLogs, &QMenu::aboutToShow, this, [this] { MenuMainLogsClick(); });
+  connect(MenuLogsView, &QAction::triggered, this, [this] { ButtonViewClick(); });
+  connect(MenuLogsExport, &QAction::triggered, this, [this] { ButtonExportClick(); });
+  connect(MenuLogsPrint, &QAction::triggered, this, [this] { ButtonPrintClick(); });
+  connect(MenuLogsRename, &QAction::triggered, this, [this] { ButtonRenameClick(); });
+  connect(MenuLogsDelete, &QAction::triggered, this, [this] { MenuPopDeleteClick(); });
+  connect(MenuLogsRevOrder, &QAction::triggered, this, [this] {
+    MenuPopRevOrder->setChecked(!MenuPopRevOrder->isChecked());
+    MenuPopRevOrderClick();
+  });
+  connect(MenuLogsDateOrder, &QAction::triggered, this, [this] {
+    MenuPopDateOrder->setChecked(!MenuPopDateOrder->isChecked());
+    MenuPopDateOrderClick();
+  });
+  connect(MenuLogsDetails, &QAction::triggered, this, [this] { ButtonDetailsClick(); });
+
+  MenuMainDive = bar->addMenu("Dive");
+  connect(MenuMainDive, &QMenu::aboutToShow, this, [this] { MenuMainDiveClick(); });
+
+  MenuMainWindow = bar->addMenu("Window");
+  MenuItemMinimize = MenuMainWindow->addAction("Minimize");
+  MenuItemMinimize->setShortcut(QKeySequence("Ctrl+M"));
+  MenuItemZoom = MenuMainWindow->addAction("Zoom");
+  connect(MenuItemMinimize, &QAction::triggered, this, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->showMinimized();
+  });
+  connect(MenuMainWindow, &QMenu::aboutToShow, this, [this] { MenuMainWindowClick(); });
+
+  MenuHelp = bar->addMenu("Help");
+  MenuItemManual = MenuHelp->addAction("User manual");
+  MenuHelp->addSeparator();
+  MenuItemAcknow = MenuHelp->addAction("Acknowledgments");
+  MenuItemLicense = MenuHelp->addAction("License");
+  connect(MenuItemManual, &QAction::triggered, this, [this] { MenuItemManualClick(); });
+  connect(MenuItemAcknow, &QAction::triggered, this, [this] { MenuItemAcknowClick(); });
+  connect(MenuItemLicense, &QAction::triggered, this, [this] { MenuItemLicenseClick(); });
+}
+
+// ---------------------------------------------------------------------------
+// Creation, showing, destruction
+
+void TFDLManager::FormCreate() {
+  // 1.
+  PageControl->setCurrentIndex(0);
+  lastPage_ = 0;
+  // 2.
+  TraceEnabled = ProgramArguments.contains("trace");
+  // 3.
+  ProgramVersion = std::to_string(3) + "." + std::to_string(13) + "." + std::to_string(0);
+  LabelTitle->setText(windowTitle() + " v" + QString::fromStdString(ProgramVersion));
+  LabelNotice->setText(QString("Copyright (c) %1 Quorvanta. All rights reserved.")
+                           .arg(QDate::currentDate().year()));
+
+  // 4. Settings.
+  bool reminderDue = false;
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    // The key is created when missing: the update reminder's day is written
+    // on the very first start, so the next starts count from it.
+    if (reg.OpenKey(QVRegistryKey, true)) {
+      // 4.1 window position
+      if (reg.ValueExists("FormPos")) {
+        const std::string pos = reg.ReadString("FormPos");
+        const TRect r = Ini2FormPos(pos);
+        const QRect screen = QGuiApplication::primaryScreen()
+                                 ? QGuiApplication::primaryScreen()->geometry()
+                                 : QRect(0, 0, 1024, 768);
+        if (!pos.empty() && pos[0] >= '0' && pos[0] <= '3') {
+          switch (pos[0] - '0') {
+            case 1: setWindowState(Qt::WindowMinimized); break;
+            case 2: setWindowState(Qt::WindowMaximized); break;
+            case 3: setWindowState(Qt::WindowFullScreen); break;
+            default: break;
+          }
+        }
+        QPoint p = this->pos();
+        if (r.Left > 0 && r.Left + width() < screen.width()) p.setX(r.Left);
+        if (r.Top > 0 && r.Top + height() < screen.height()) p.setY(r.Top);
+        move(p);
+      }
+      // 4.2 update reminder
+      const int today = TodayDayNumber();
+      if (reg.ValueExists("NewVersionCheck")) {
+        const int due = reg.ReadInteger("NewVersionCheck");
+        if (due <= today) {
+          reg.WriteInteger("NewVersionCheck", today + 60);
+          reminderDue = true;
+        }
+      } else {
+        reg.WriteInteger("NewVersionCheck", today + 61);
+      }
+      // 4.3
+      OldDivesSearchedFlag = reg.ValueExists("OldDivesSearched") && reg.ReadBool("OldDivesSearched");
+      // 4.4 The stored upload choice is always honoured: replacing it with
+      // automatic uploads on some starts would send dives against the
+      // diver's stated choice.
+      if (reg.ValueExists("WDBOnlineSubmit")) {
+        const int idx = reg.ReadInteger("WDBOnlineSubmit");
+        if (idx >= 0 && idx < RadioGroupWDB->ItemCount()) RadioGroupWDB->SetItemIndex(idx);
+      }
+      // 4.5
+      if (reg.ValueExists("RebuildDetailsReqd")) PostMessage(this, LM_SETREBUILDREQD, 0, 0);
+      // 4.6
+      if (reg.ValueExists("ConvertAttach")) ConvertAttachState = -1;
+      // 4.7
+      MenuPopRevOrder->setChecked(reg.ValueExists("NewDivesFirst") && reg.ReadBool("NewDivesFirst"));
+      // 4.8
+      if (reg.ValueExists("SortByDate")) MenuPopDateOrder->setChecked(reg.ReadBool("SortByDate"));
+      // 4.9
+      if (reg.ValueExists("DiveCompSelect")) {
+        const int idx = reg.ReadInteger("DiveCompSelect");
+        if (idx >= 0 && idx < RadioGroupDiveComp->ItemCount()) RadioGroupDiveComp->SetItemIndex(idx);
+      }
+      reg.CloseKey();
+    }
+  }
+  // 5. DiveFileList and AliasList exist (empty) as members.
+  DiveFileList.clear();
+  AliasList.clear();
+  // 6. DAN tab lists.
+  for (int d = 1; d <= 31; ++d) ComboBoxDay->addItem(QString::number(d));
+  for (const char* m : kShortMonths) ComboBoxMonth->addItem(QString::fromUtf8(m));
+  const int year = QDate::currentDate().year();
+  for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
+  TabSheetDANSetConfig();
+  // 7.
+  ExportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
+  ImportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
+  // 8.
+  if (reminderDue) PostMessage(this, LM_VERSIONCHECK, 0, 0);
+  // 9.
+  if (Image1->pixmap().isNull() == false) {
+    Image2->setPixmap(Image1->pixmap());
+    Image3->setPixmap(Image1->pixmap());
+  }
+  // 10.
+  RadioGroupDiveCompClick();
+  // 11.
+  if (RadioGroupWDB->ItemIndex() == 0) PostMessage(this, LM_SENDWDBDATA, 0, 0);
+  // 12. ButtonDrivers sits beside ButtonBegin in the same row.
+  // 13.
+  PostMessage(this, LM_CONVERTLARGETOSMALL, 0, 0);
+  // 14.
+  ExportDivesDialog->selectFile("qxdlm_dives");
+  // 15.
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
+  // 16.
+  PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
+  // 17.
+  LoadBookmarkStore();
+
+  // A settings file that could not be read was set aside; say so once.
+  if (SettingsFileWasReset()) {
+    const std::string badName = SettingsBadFileName();
+    QMetaObject::invokeMethod(
+        this,
+        [this, badName] {
+          MessageDlgPosEx("Settings reset|The settings file could not be read and was kept as \"" +
+                              badName + "\". The program starts with its default settings.",
+                          mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 60);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void TFDLManager::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    FormShow();
+  }
+}
+
+void TFDLManager::FormShow() {
+  if (ProgramArguments.size() >= 1) {
+    const QString& a = ProgramArguments.first();
+    if (a.contains(".qxdive") && QFileInfo(a).isFile()) PostMessage(this, LM_SHOWDIVEFILE, 0, 0);
+  }
+}
+
+void TFDLManager::closeEvent(QCloseEvent* e) {
+  QMainWindow::closeEvent(e);
+  if (e->isAccepted()) {
+    FormDestroy();
+    // Closing the main window ends the program, also with other windows open.
+    QCoreApplication::quit();
+  }
+}
+
+void TFDLManager::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  // 1. Settings.
+  {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    if (reg.OpenKey(QVRegistryKey, true)) {
+      if (RebuildDetailsPending())
+        reg.WriteBool("RebuildDetailsReqd", true);
+      else
+        reg.DeleteValue("RebuildDetailsReqd");
+      if (ConvertAttachState == -2) reg.WriteBool("ConvertAttach", true);
+      reg.WriteInteger("DiveCompSelect", RadioGroupDiveComp->ItemIndex());
+      reg.CloseKey();
+    }
+  }
+  // 2.
+  DiveFileList.clear();
+  AliasList.clear();
+  // 3.-5. Every worker thread still running is asked to stop and waited for
+  // (bounded), so no file is left half-written and the process never ends
+  // under a running thread.
+  StopAllWorkerThreads(5000);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool TFDLManager::event(QEvent* e) {
+  if (e->type() == TLMessageEvent::EventType()) {
+    auto* m = static_cast<TLMessageEvent*>(e);
+    DispatchMessage(m->Msg, m->WParam, m->LParam);
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
+  if (TraceEnabled) LogTrace("message " + std::to_string(msg), w, l);
+  switch (msg) {
+    case LM_X1USB: MsgX1USB(w, l); break;
+    case LM_TDCDOWNLOAD: MsgTDCDownload(w, l); break;
+    case LM_PROCX1DIVES: ProcX1Dives(w, l); break;
+    case LM_PROCPO2DATA: ProcPO2Data(w, l); break;
+    case LM_PROCDIVECONFIG: ProcDiveConfig(w, l); break;
+    case LM_SHOWDIVEFILE: ShowDiveFile(w, l); break;
+    case LM_CONVERTLARGETOSMALL: ConvertLargeToSmall(w, l); break;
+    case LM_USBBYTES: MsgUSBBytes(w, l); break;
+    case LM_PROCDR5DIVES: ProcDR5Dives(w, l); break;
+    case LM_DR5USB: MsgDR5USB(w, l); break;
+    case LM_SETREBUILDREQD: SetRebuldReqd(w, l); break;
+    case LM_SENDDANDATA: SendDANData(w, l); break;
+    case LM_COMPLETEDANDETAILS: CompleteDANDetails(w, l); break;
+    case LM_SENDWDBDATA: SendWDBData(w, l); break;
+    case LM_PROMPTWDBDATA: PromptWDBData(w, l); break;
+    case LM_VERSIONCHECK: VersionCheck(w, l); break;
+    default: return;
+  }
+  if (OnMessageHandled) OnMessageHandled(msg);
+}
+
+void TFDLManager::ShowDiveFile(WPARAM, LPARAM) {
+  if (ProgramArguments.isEmpty()) return;
+  // 1. The base name without ".qxdive".
+  QString name = QFileInfo(ProgramArguments.first()).fileName();
+  const int p = name.indexOf(".qxdive");
+  if (p >= 0) name.remove(p, 7);
+  // 2.
+  PageControl->setCurrentIndex(2);
+  if (PageControl->currentIndex() == 2) TabSheetViewShow();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // 3.
+  const int i = DiveFileList.indexOf(name);
+  if (i >= 0) {
+    LaunchDiveGraph(name.toStdString());
+  } else {
+    LogsViewEnabled();
+  }
+}
+
+void TFDLManager::SetRebuldReqd(WPARAM w, LPARAM) { SetDetailsRebuildReqd(w != 1); }
+
+// ---------------------------------------------------------------------------
+// Buttons, tabs and menus
+
+void TFDLManager::ButtonOKClick() { close(); }
+
+void TFDLManager::ButtonHelpClick() { MenuItemManualClick(); }
+
+void TFDLManager::MenuItemTabsClick(int tag) { PageControl->setCurrentIndex(tag); }
+
+bool TFDLManager::PageControlChanging() { return !TransferBusy; }
+
+void TFDLManager::PageControlChange() {
+  QWidget* active = PageControl->currentWidget();
+  if (active == TabSheetDataBase) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    if (reg.OpenKey(QVRegistryKey, false)) {
+      if (reg.ValueExists("WDBOnlineSubmit")) {
+        const int idx = reg.ReadInteger("WDBOnlineSubmit");
+        if (idx >= 0 && idx < RadioGroupWDB->ItemCount()) RadioGroupWDB->SetItemIndex(idx);
+      }
+      reg.CloseKey();
+    }
+  } else if (active == TabSheetUtils) {
+    TabSheetUtilsShow();
+  } else if (active == TabSheetView) {
+    TabSheetViewShow();
+  }
+}
+
+void TFDLManager::TabSheetUtilsShow() { ProgressBarZip->setValue(0); }
+
+void TFDLManager::Label12Click(TLinkLabel* label) {
+  label->setStyleSheet("color: #800080; text-decoration: underline;");
+  label->repaint();
+  ShellExecOpen(true, "", label->text().toStdString(), "");
+}
+
+void TFDLManager::Label4Click(TLinkLabel* label) {
+  label->setStyleSheet("color: #800080; text-decoration: underline;");
+  label->repaint();
+  ShellExecOpen(true, "",
+                "mailto:" + label->text().toStdString() + "?subject=" +
+                    label->property("subject").toString().toStdString(),
+                "");
+}
+
+void TFDLManager::OpenBundleDocument(const std::string& name) {
+  const std::string path = "/Applications/" + AppFolder + ".app/Contents/Resources/" + name;
+  ShellExecOpen(true, "", "\"" + path + "\"", "");
+}
+
+void TFDLManager::MenuItemManualClick() { OpenBundleDocument(AppName + ".pdf"); }
+void TFDLManager::MenuItemAcknowClick() { OpenBundleDocument("acknowledgments.txt"); }
+void TFDLManager::MenuItemLicenseClick() { OpenBundleDocument("license.txt"); }
+
+void TFDLManager::MenuMainLogsClick() {
+  const bool onLogs = PageControl->currentIndex() == 2;
+  const bool active = isActiveWindow() || QApplication::activeWindow() == nullptr;
+  const bool base = onLogs && active;
+  MenuLogsView->setEnabled(base && ButtonView->isEnabled());
+  MenuLogsExport->setEnabled(base && ButtonExport->isEnabled());
+  MenuLogsPrint->setEnabled(base && ButtonPrint->isEnabled());
+  MenuLogsRename->setEnabled(base && ButtonRename->isEnabled());
+  MenuLogsDelete->setEnabled(base && ButtonRename->isEnabled());
+  MenuLogsRevOrder->setEnabled(onLogs);
+  MenuLogsDateOrder->setEnabled(onLogs);
+  MenuLogsRevOrder->setChecked(MenuPopRevOrder->isChecked());
+  MenuLogsDateOrder->setChecked(MenuPopDateOrder->isChecked());
+}
+
+void TFDLManager::MenuMainWindowClick() {
+  // Every item from index 2 on is rebuilt.
+  const QList<QAction*> items = MenuMainWindow->actions();
+  for (int i = 2; i < items.size(); ++i) {
+    MenuMainWindow->removeAction(items[i]);
+    items[i]->deleteLater();
+  }
+  const std::vector<QWidget*> dives = DiveWindowsInZOrder();
+  if (dives.empty()) return;
+  QAction* closeAll = MenuMainWindow->addAction("Close all dives");
+  connect(closeAll, &QAction::triggered, this, [this] { MenuShowDiveClick(nullptr); });
+  MenuMainWindow->addSeparator();
+  for (QWidget* w : dives) {
+    QPointer<QWidget> target(w);
+    QAction* a = MenuMainWindow->addAction(w->windowTitle());
+    connect(a, &QAction::triggered, this, [this, target] {
+      if (target) MenuShowDiveClick(target);
+    });
+  }
+}
+
+void TFDLManager::MenuShowDiveClick(QWidget* diveWindow) {
+  if (!diveWindow) {
+    for (QWidget* w : DiveWindowsInZOrder())
+      if (w->isVisible()) w->close();
+    return;
+  }
+  if (!IsDiveWindow(diveWindow)) return;
+  diveWindow->show();
+  diveWindow->raise();
+  diveWindow->activateWindow();
+}
+
+void TFDLManager::keyReleaseEvent(QKeyEvent* e) {
+  FormKeyUp(e);
+  QMainWindow::keyReleaseEvent(e);
+}
+
+void TFDLManager::LogTrace(const std::string& text, WPARAM w, LPARAM l) {
+  // Appends to the trace file in the backup folder.
+  const std::string path = ViruVodo + "msgtrace.txt";
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) return;
+  out << QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss ").toStdString() << text
+      << "\tW=" << w << "\tL=" << l << "\r\n";
+}
+
+void TFDLManager::MenuItemRetrieveAllClick() {
+  MemoTransfer->setFocus();
+  MemoTransfer->selectAll();
+}
+
+void TFDLManager::MenuItemRetrieveCopyClick() {
+  if (MemoTransfer->textCursor().hasSelection()) MemoTransfer->copy();
+}
+
+void TFDLManager::ButtonPO2Click() {
+  if (!FPO2CalView) return;
+  FPO2CalView->move(x() + 25, y() + 30);
+  FPO2CalView->exec();
+}
+
+void TFDLManager::CompleteDANDetails(WPARAM, LPARAM) { PageControl->setCurrentWidget(TabSheetDAN); }
+
+void TFDLManager::RadioGroupWDBClick() {
+  TRegistry reg;
+  reg.RootKey = HKEY_CURRENT_USER;
+  if (reg.OpenKey(QVRegistryKey, true)) {
+    reg.WriteInteger("WDBOnlineSubmit", RadioGroupWDB->ItemIndex());
+    reg.CloseKey();
+  }
+}

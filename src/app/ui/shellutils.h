@@ -1,0 +1,32 @@
+#pragma once
+// Desktop helpers shared by many windows.
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Splits an argument text at blanks into separate arguments; double quotes
+// group (and are removed).
+std::vector<std::string> SplitShellArgs(const std::string& text);
+
+// Runs a program of the desktop. The target is FileName, preceded by Folder
+// and "/" when Folder is not empty, followed by a blank and Params when Params
+// is not empty. With UseOpen the desktop's open command receives the target;
+// without it FileName is looked up on the search path and run with Params.
+// No shell is involved. Returns true when the program could be started;
+// throws std::runtime_error with the system's message when it could not.
+bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& FileName,
+                   const std::string& Params);
+
+// Tests replace how the open command is carried out (no desktop needed); the
+// hook receives the argument list the open command would get.
+void SetOpenCommandHook(std::function<bool(const std::vector<std::string>&)> hook);
+
+// Key 9 (Tab) moves the focus from Control to the next control in tab order.
+void SendKey(int Key, QWidget* Control);
+
+// Moves a rectangle (left, top, width, height) into the desktop's work area;
+// true when anything moved.
+bool FormIntoScreen(QRect& Rect);
+bool FormIntoScreen(QRect& Rect, const QRect& workArea);

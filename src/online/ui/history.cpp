@@ -1,0 +1,7 @@
+#include "online/ui/history.h"
+
+TFHistory* FHistory = nullptr;
+
+TFHistory::TFHistory(QWidget* owner) : QDialog(owner) {
+  FHistory = this;
+}

@@ -1,0 +1,7 @@
+#include "views/ui/bookmarkdlg.h"
+
+TFBookmark* FBookmark = nullptr;
+
+TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner) {
+  FBookmark = this;
+}

@@ -1,0 +1,275 @@
+// The program start and main window, offscreen, each case in its own HOME.
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/messages.h"
+#include "app/program.h"
+#include "app/settingsstore.h"
+#include "app/ui/controls.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/shellutils.h"
+#include "data/folders.h"
+#include "data/msgdlg.h"
+
+namespace {
+
+// Answers every box without a person and remembers what was asked.
+class RecordingPresenter : public TMessagePresenter {
+ public:
+  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int x, int y) override {
+    texts.push_back(text);
+    lastX = x;
+    lastY = y;
+    return answer;
+  }
+  bool InputQuery(const std::string&, const std::string& prompt, std::string& value, int, int) override {
+    prompts.push_back(prompt);
+    if (!accept) {
+      value = "edited but cancelled";
+      return false;
+    }
+    value = typed;
+    return true;
+  }
+  std::vector<std::string> texts, prompts;
+  int answer = mrOk, lastX = 0, lastY = 0;
+  bool accept = true;
+  std::string typed;
+};
+
+int Today() {
+  return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+}
+
+}  // namespace
+
+class ShellWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> home_;
+  RecordingPresenter presenter_;
+  std::vector<int> handled_;
+
+  void NewHome() {
+    home_ = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home_->path().toUtf8());
+    ModulesInit();
+  }
+  QString HomePath(const QString& rel) const { return home_->path() + "/" + rel; }
+
+  void WriteSetting(const std::function<void(TRegistry&)>& f) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    QVERIFY(reg.OpenKey(QVRegistryKey, true));
+    f(reg);
+    reg.CloseKey();
+  }
+
+  // Creates the main window, lets the posted start-up messages run and
+  // returns the window (owned by the caller).
+  std::unique_ptr<TFDLManager> StartWindow(const QStringList& args = {}) {
+    ProgramArguments = args;
+    handled_.clear();
+    TFDLManager::OnMessageHandled = [this](int msg) { handled_.push_back(msg); };
+    auto w = std::make_unique<TFDLManager>();
+    w->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    return w;
+  }
+
+ private slots:
+  void init() {
+    SetMessagePresenter(&presenter_);
+    presenter_ = RecordingPresenter();
+    NewHome();
+  }
+  void cleanup() {
+    TFDLManager::OnMessageHandled = nullptr;
+    ProgramArguments.clear();
+  }
+
+  void foldersAreCreatedInHome() {
+    QVERIFY(QDir(HomePath(".quorvanta/divedata")).exists());
+    QVERIFY(QDir(HomePath("Library/Quorvanta")).exists());
+    QVERIFY(QDir(HomePath("Documents/Quorvanta Dives")).exists());
+    // The backup folder is made only when a backup is made.
+    QVERIFY(!QDir(HomePath("Library/Quorvanta/Viruvodo")).exists());
+    QCOMPARE(QString::fromStdString(DiveData), HomePath(".quorvanta/divedata/"));
+  }
+
+  void firstStartPostsInOrderAndWritesReminder() {
+    auto w = StartWindow();
+    // No settings key yet: no rebuild, no reminder; automatic upload and packing.
+    QCOMPARE(handled_, (std::vector<int>{LM_SENDWDBDATA, LM_CONVERTLARGETOSMALL}));
+    QFile f(HomePath("Library/Quorvanta/quorvanta_rodiriv.conf"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray xml = f.readAll();
+    QVERIFY(xml.contains("NewVersionCheck"));
+    QVERIFY(xml.contains(QByteArray::number(Today() + 61)));
+    QVERIFY(!w->PageControl->isTabVisible(4));  // no PDE_data.ini
+  }
+
+  void startUpMessagesHandledInSpecifiedOrder() {
+    WriteSetting([](TRegistry& r) {
+      r.WriteBool("RebuildDetailsReqd", true);
+      r.WriteInteger("NewVersionCheck", Today());
+    });
+    // A dive file named on the command line comes last, after the window shows.
+    const QString dive = QString::fromStdString(DiveData) + "00001234_001_01-Jan-2020.qxdive";
+    QFile df(dive);
+    QVERIFY(df.open(QIODevice::WriteOnly));
+    df.write("x");
+    df.close();
+    auto w = StartWindow({dive});
+    QCOMPARE(handled_, (std::vector<int>{LM_SETREBUILDREQD, LM_VERSIONCHECK, LM_SENDWDBDATA,
+                                         LM_CONVERTLARGETOSMALL, LM_SHOWDIVEFILE}));
+    // The reminder moves 60 days on.
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(QVRegistryKey, false));
+    QCOMPARE(reg.ReadInteger("NewVersionCheck"), Today() + 60);
+  }
+
+  void storedChoicesAreApplied_data() {
+    QTest::addColumn<int>("wdb");
+    QTest::addColumn<int>("diveComp");
+    QTest::addColumn<int>("expectWdb");
+    QTest::addColumn<int>("expectDiveComp");
+    QTest::addColumn<bool>("expectSend");
+    QTest::newRow("manual uploads honoured") << 1 << 0 << 1 << 0 << false;
+    QTest::newRow("automatic") << 0 << 1 << 0 << 1 << true;
+    QTest::newRow("dive computer index out of range") << 1 << 3 << 1 << 2 << false;
+  }
+  void storedChoicesAreApplied() {
+    QFETCH(int, wdb);
+    QFETCH(int, diveComp);
+    WriteSetting([&](TRegistry& r) {
+      r.WriteInteger("WDBOnlineSubmit", wdb);
+      r.WriteInteger("DiveCompSelect", diveComp);
+      r.WriteBool("NewDivesFirst", true);
+    });
+    auto w = StartWindow();
+    QTEST(w->RadioGroupWDB->ItemIndex(), "expectWdb");
+    QTEST(w->RadioGroupDiveComp->ItemIndex(), "expectDiveComp");
+    QFETCH(bool, expectSend);
+    QCOMPARE(std::count(handled_.begin(), handled_.end(), int(LM_SENDWDBDATA)) == 1, expectSend);
+    QVERIFY(w->MenuPopRevOrder->isChecked());
+  }
+
+  void exitWritesSettings() {
+    {
+      auto w = StartWindow();
+      w->RadioGroupDiveComp->SetItemIndex(1);
+      w->ConvertAttachState = -2;
+      w->close();
+    }
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(QVRegistryKey, false));
+    QCOMPARE(reg.ReadInteger("DiveCompSelect"), 1);
+    QVERIFY(reg.ValueExists("ConvertAttach"));
+    QVERIFY(!reg.ValueExists("RebuildDetailsReqd"));
+  }
+
+  void tabsAndMenusHaveTheirCaptions() {
+    auto w = StartWindow();
+    QCOMPARE(w->windowTitle(), QString("Quorvanta Rodiriv manager"));
+    const QStringList tabs = {"About",      "Retrieve dives", "Dive logs", "Dive database",
+                              "DAN upload", "Settings",       "Config"};
+    QCOMPARE(w->PageControl->count(), 7);
+    for (int i = 0; i < 7; ++i) QCOMPARE(w->PageControl->tabText(i), tabs[i]);
+    QStringList menus;
+    for (QAction* a : w->menuBar()->actions()) menus << a->text();
+    QCOMPARE(menus, (QStringList{"File", "Edit", "Logs", "Dive", "Window", "Help"}));
+    QStringList fileItems;
+    for (QAction* a : w->MenuFile->actions())
+      if (!a->isSeparator()) fileItems << a->text();
+    QCOMPARE(fileItems, (QStringList{"About", "Retrieve dives", "Dive logs", "Dive database",
+                                     "DAN upload", "Settings", "X1 config", "Find", "Find next"}));
+    QVERIFY(!w->MenuItemFind->isEnabled());
+    QCOMPARE(w->LabelTitle->text(), QString("Quorvanta Rodiriv manager v3.13.0"));
+    // File menu items switch pages by their tag.
+    w->MenuItemTabs[6]->trigger();
+    QCOMPARE(w->PageControl->currentIndex(), 6);
+    // The Window menu with no dive window open: only Minimize and Zoom.
+    w->MenuMainWindowClick();
+    QCOMPARE(w->MenuMainWindow->actions().size(), 2);
+  }
+
+  void tabChangeRefusedDuringTransfer() {
+    auto w = StartWindow();
+    w->TransferBusy = true;
+    w->PageControl->setCurrentIndex(2);
+    QCOMPARE(w->PageControl->currentIndex(), 0);
+    w->TransferBusy = false;
+    w->PageControl->setCurrentIndex(2);
+    QCOMPARE(w->PageControl->currentIndex(), 2);
+  }
+
+  void mailLinkOpensWithSubject() {
+    auto w = StartWindow();
+    std::vector<std::string> opened;
+    SetOpenCommandHook([&](const std::vector<std::string>& a) {
+      opened = a;
+      return true;
+    });
+    w->Label4Click(w->MailLinkLabels.back());
+    SetOpenCommandHook(nullptr);
+    QCOMPARE(opened.size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(opened[0]).startsWith("mailto:"));
+    QVERIFY(QString::fromStdString(opened[0]).endsWith("?subject=Rodiriv%20program%20question"));
+  }
+
+  void messageBoxBarRule() {
+    QCOMPARE(QString::fromStdString(MessageDlgText("Plain text")), QString("Plain text"));
+    QCOMPARE(QString::fromStdString(MessageDlgText("A|B|C")), QString("A\n\nB\n\nC"));
+    MessageDlgPosEx("Title|Body", mtInformation, MsgBtns({mbOK}), 0, 40, 50);
+    QCOMPARE(QString::fromStdString(presenter_.texts.back()), QString("Title\n\nBody"));
+    QCOMPARE(presenter_.lastX, 40);
+    QCOMPARE(presenter_.lastY, 50);
+  }
+
+  void inputQueryCancelKeepsValue() {
+    std::string value = "old";
+    presenter_.accept = false;
+    QVERIFY(!InputQueryPos("Caption", "Prompt one", value, 0, 0));
+    QCOMPARE(QString::fromStdString(value), QString("old"));
+    presenter_.accept = true;
+    presenter_.typed = "new";
+    QVERIFY(InputQueryPos("Caption", "Prompt two", value, 0, 0));
+    QCOMPARE(QString::fromStdString(value), QString("new"));
+    QCOMPARE(QString::fromStdString(presenter_.prompts.back()), QString("Prompt two"));
+  }
+
+  void shellArgumentsSplitWithQuotes() {
+    const auto a = SplitShellArgs("\"/Applications/Quorvanta Rodiriv.app/x.pdf\" two");
+    QCOMPARE(a.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(a[0]), QString("/Applications/Quorvanta Rodiriv.app/x.pdf"));
+    QCOMPARE(QString::fromStdString(a[1]), QString("two"));
+    std::vector<std::string> opened;
+    SetOpenCommandHook([&](const std::vector<std::string>& v) {
+      opened = v;
+      return true;
+    });
+    ShellExecOpen(true, "", "https://example.invalid/page", "");
+    SetOpenCommandHook(nullptr);
+    QCOMPARE(opened, (std::vector<std::string>{"https://example.invalid/page"}));
+  }
+
+  void formIntoScreenMovesInside() {
+    QRect r(900, 700, 200, 100);
+    QVERIFY(FormIntoScreen(r, QRect(0, 0, 1024, 768)));
+    QCOMPARE(r, QRect(824, 668, 200, 100));
+    QRect inside(10, 10, 100, 100);
+    QVERIFY(!FormIntoScreen(inside, QRect(0, 0, 1024, 768)));
+  }
+};
+
+QTEST_MAIN(ShellWindowTest)
+#include "shell_window_test.moc"
