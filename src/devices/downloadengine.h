@@ -1,0 +1,185 @@
+#pragma once
+// The download engine shared by the X1 and DR5 transfers: a page source
+// interface, the walk over the dive index and the log ring, the dive image
+// build, saving each dive as a dive file, and the bookmark, PO2 calibration
+// and settings pages. A device family supplies its page source and a profile
+// (page size, texts, byte-order conversions); the walk is written once.
+//
+// The engine runs on the transfer thread and reports only through a
+// TDownloadReporter (the threads post window messages from it). What the
+// transfer produced is collected in a TTransferResult that the main window
+// reads after it has waited for the thread.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/divedata.h"
+
+// A dive saved by the last transfer.
+struct TNewDiveUpload {
+  std::int32_t DiveNumber = 0;  // device dive index + 1
+  std::string Serial;           // the transfer's SerialText
+  TDiveData Header;             // header of the saved dive as the loader makes it
+  std::string FileName;         // base name, no folder, no extension
+};
+
+// Size of the copies of the device's bookmark and calibration pages.
+constexpr std::size_t DeviceBookmarkPageSize = 444;
+constexpr std::size_t PO2CalPageSize = 507;
+constexpr std::uint32_t DeviceBookmarkMarker = 0x3EB3DC08u;
+constexpr std::uint16_t PO2CalPageMarkerWord = 27314;
+constexpr std::size_t PO2CalMarkerOffset = 504;
+
+// Everything a transfer hands to the main window once it has ended.
+struct TTransferResult {
+  std::vector<TNewDiveUpload> NewDives;
+  bool BookmarkPageRead = false;
+  std::array<std::uint8_t, DeviceBookmarkPageSize> BookmarkPage{};
+  std::array<std::uint8_t, PO2CalPageSize> PO2CalPageA{};
+  std::array<std::uint8_t, PO2CalPageSize> PO2CalPageB{};
+  bool SettingsPageRead = false;          // a page with a known identifier was read
+  std::vector<std::uint8_t> SettingsPage; // the settings page as read
+  std::int32_t FlashChip = 0;             // 0 when the device record was not read
+  std::string SerialText;
+  std::string FirmwareText;
+
+  TTransferResult() {
+    PO2CalPageA.fill(0xFF);
+    PO2CalPageB.fill(0xFF);
+  }
+};
+
+// Page numbers of one flash layout (the rows of the page table).
+struct TFlashRows {
+  int IndexFirst;   // row 0
+  int IndexPages;   // row 1
+  int LogFirst;     // row 3
+  int LogPages;     // row 4
+  int LogLast;      // row 5
+  int Bookmark;     // row 8
+  int CalA;         // row 9
+  int CalB;         // row 10
+  int Settings;     // row 16
+};
+TFlashRows FlashRowsForChip(int chip);
+
+// Where the transfer reports to. The thread implementation posts window
+// messages; every call comes from the transfer thread.
+class TDownloadReporter {
+ public:
+  virtual ~TDownloadReporter() = default;
+  virtual void StatusMsg(const std::string& text) = 0;
+  virtual void StateMsg(std::intptr_t value) = 0;
+  virtual void SetState(int state) = 0;
+  virtual int State() const = 0;
+  // total > 0 sets the expected byte total; moved > 0 counts bytes just moved.
+  virtual void Bytes(std::int32_t total, std::int32_t moved) = 0;
+};
+
+// A device's pages. PageGetRead and PageSetWrite retry as the family's
+// protocol prescribes and report their own failure lines.
+class TPageSource {
+ public:
+  virtual ~TPageSource() = default;
+  virtual bool PageGetRead(int page, std::uint8_t* buffer) = 0;
+  virtual bool PageSetWrite(int page, const std::uint8_t* buffer) = 0;
+  // A pause the protocol prescribes (tests over in-process sources skip them).
+  virtual void Pause(int ms) = 0;
+  // The transfer was asked to stop.
+  virtual bool Terminated() = 0;
+};
+
+// Three attempts of one page operation with the attempt lines of the
+// protocol: op returns 0 success, 1 or 2 failure.
+bool RetryPageOperation(const std::function<std::uint8_t()>& op,
+                        const std::function<bool()>& terminated, TDownloadReporter& reporter);
+
+// A decoded index entry (72 bytes, host byte order).
+struct TDiveEntry {
+  std::uint8_t SampleVersion = 0;
+  std::uint32_t StartTime = 0, EndTime = 0, DurationSeconds = 0, SampleCount = 0;
+  std::uint16_t DiveIndex = 0, SampleStartPage = 0, SampleStartOffset = 0;
+  std::uint16_t ConfigPage = 0, ConfigOffset = 0;
+  std::uint8_t LogFlags = 0;
+  static TDiveEntry Decode(const std::uint8_t* p);
+  // Bytes of one sample: 6 basic, else 18 for version 1, else 22 with cell data, else 18.
+  int SampleSize() const;
+};
+
+// What differs between the families.
+struct TDownloadProfile {
+  std::string Family = "X1";     // in the status texts ("X1" or "DR5")
+  int PageSize = 528;
+  int ImageExtra = 570;          // initial image length beyond samples and gases
+  std::string IdentitySuffix;    // appended to serial-firmware ("-DR5")
+  // Converts the seven entries of a freshly read index page to host order.
+  std::function<void(std::uint8_t* page)> ConvertIndexPage;
+  // Converts a finished dive image (before it is saved).
+  std::function<void(std::vector<std::uint8_t>& image, const TDiveEntry& entry)> ConvertImage;
+  // Accepts a settings page: true when it carries a known layout identifier.
+  std::function<bool(const std::uint8_t* page)> AcceptSettingsPage;
+};
+
+enum class TWalkOutcome {
+  Done,        // dives walked: go on with the bookmark page
+  NoNewDives,  // nothing to read: go on with the calibration pages
+  Close,       // a failure or a termination request: go to the close
+};
+
+// The walk over the dives and the device pages after it.
+class TDiveDownloader {
+ public:
+  TDiveDownloader(TPageSource& source, const TDownloadProfile& profile, const TFlashRows& rows,
+                  TDownloadReporter& reporter, TTransferResult& result, std::string dataFolder);
+
+  // The dive walk for a device that holds diveCount dives; SerialText and
+  // FirmwareText of the result name the files.
+  TWalkOutcome DownloadDives(int diveCount);
+  // Bookmark page (only after a walk); false: close.
+  bool ReadBookmarks();
+  // The two calibration pages; read failures do not stop the transfer.
+  void ReadCalibrationPages();
+  // Settings page; false: close.
+  bool ReadSettingsPage();
+
+  std::int32_t FirstDive = 0;
+  std::int32_t LastDive = 0;
+  std::int32_t LastSavedDive = -1;
+  std::int64_t ProgressTotal = 0;
+
+  // Highest dive index already stored for serial8 (files
+  // serial8_NNN_*.qxdive in dataFolder): consecutive indexes from 0 are
+  // followed past m, gaps below m are skipped.
+  static int GetLastSavedDive(const std::string& dataFolder, const std::string& serial8, int m);
+
+ private:
+  bool ReadEntry(int diveIndex, std::uint8_t* entry72);
+  bool ReadDive(int i, bool firstOfWalk);
+  int NextRingPage(int page) const;
+  int IntoRing(std::int64_t page) const;
+
+  TPageSource& source_;
+  const TDownloadProfile& profile_;
+  TFlashRows rows_;
+  TDownloadReporter& rep_;
+  TTransferResult& result_;
+  std::string dataFolder_;
+  std::int64_t endEstimate_ = 0;
+};
+
+// Number text with at least three digits.
+std::string NNN(std::int64_t n);
+// Text padded on the left with "0" to at least 8 characters.
+std::string Serial8(const std::string& serial);
+
+// Saves a dive image as data folder + name + ".qxdive" in the small form:
+// written to a temporary name and renamed into place; an existing file of
+// that name gives its description to the new one. Throws on a write failure.
+void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
+                   const std::string& name);
+// Reloads a saved dive; false when the loader cannot convert it.
+bool ReloadSavedDive(const std::string& path, TDiveData& header);
+// Base name of a dive file: serial8 "_" NNN "_" dd-mmm-yyyy of the start.
+std::string DiveBaseName(const std::string& serial8, int diveNumber, std::uint32_t startTime);

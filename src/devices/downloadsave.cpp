@@ -1,0 +1,89 @@
+// Saving downloaded dives and reading them back, for every device family.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "data/devicelayouts.h"
+#include "data/divefile.h"
+#include "data/loader.h"
+#include "devices/downloadengine.h"
+
+TFlashRows FlashRowsForChip(int chip) {
+  auto row = [chip](std::uint16_t r) { return static_cast<int>(Flash_Page_ConstantFor(chip, r)); };
+  return {row(0), row(1), row(3), row(4), row(5), row(8), row(9), row(10), row(16)};
+}
+
+std::string DiveBaseName(const std::string& serial8, int diveNumber, std::uint32_t startTime) {
+  const auto name = DiveFileName(serial8, diveNumber, RTCSecToDateTime(startTime));
+  if (!name) throw std::runtime_error("no dive file name for serial " + serial8);
+  std::string base = *name;
+  const std::size_t ext = base.rfind(DiveFileExt);
+  if (ext != std::string::npos) base.resize(ext);
+  return base;
+}
+
+namespace {
+
+// The description field of an existing dive file, when it has one.
+bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  TMemoryStream s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (SmallToLarge(s)) return false;  // import form: no description to take
+  if (s.size() < 256) return false;
+  std::memcpy(out256, s.data(), 256);
+  WipeStream(s);
+  return out256[0] != 0;
+}
+
+}  // namespace
+
+void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
+                   const std::string& name) {
+  const std::string path = dataFolder + name + DiveFileExt;
+  // Downloading a dive again must not lose what the diver wrote about it.
+  std::uint8_t description[256];
+  if (image.size() >= 256 && ExistingDescription(path, description))
+    std::memcpy(image.data(), description, 256);
+  if (!LargeToSmall(image)) throw std::runtime_error("cannot pack dive " + name);
+  // Written beside the target and renamed into place, so a pulled cable or a
+  // full disk never leaves half a dive file under the real name.
+  const std::string temp = dataFolder + "." + name + ".part" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + temp);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temp.c_str());
+      throw std::runtime_error("cannot write " + temp);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot save " + path + ": " + ec.message());
+  }
+}
+
+bool ReloadSavedDive(const std::string& path, TDiveData& header) {
+  TMemoryStream stream;
+  std::int32_t rate = 0;
+  float depthPerAtm = 0;
+  bool isDeviceLog = false, isTDC = false;
+  TSWDive dive;
+  try {
+    if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC, &dive)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (stream.empty()) return false;
+  header = dive.Header;
+  return true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Shared helpers of the X1 tests: a window stand-in that collects the posted
+// transfer messages, and a Qt core application for posting events.
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "devices/downloadstatus.h"
+
+namespace x1test {
+
+inline QCoreApplication* EnsureApp() {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "x1test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+  }
+  return QCoreApplication::instance();
+}
+
+struct Posted {
+  int msg;
+  std::string text;  // empty when the message carried no text block
+  bool hasText;
+  std::intptr_t wparam;
+  std::intptr_t lparam;
+};
+
+// Receives LM_X1USB / LM_USBBYTES like the main window would and keeps them.
+class Collector : public QObject {
+ public:
+  std::vector<Posted> got;
+  std::vector<int> textMsgs{LM_X1USB, LM_DR5USB};
+
+  bool event(QEvent* e) override {
+    if (e->type() != TLMessageEvent::EventType()) return QObject::event(e);
+    auto* m = static_cast<TLMessageEvent*>(e);
+    Posted p{m->Msg, {}, false, m->WParam, m->LParam};
+    const bool textMsg = m->Msg == LM_X1USB || m->Msg == LM_DR5USB;
+    if (textMsg && m->WParam) {
+      p.text = StatusBlockText(m->WParam);
+      p.hasText = true;
+      ReleaseStatusBlock(m->WParam);
+    }
+    got.push_back(p);
+    return true;
+  }
+  // Delivers what was posted so far.
+  void Pump() { QCoreApplication::sendPostedEvents(this); }
+  std::vector<std::string> Lines() {
+    Pump();
+    std::vector<std::string> out;
+    for (auto& p : got)
+      if (p.hasText) out.push_back(p.text);
+    return out;
+  }
+  bool HasLine(const std::string& s) {
+    for (auto& l : Lines())
+      if (l == s) return true;
+    return false;
+  }
+  int IndexOf(const std::string& s) {
+    auto l = Lines();
+    for (std::size_t i = 0; i < l.size(); ++i)
+      if (l[i] == s) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+}  // namespace x1test

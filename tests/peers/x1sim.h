@@ -1,0 +1,189 @@
+#pragma once
+// X1 simulator for tests and benchmarks.
+//
+// X1SimFlash holds an X1 flash image built from a table of dives: each dive's
+// index entry, configuration block, gas entries and samples are laid out in
+// the log ring, with the dive index ring, the flash state, the device record
+// and the bookmark, calibration and settings pages. It has its own page
+// table and layout code, so tests compare the program against the table the
+// simulator was given, not against the program's own layout code.
+//
+// X1Simulator serves that image over a pseudo-terminal: the program opens
+// SlavePath() like a serial device. It sends the start message when the
+// program flushes the port, answers page reads and writes, records the
+// requests in order and can inject faults and pace its bytes like a
+// 38400-baud line.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace x1sim {
+
+constexpr int PageSize = 528;
+using Page = std::array<std::uint8_t, PageSize>;
+
+// Page table of the two X1 flash chips (first index page, index pages, first
+// log page, log pages, last log page, bookmark page, the two calibration
+// pages, settings page).
+struct ChipLayout {
+  int indexFirst, indexPages, logFirst, logPages, logLast, bookmark, calA, calB, settings;
+};
+ChipLayout Layout(int chip);
+
+struct SimSample {
+  std::uint16_t depthCm = 0;
+  std::int16_t temp = 0;        // tenths of a degree
+  std::uint16_t ceilingCm = 0;
+  std::uint16_t ttsNdl = 0;     // minutes x 4
+  std::uint8_t setPoint = 0;    // hundredths of an ata, 0 open circuit
+  std::uint8_t stopTime = 0;
+  std::uint8_t gasSlot = 0;
+  std::uint16_t status = 0;
+  std::array<std::uint8_t, 4> cells{};
+};
+
+struct SimDive {
+  std::uint32_t startTime = 0, endTime = 0, surfaceSeconds = 0, duration = 0;
+  std::uint16_t surfacePressure = 1013;
+  std::uint8_t sampleVersion = 2;
+  std::uint8_t logFlags = 1;     // bits 0-1 dive type, bit 2 cell data, bit 7 imperial
+  std::uint8_t logInterval = 5;  // 10 s
+  std::uint8_t configLength = 36;  // 36 or 42 (4 for a basic log)
+  std::uint8_t waterType = 3;
+  std::uint8_t modelByte = 0x21;
+  std::uint8_t cnsStart = 2, cnsEnd = 9, batteryA = 41, batteryB = 39;
+  std::uint8_t gfLow = 30, gfHigh = 85;
+  std::vector<std::array<std::uint8_t, 6>> gases;  // raw gas entries
+  std::vector<SimSample> samples;
+  std::uint8_t configKind = 0;   // when not 0, written as byte 0 of the block instead
+  std::uint8_t configByte1 = 0, configByte2 = 0;  // bytes 1 and 2 of the block (2: see waterType)
+
+  int SampleSize() const;
+};
+
+// A typical open-circuit dive of the given minutes at 10-second samples.
+SimDive MakeDive(std::uint32_t startTime, int minutes, int seed = 0);
+
+class X1SimFlash {
+ public:
+  explicit X1SimFlash(int chip = 1);
+
+  int chip() const { return chip_; }
+  const ChipLayout& layout() const { return layout_; }
+
+  void SetDevice(const std::string& serialText, const std::string& firmware4,
+                 std::int16_t hardwareVersion = 40, std::uint16_t flashVariant = 1);
+  void SetSignature(std::uint16_t signature);
+  // Where the next dive's configuration block goes (page and word offset).
+  void SetWritePosition(int page, int wordOffset);
+  // Appends a dive with the next dive index; returns that index.
+  int AddDive(const SimDive& dive);
+  // Dive count written into the flash state (AddDive keeps it up to date).
+  void SetDiveCount(int count);
+  int DiveCount() const { return diveCount_; }
+
+  // Direct access to index entries for fault injection.
+  void PatchEntry(int diveIndex, int offset, const std::vector<std::uint8_t>& bytes);
+  std::vector<std::uint8_t> Entry(int diveIndex) const;  // 72 bytes as stored
+  const SimDive& Dive(int diveIndex) const { return dives_.at(diveIndex); }
+  // Config block + gas entries and the sample bytes as laid out.
+  std::vector<std::uint8_t> ConfigBytes(int diveIndex) const;
+  std::vector<std::uint8_t> SampleBytes(int diveIndex) const;
+
+  void SetBookmarks(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>& marks);
+  void SetCalibration(bool pageA, bool pageB);
+  void SetSettingsId(std::uint32_t id);
+
+  Page GetPage(int page) const;
+  void PutPage(int page, const Page& data);
+  bool HasPage(int page) const;
+
+ private:
+  void PutBytes(int& page, int& byteOffset, const std::vector<std::uint8_t>& bytes);
+  void WriteState();
+
+  int chip_;
+  ChipLayout layout_;
+  std::map<int, Page> pages_;
+  int diveCount_ = 0;
+  std::uint16_t signature_ = 0xFA34;
+  int writePage_, writeOffset_ = 0;  // byte offset
+  std::map<int, SimDive> dives_;
+  std::map<int, std::vector<std::uint8_t>> config_, samples_;
+};
+
+enum class Fault {
+  None,
+  FragmentedStart,    // 0xB1 and 10 characters, then the rest after a pause
+  StrayBeforeStart,   // two stray bytes, 0xB1 and 30 characters in one write; the real one later
+  NoStart,            // never sends the start message
+  BadChecksum,        // the checksum of page `page` is one too high (`times` times)
+  ShortPage,          // 527 bytes of page `page`, then silence
+  WrongOkWord,        // OK-to-send of 44 33 22 10
+  GarbageBeforePage,  // five junk bytes before page `page`
+  LineGone,           // the line goes away after `times` page replies
+};
+
+struct FaultSpec {
+  Fault kind = Fault::None;
+  int page = -1;   // -1 any page
+  int times = 1;
+};
+
+class X1Simulator {
+ public:
+  explicit X1Simulator(X1SimFlash flash);
+  ~X1Simulator();
+
+  // Opens the pseudo-terminal and starts serving. False when no pty.
+  bool Start();
+  void Stop();
+  std::string SlavePath() const { return slavePath_; }
+
+  void SetIdentity(const std::string& text) { identity_ = text; }
+  void AddFault(const FaultSpec& f);
+  // Bytes per second for both directions; 0 = as fast as possible.
+  void SetPace(int bytesPerSecond) { pace_ = bytesPerSecond; }
+  void SetOkWord(std::uint32_t w) { okWord_ = w; }
+
+  std::vector<std::string> Requests() const;
+  std::uint64_t BytesMoved() const { return bytesMoved_; }
+  X1SimFlash& flash() { return flash_; }
+  std::map<int, Page> WrittenPages() const;
+
+ private:
+  void Run();
+  void Send(const std::uint8_t* data, std::size_t n);
+  void Send(const std::vector<std::uint8_t>& v) { Send(v.data(), v.size()); }
+  void WireDelay(std::size_t n);
+  void SendStart();
+  void HandleInput();
+  bool TakeFault(Fault kind, int page, FaultSpec* out = nullptr);
+  void Log(const std::string& r);
+
+  X1SimFlash flash_;
+  int master_ = -1, slaveKeep_ = -1;
+  std::string slavePath_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pace_{0};
+  std::string identity_ = "QUORVANTA-X1 V4.20 DL0107";
+  std::uint32_t okWord_ = 0x11223344u;
+  mutable std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::vector<FaultSpec> faults_;
+  std::map<int, Page> written_;
+  std::vector<std::uint8_t> in_;
+  int pendingWrite_ = -1;
+  int pageReplies_ = 0;
+  bool lineGone_ = false;
+  std::atomic<std::uint64_t> bytesMoved_{0};
+};
+
+}  // namespace x1sim
