@@ -1,0 +1,90 @@
+// The VAZ-3 start of the "Retrieve dives" tab and the main window's handler
+// of the cloud retrieval's status lines.
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include "app/ui/mainwindow.h"
+#include "data/folders.h"
+#include "devices/tdcaccess.h"
+#include "devices/tdcimport.h"
+#include "devices/tdclogthread.h"
+#include "devices/ui/tdclogs.h"
+
+namespace {
+
+// Newest line on top.
+void InsertTopLine(QPlainTextEdit* memo, const std::string& line) {
+  const QString text = QString::fromStdString(line).trimmed();
+  if (memo->document()->isEmpty()) {
+    memo->setPlainText(text);
+    return;
+  }
+  QTextCursor c(memo->document());
+  c.movePosition(QTextCursor::Start);
+  c.insertText(text + "\n");
+}
+
+}  // namespace
+
+void TFDLManager::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
+  switch (lparam) {
+    case tdcText:
+      if (FTDCLogs && wparam >= 0 && static_cast<std::size_t>(wparam) < FTDCLogs->StatusLines.size())
+        InsertTopLine(MemoTransfer, FTDCLogs->StatusLines[static_cast<std::size_t>(wparam)]);
+      break;
+    case tdcClosed:
+      LabelBytesDorivivevaz->clear();
+      TransferBusy = false;
+      ButtonBegin->setEnabled(true);
+      ButtonStopDorivivevaz->setEnabled(false);
+      LabelX1USBState->setText("Closed Connection");
+      break;
+    case tdcGettingDive: LabelX1USBState->setText("Getting dives..."); break;
+    case tdcGettingData: LabelX1USBState->setText("Getting data"); break;
+    case tdcHandshaking: LabelX1USBState->setText("Performing handshake"); break;
+    case tdcOpen: LabelX1USBState->setText("Connection Open"); break;
+    case tdcStarted: LabelX1USBState->setText("Started process"); break;
+    default: break;
+  }
+}
+
+void ButtonBeginTDC(TFDLManager* Manager) {
+  if (!Manager || !FTDCLogs) return;
+  // 1.-2.
+  Manager->LabelX1USBState->clear();
+  FTDCLogs->move(Manager->x() + 50, Manager->y() + 100);
+  if (FTDCLogs->exec() != QDialog::Accepted) return;
+
+  // 3.-5. The thread gets copies of everything it needs now.
+  TTDCLogParams p;
+  p.SubmitPage = TDCLogSubmitPage();
+  p.DataFolder = DiveData;
+  if (FTDCLogs->RegisterMode) {
+    p.RegisterMode = true;
+    p.RegisterQuery = TDCRegisterQuery(FTDCLogs->TDCSerials, FTDCLogs->TDCOwnerNames);
+    p.RegisterSerials = FTDCLogs->TDCSerials;
+  } else {
+    p.LogToken = TDC3RodiRivAcess(false, "", p.TDCSerials);
+    // Nothing stored: the retrieval ends at once without a line.
+    if (p.LogToken.empty()) return;
+  }
+  FTDCLogs->StatusLines.clear();
+
+  QPointer<TFDLManager> manager(Manager);
+  TTDCStatusSink sink;
+  sink.Line = [manager](const std::string& line, int state) {
+    if (!FTDCLogs || !manager) return;
+    FTDCLogs->StatusLines.push_back(line);
+    manager->MsgTDCDownload(static_cast<WPARAM>(FTDCLogs->StatusLines.size() - 1), state);
+  };
+  sink.Beep = [] { QApplication::beep(); };
+
+  // 6. Frees itself when done; nothing is locked.
+  auto* thread = new TTDCLogThread(std::move(p), std::move(sink), true);
+  Manager->TDCThread = thread;
+  thread->StartRetrieval();
+}

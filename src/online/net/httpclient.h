@@ -1,0 +1,80 @@
+#pragma once
+// A small HTTP(S) client: one request per call, the reply's status, header
+// lines and body captured in memory.
+//
+// Certificates and host names are always verified for https; nothing turns
+// that off. Proxies from the environment are not used. Redirections are not
+// followed here: callers that want them follow the location themselves.
+//
+// A request can be stopped three ways: the calling QThread's interruption
+// request, the caller's abort flag (set from any thread), or the progress
+// callback returning false.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Why a request produced no usable reply.
+enum THttpFailure {
+  hfNone,        // a response arrived (any status)
+  hfBadAddress,  // malformed address or a scheme that is not allowed
+  hfConnect,     // name lookup or connection failed
+  hfTls,         // TLS handshake or certificate check failed
+  hfTimeout,     // connect time-out, or the transfer was slower than allowed
+  hfAborted,     // stopped by the caller
+  hfTooLarge,    // the reply body exceeded MaxReplyBytes
+  hfTransfer,    // the connection broke or the reply was cut short
+  hfOther
+};
+
+struct THttpProgress {
+  std::int64_t DownloadTotal = 0;  // 0 when not known
+  std::int64_t DownloadNow = 0;
+  std::int64_t UploadTotal = 0;
+  std::int64_t UploadNow = 0;
+};
+
+struct THttpRequest {
+  std::string Method = "GET";        // "GET", "POST", "HEAD", or any other verb
+  std::string Url;
+  std::vector<std::string> Headers;  // extra request header lines, "Name: value"
+  std::string Body;                  // request body (sent for POST and other verbs)
+  std::string MimeType;              // Content-Type of the body; empty: none sent
+  bool HttpsOnly = false;            // refuse any scheme but https
+  bool Http10 = false;               // speak HTTP/1.0 instead of 1.1
+
+  long ConnectTimeoutMs = 20000;     // time allowed to connect (TLS handshake included)
+  long LowSpeedLimit = 1;            // bytes per second below which ...
+  long LowSpeedTimeSec = 30;         // ... for this many seconds the transfer is given up
+  long TotalTimeoutMs = 0;           // whole request; 0: no limit
+  std::int64_t MaxReplyBytes = 0;    // reply body cap; 0: no cap
+
+  // Called during the transfer; returning false stops the request.
+  std::function<bool(const THttpProgress&)> OnProgress;
+  // Set from another thread to stop the request (may be null).
+  const std::atomic<bool>* AbortFlag = nullptr;
+};
+
+struct THttpResponse {
+  int Status = -1;                   // HTTP status code; -1 when no response arrived
+  std::string StatusText;            // reason phrase of the status line, e.g. "Not Found"
+  std::vector<std::string> Headers;  // header lines of the final response, without CR LF
+  std::string Body;
+  THttpFailure Failure = hfOther;
+  // A short description of the failure, empty when a response arrived. It
+  // never contains the request address (queries may carry secrets).
+  std::string ErrorText;
+
+  bool Received() const { return Failure == hfNone; }
+  // Value of the first header line with this name (case-insensitive), or "".
+  std::string Header(const std::string& name) const;
+};
+
+// Sends one request and waits for its reply. Safe to call from several
+// threads at once (each call has its own connection).
+THttpResponse HttpSend(const THttpRequest& request);
+
+// Test harness only: trust the certificates in this PEM file instead of the
+// system's (empty text: back to the system's). The program never calls it.
+void HttpSetTestCABundle(const std::string& pemFile);
