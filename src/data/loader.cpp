@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -380,15 +381,25 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
                         bool& IsTDCLog, TSWDive* Dive) {
+  // Read in pieces up to a bound: no stored dive file comes near it, and a
+  // special file or a huge one must not make the loader allocate without
+  // limit.
+  std::error_code ec;
+  if (std::filesystem::is_directory(FileName, ec))
+    throw std::runtime_error("cannot read dive file " + FileName);
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open dive file " + FileName);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) throw std::runtime_error("cannot read dive file " + FileName);
-  std::vector<std::uint8_t> content(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(content.data()), size))
-    throw std::runtime_error("cannot read dive file " + FileName);
+  std::vector<std::uint8_t> content;
+  constexpr std::size_t piece = 64 * 1024;
+  while (in) {
+    if (content.size() > MaxLargeFormSize)
+      throw std::runtime_error("dive file too large: " + FileName);
+    const std::size_t had = content.size();
+    content.resize(had + piece);
+    in.read(reinterpret_cast<char*>(content.data() + had), piece);
+    content.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
   return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
                                      DepthPerAtm, IsDeviceLog, IsTDCLog, Dive);
 }
