@@ -1,8 +1,7 @@
 #include "app/settingsstore.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,16 +70,19 @@ const char* RootName(HKEY root) {
   }
 }
 
-Key* FindKey(Key& k, const std::string& name) {
-  for (Key& s : k.keys)
+// K is Key or const Key.
+template <typename K>
+K* FindKey(K& k, const std::string& name) {
+  for (K& s : k.keys)
     if (SameName(s.name, name)) return &s;
   return nullptr;
 }
 
-const Key* FindPath(const Document& doc, const std::vector<std::string>& path) {
-  const Key* k = &doc.root;
+template <typename K>
+K* FindPath(K& root, const std::vector<std::string>& path) {
+  K* k = &root;
   for (const std::string& p : path) {
-    k = FindKey(const_cast<Key&>(*k), p);
+    k = FindKey(*k, p);
     if (!k) return nullptr;
   }
   return k;
@@ -100,10 +102,18 @@ Key* MakePath(Document& doc, const std::vector<std::string>& path, bool* created
   return k;
 }
 
-Value* FindValue(Key& k, const std::string& name) {
-  for (Value& v : k.values)
+template <typename K>
+auto FindValue(K& k, const std::string& name) -> decltype(&k.values.front()) {
+  for (auto& v : k.values)
     if (SameName(v.name, name)) return &v;
   return nullptr;
+}
+
+// The value Name of the key at path, or nullptr.
+const Value* LookUp(const Document& doc, bool open, const std::vector<std::string>& path,
+                    const std::string& name) {
+  const Key* k = open ? FindPath(doc.root, path) : nullptr;
+  return k ? FindValue(*k, name) : nullptr;
 }
 
 void Apply(Document& doc, const Change& c) {
@@ -122,7 +132,7 @@ void Apply(Document& doc, const Change& c) {
       break;
     }
     case Change::DeleteValue: {
-      Key* k = const_cast<Key*>(FindPath(doc, c.path));
+      Key* k = FindPath(doc.root, c.path);
       if (!k) break;
       for (std::size_t i = 0; i < k->values.size(); ++i)
         if (SameName(k->values[i].name, c.value.name)) {
@@ -728,7 +738,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
     return false;
   }
   if (open_) CloseKey();
-  if (!FindPath(*doc_, path)) {
+  if (!FindPath(doc_->root, path)) {
     if (!CanCreate) {
       lastError_ = "key " + Key + " does not exist";
       return false;
@@ -751,7 +761,7 @@ bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
 
 bool TRegistry::KeyExists(const std::string& Key) const {
   const auto path = ResolvePath(Key);
-  return !path.empty() && FindPath(*doc_, path) != nullptr;
+  return !path.empty() && FindPath(doc_->root, path) != nullptr;
 }
 
 bool TRegistry::CloseKey() {
@@ -803,23 +813,17 @@ bool TRegistry::Flush() {
 }
 
 bool TRegistry::ValueExists(const std::string& Name) const {
-  if (!open_) return false;
-  Key* k = const_cast<Key*>(FindPath(*doc_, current_));
-  return k && FindValue(*k, Name) != nullptr;
+  return LookUp(*doc_, open_, current_, Name) != nullptr;
 }
 
 TRegDataType TRegistry::GetDataType(const std::string& Name) const {
-  if (!open_) return rdUnknown;
-  Key* k = const_cast<Key*>(FindPath(*doc_, current_));
-  const Value* v = k ? FindValue(*k, Name) : nullptr;
+  const Value* v = LookUp(*doc_, open_, current_, Name);
   if (!v || v->type < rdInteger || v->type > rdBinary) return rdUnknown;
   return static_cast<TRegDataType>(v->type);
 }
 
 int TRegistry::GetDataSize(const std::string& Name) const {
-  if (!open_) return -1;
-  Key* k = const_cast<Key*>(FindPath(*doc_, current_));
-  const Value* v = k ? FindValue(*k, Name) : nullptr;
+  const Value* v = LookUp(*doc_, open_, current_, Name);
   if (!v) return -1;
   switch (v->type) {
     case rdInteger: {
@@ -838,8 +842,7 @@ int TRegistry::GetDataSize(const std::string& Name) const {
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& Name) {
-  Key* k = open_ ? const_cast<Key*>(FindPath(*doc_, current_)) : nullptr;
-  const Value* v = k ? FindValue(*k, Name) : nullptr;
+  const Value* v = LookUp(*doc_, open_, current_, Name);
   std::int32_t out = 0;
   if (!v || v->type != rdInteger || !ParseUInt32Text(v->text, out)) {
     lastError_ = "no integer value " + Name;
@@ -851,8 +854,7 @@ std::int32_t TRegistry::ReadInteger(const std::string& Name) {
 bool TRegistry::ReadBool(const std::string& Name) { return ReadInteger(Name) != 0; }
 
 std::string TRegistry::ReadString(const std::string& Name) {
-  Key* k = open_ ? const_cast<Key*>(FindPath(*doc_, current_)) : nullptr;
-  const Value* v = k ? FindValue(*k, Name) : nullptr;
+  const Value* v = LookUp(*doc_, open_, current_, Name);
   if (!v || v->type != rdString) {
     lastError_ = "no string value " + Name;
     return std::string();
@@ -861,8 +863,7 @@ std::string TRegistry::ReadString(const std::string& Name) {
 }
 
 std::vector<std::uint8_t> TRegistry::ReadBinaryData(const std::string& Name) {
-  Key* k = open_ ? const_cast<Key*>(FindPath(*doc_, current_)) : nullptr;
-  const Value* v = k ? FindValue(*k, Name) : nullptr;
+  const Value* v = LookUp(*doc_, open_, current_, Name);
   std::vector<std::uint8_t> out;
   if (!v || v->type != rdBinary || !DecodeHex(v->text, out)) {
     lastError_ = "no byte block value " + Name;

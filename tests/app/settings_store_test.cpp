@@ -243,6 +243,18 @@ TEST_F(ShellSettings, DamagedFilesAreSetAsideAndTheStoreStartsOnDefaults) {
   }
 }
 
+TEST_F(ShellSettings, EveryTruncationOfAStoreIsRejected) {
+  ForceDirectories(folder);
+  const std::string valid = kKnownXml;
+  // Only the final line feed may go; any shorter prefix is incomplete.
+  for (std::size_t len = 0; len + 1 < valid.size(); ++len) {
+    WriteAll(file, valid.substr(0, len));
+    ASSERT_EQ(SettingsNormalisedText(file), "") << "accepted a prefix of " << len << " bytes";
+  }
+  WriteAll(file, valid.substr(0, valid.size() - 1));
+  EXPECT_EQ(SettingsNormalisedText(file), valid);
+}
+
 TEST_F(ShellSettings, ToleratedVariationsAreReadNotSetAside) {
   ForceDirectories(folder);
   WriteAll(file,
