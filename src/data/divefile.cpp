@@ -63,27 +63,56 @@ void MaskHead(std::uint8_t* Head, std::size_t HeadLen, std::size_t P) {
   for (std::size_t k = 0; k < words; ++k) PutLE32(Head + 4 * k, LE32(Head + 4 * k) ^ keys[k]);
 }
 
-// Inflated output in pieces: growing one buffer would leave plain copies of
-// the dive in freed memory and costs a copy per growth; the pieces are
-// joined once at the end and wiped.
-struct TChunks {
+// Inflated output: one buffer sized by a guess, which is what the caller
+// gets when the guess suffices; the rest, when it does not, in further
+// pieces that are joined once at the end. Growing one buffer instead would
+// copy at every step and leave plain copies of the dive in freed memory.
+struct TInflateBuffers {
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> Data;
     std::size_t Size = 0;  // capacity
     std::size_t Used = 0;
   };
-  std::vector<Chunk> List;
+  TMemoryStream Primary;
+  std::size_t PrimaryUsed = 0;
+  std::vector<Chunk> Extra;
   std::size_t Total = 0;
 
-  ~TChunks() {
-    for (auto& c : List) WipeBytes(c.Data.get(), c.Used);
+  ~TInflateBuffers() {
+    for (auto& c : Extra) WipeBytes(c.Data.get(), c.Used);
+    WipeStream(Primary);
   }
-  Chunk& Add(std::size_t size) {
+  // The next free room.
+  std::uint8_t* Room(std::size_t& size) {
+    if (Extra.empty()) {
+      size = Primary.size() - PrimaryUsed;
+      return Primary.data() + PrimaryUsed;
+    }
+    auto& c = Extra.back();
+    size = c.Size - c.Used;
+    return c.Data.get() + c.Used;
+  }
+  void Produced(std::size_t n) {
+    (Extra.empty() ? PrimaryUsed : Extra.back().Used) += n;
+    Total += n;
+  }
+  void AddChunk(std::size_t size) {
     Chunk c;
     c.Data.reset(new std::uint8_t[size]);  // no zero fill: inflate writes it
     c.Size = size;
-    List.push_back(std::move(c));
-    return List.back();
+    Extra.push_back(std::move(c));
+  }
+  // The whole output as one stream.
+  TMemoryStream Take() {
+    if (Extra.empty()) {
+      Primary.resize(PrimaryUsed);
+      return std::move(Primary);
+    }
+    TMemoryStream out;
+    out.reserve(Total);
+    out.insert(out.end(), Primary.data(), Primary.data() + PrimaryUsed);
+    for (const auto& c : Extra) out.insert(out.end(), c.Data.get(), c.Data.get() + c.Used);
+    return out;
   }
 };
 
@@ -209,27 +238,27 @@ bool LargeToSmall(TMemoryStream& Stream, TPackOutcome* Outcome) {
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       return report(TPackOutcome::Failed, false);
     const uLong bound = deflateBound(&zs, static_cast<uLong>(Stream.size()));
-    TMemoryStream out;
+    // Deflate into a buffer that is not zero-filled (only the pages written
+    // are touched), then copy the packed bytes into a stream of their size.
+    std::unique_ptr<std::uint8_t[]> buf;
     try {
-      out.resize(static_cast<std::size_t>(bound) + 4);
+      buf.reset(new std::uint8_t[bound]);
     } catch (...) {
       deflateEnd(&zs);
       throw;
     }
     zs.next_in = Stream.data();
     zs.avail_in = static_cast<uInt>(Stream.size());
-    zs.next_out = out.data();
+    zs.next_out = buf.get();
     zs.avail_out = static_cast<uInt>(bound);
     const int rc = deflate(&zs, Z_FINISH);
     const std::size_t p = zs.total_out;
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END) {
-      WipeStream(out);
-      return report(TPackOutcome::Failed, false);
-    }
+    if (rc != Z_STREAM_END) return report(TPackOutcome::Failed, false);
+    TMemoryStream out(p + 4);
+    std::memcpy(out.data(), buf.get(), p);
     MaskHead(out.data(), p, p);
     PutLE32(out.data() + p, SmallFormTag);
-    out.resize(p + 4);
     Stream.swap(out);
     WipeStream(out);  // the plain large form
     return report(TPackOutcome::Packed, true);
@@ -264,9 +293,13 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       ~Ender() { inflateEnd(z); }
     } ender{&zs};
 
-    TChunks chunks;
+    TInflateBuffers bufs;
     const std::size_t cap = MaxLargeFormSize + 1;  // one byte more shows an over-large form
+    // Dive logs deflate to about a third; a guess of four times the packed
+    // size usually holds the whole form in the buffer handed to the caller.
     std::size_t next = std::clamp<std::size_t>(p * 4, 64 * 1024, cap);
+    bufs.Primary.resize(next);
+    next = std::min(next * 2, cap);
     bool secondPart = false;
     zs.next_in = head;
     zs.avail_in = static_cast<uInt>(headLen);
@@ -277,30 +310,30 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
         zs.next_in = Stream.data() + headLen;
         zs.avail_in = static_cast<uInt>(p - headLen);
       }
-      if (chunks.List.empty() || chunks.List.back().Used == chunks.List.back().Size) {
-        if (chunks.Total >= cap) break;  // over-large
-        const std::size_t size = std::min(next, cap - chunks.Total);
-        auto& c = chunks.Add(size);
-        zs.next_out = c.Data.get();
-        zs.avail_out = static_cast<uInt>(size);
+      std::size_t room = 0;
+      std::uint8_t* out = bufs.Room(room);
+      if (room == 0) {
+        if (bufs.Total >= cap) break;  // over-large
+        const std::size_t size = std::min(next, cap - bufs.Total);
+        bufs.AddChunk(size);
         next = std::min(next * 2, cap);
+        out = bufs.Room(room);
       }
-      auto& c = chunks.List.back();
-      const uInt before = zs.avail_out;
+      zs.next_out = out;
+      zs.avail_out = static_cast<uInt>(room);
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      const std::size_t produced = before - zs.avail_out;
-      c.Used += produced;
-      chunks.Total += produced;
+      bufs.Produced(room - zs.avail_out);
       if (rc == Z_STREAM_END) {
-        result = chunks.Total <= MaxLargeFormSize ? TPackOutcome::Unpacked : TPackOutcome::Corrupt;
+        result = bufs.Total <= MaxLargeFormSize ? TPackOutcome::Unpacked : TPackOutcome::Corrupt;
         break;
       }
       if (rc == Z_OK) continue;
       if (rc == Z_BUF_ERROR) {
-        // No progress: out of input (truncated data) or out of room.
+        // No progress: out of room, or out of input before the deflate
+        // data ends (truncated: corrupt).
         if (zs.avail_out == 0) continue;
         if (zs.avail_in == 0 && !secondPart) continue;
-        break;  // input ends before the deflate data does: truncated, corrupt
+        break;
       }
       if (rc == Z_MEM_ERROR) {
         result = TPackOutcome::Failed;
@@ -315,11 +348,9 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       Stream.shrink_to_fit();
       return report(result, false);
     }
-    TMemoryStream out;
-    out.reserve(chunks.Total);
-    for (const auto& ch : chunks.List) out.insert(out.end(), ch.Data.get(), ch.Data.get() + ch.Used);
+    TMemoryStream out = bufs.Take();
     Stream.swap(out);
-    WipeStream(out);
+    WipeStream(out);  // the packed form
     return report(TPackOutcome::Unpacked, false);
   } catch (const std::bad_alloc&) {
     std::memset(head, 0, sizeof head);

@@ -159,6 +159,22 @@ TEST(FormatsSmallForm, RoundTripOfManySizes) {
   EXPECT_TRUE(sawUnder4);  // the empty large form deflates to 2 bytes
 }
 
+TEST(FormatsSmallForm, HighlyCompressibleFormsRoundTrip) {
+  // Far more than four times the packed size: the output outgrows its first
+  // buffer and is joined from several.
+  for (std::size_t n : {100000u, 3000000u}) {
+    Bytes large(n, 0);
+    for (std::size_t i = 0; i < n; i += 4099) large[i] = static_cast<std::uint8_t>(i);
+    Bytes s = large;
+    ASSERT_TRUE(LargeToSmall(s));
+    EXPECT_LT(s.size() * 8, n);
+    TPackOutcome o{};
+    SmallToLarge(s, &o);
+    ASSERT_EQ(o, TPackOutcome::Unpacked);
+    EXPECT_EQ(s, large);
+  }
+}
+
 TEST(FormatsSmallForm, ForeignEncodersAreRead) {
   const Bytes large = Random(70000, 7, true);
   struct Enc {
