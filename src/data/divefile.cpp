@@ -133,9 +133,9 @@ std::string SerialPart(const std::string& Serial) {
 }
 
 std::string DiveKey(const std::string& Serial, std::int32_t DiveNumber) {
-  const std::string sp = SerialPart(Serial);
-  if (sp.empty() || DiveNumber < 0) return {};
-  return sp + "_" + PadLeft(std::to_string(DiveNumber), 3);
+  char num[16];
+  std::snprintf(num, sizeof num, "%.3d", static_cast<int>(DiveNumber));
+  return PadLeft(Serial, 8) + "_" + num;
 }
 
 std::string DiveKeyFromFileName(const std::string& FileName) {
@@ -171,10 +171,10 @@ std::string DiveFileDateText(TDateTime Start) {
 }
 
 std::optional<std::string> DiveFileName(const std::string& Serial, std::int32_t DiveNumber, TDateTime Start) {
-  const std::string key = DiveKey(Serial, DiveNumber);
+  if (!IsValidSerialText(Serial) || DiveNumber < 0) return std::nullopt;
   const std::string date = DiveFileDateText(Start);
-  if (key.empty() || date.empty()) return std::nullopt;
-  return key + "_" + date + DiveFileExt;
+  if (date.empty()) return std::nullopt;
+  return DiveKey(Serial, DiveNumber) + "_" + date + DiveFileExt;
 }
 
 bool IsVAZ3FileName(const std::string& FileName) {

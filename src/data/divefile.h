@@ -33,9 +33,11 @@ bool IsValidSerialText(const std::string& Serial);
 // The serial part of a name: Serial padded on the left with "0" to at least
 // 8 characters; empty when the serial is not valid.
 std::string SerialPart(const std::string& Serial);
-// The dive key: serial part, "_", dive number padded with "0" to at least 3
-// digits ("12345678_005"); empty when the serial is not valid or the number
-// is negative.
+// The dive key from a dive record: the serial text padded on the left with
+// "0" to at least 8 characters, "_", the dive number with at least 3 digits
+// ("12345678_005"). Keys name INI sections, not files, so the serial is not
+// checked here (a loaded VAZ-3 dive's serial text reads "1805-2345: VAZ-3");
+// file names come only from DiveFileName.
 std::string DiveKey(const std::string& Serial, std::int32_t DiveNumber);
 // The dive key of a file name (folder allowed): the characters before the
 // first "_" at or after the 10th character; empty when there is none.
@@ -45,8 +47,9 @@ std::string DiveKeyFromFileName(const std::string& FileName);
 std::string DiveFileDateText(TDateTime Start);
 // The one builder of dive file names, used by every writer of dive files:
 // serial part + "_" + dive number (at least 3 digits) + "_" + date part +
-// ".qxdive", without folder. Returns nothing when the serial is not valid,
-// the number is negative or the date cannot be written. The VAZ-3 serial
+// ".qxdive", without folder. Returns nothing when the serial is not valid
+// (IsValidSerialText), the number is negative or the date cannot be
+// written. The VAZ-3 serial
 // "1805-2345" is passed without its "-" ("18052345").
 std::optional<std::string> DiveFileName(const std::string& Serial, std::int32_t DiveNumber, TDateTime Start);
 // True when a file name (folder allowed) is a VAZ-3 name: its first two

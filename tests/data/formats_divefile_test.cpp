@@ -376,7 +376,7 @@ TEST(FormatsDiveFileNames, NameBuilder) {
   for (const auto& s : bad) {
     EXPECT_FALSE(IsValidSerialText(s)) << s;
     EXPECT_FALSE(DiveFileName(s, 1, mar12_2019).has_value()) << s;
-    EXPECT_EQ(DiveKey(s, 1), "");
+    EXPECT_EQ(SerialPart(s), "");
   }
   EXPECT_FALSE(DiveFileName("1234", -1, mar12_2019).has_value());
   EXPECT_FALSE(DiveFileName("1234", 1, std::nan("")).has_value());
@@ -400,6 +400,7 @@ TEST(FormatsDiveFileNames, DatePartUsesEnglishMonths) {
 TEST(FormatsDiveFileNames, DiveKeys) {
   EXPECT_EQ(DiveKey("12345678", 5), "12345678_005");
   EXPECT_EQ(DiveKey("1234", 1234), "00001234_1234");
+  EXPECT_EQ(DiveKey("1805-2345: VAZ-3", 12), "1805-2345: VAZ-3_012");  // a loaded VAZ-3 dive's serial
   struct Case {
     const char* name;
     const char* key;
