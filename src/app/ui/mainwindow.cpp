@@ -665,6 +665,9 @@ void TFDLManager::FormDestroy() {
   // 3.-5. Every worker thread still running is asked to stop and waited for
   // (bounded), so no file is left half-written and the process never ends
   // under a running thread.
+  for (QThread* t : {X1Thread.data(), DR5Thread.data(), TDCThread.data(), WDBThread.data(),
+                     PDEThread.data(), ConvertThread.data()})
+    if (t && t->isRunning()) RegisterWorkerThread(t);
   StopAllWorkerThreads(5000);
 }
 
