@@ -6,22 +6,7 @@
 #include "app/ui/mainwindow.h"
 
 // Download control
-void TFDLManager::RadioGroupDiveCompClick() {
-  static const char* const hints[] = {
-      "Prepare X1: Plug in power, USB cable, Select History, PC data upload, left tap.",
-      "Prepare DR5: Plug in USB cable, Start file system.",
-      "Internet connection required to retrieve dives from the cloud server."};
-  const int i = RadioGroupDiveComp->ItemIndex();
-  if (i >= 0 && i < 3) LabelX1USBState->setText(hints[i]);
-}
-void TFDLManager::ButtonBeginClick() {}
-void TFDLManager::ButtonStopDorivivevazClick() {}
-void TFDLManager::ButtonDriversClick() {}
-void TFDLManager::FormKeyUp(QKeyEvent*) {}
-void TFDLManager::MsgX1USB(WPARAM, LPARAM) {}
 void TFDLManager::MsgDR5USB(WPARAM, LPARAM) {}
-void TFDLManager::MsgUSBBytes(WPARAM, LPARAM) {}
-void TFDLManager::ProcX1Dives(WPARAM, LPARAM) {}
 void TFDLManager::ProcDR5Dives(WPARAM, LPARAM) {}
 
 // PO2 calibrations

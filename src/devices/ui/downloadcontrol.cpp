@@ -1,0 +1,475 @@
+// The "Retrieve dives" tab: checks for the X1's driver and serial device,
+// starts and aborts the X1 transfer, shows its status lines, states and byte
+// progress, and runs the processing after it has closed.
+#include "devices/ui/downloadcontrol.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/controls.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/shellutils.h"
+#include "app/workers.h"
+#include "data/devicelayouts.h"
+#include "data/folders.h"
+#include "data/msgdlg.h"
+#include "data/settingspages.h"
+#include "devices/downloadstatus.h"
+#include "devices/driverinstall.h"
+#include "devices/x1transfer.h"
+
+std::function<void(TFDLManager&)> DR5TransferStart;
+std::function<void(TFDLManager&)> VAZ3TransferStart;
+std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
+std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
+std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
+
+const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
+const char* const X1AttachmentUpdateAddress = "https://www.quorvanta.example/usb_update.html";
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+void Repaint(QWidget* w) {
+  if (w) w->repaint();
+}
+
+TX1LiveThread* RunningX1Thread(TFDLManager& w) {
+  return dynamic_cast<TX1LiveThread*>(w.X1Thread.data());
+}
+
+// Waits for an X1 thread that has ended or been asked to end, takes its
+// result and frees it.
+void FinishX1Thread(TFDLManager& w, TX1LiveThread* t) {
+  t->wait();
+  UnregisterWorkerThread(t);
+  ApplyTransferResult(w, t->Result(), NewX1Dives);
+  delete t;
+  w.X1Thread = nullptr;
+}
+
+std::uint16_t Rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Rd32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void ButtonBeginDorivivevaz(TFDLManager& w) {
+  // 1.
+  NewX1Dives.clear();
+  w.LabelBytesDorivivevaz->clear();
+  w.ProgressBarDorivivevaz->setValue(0);
+  w.MemoTransfer->clear();
+  TransferLogInsertTop(w, "Starting Quorvanta data transfer");
+  w.ButtonDrivers->setVisible(false);
+  w.ButtonBegin->setEnabled(false);
+  Repaint(w.ButtonDrivers);
+  Repaint(w.ButtonBegin);
+  TransferLogInsertTop(w, "Checking for X1 attachment drivers");
+
+  // 2. The driver.
+  DiscoverX1InstalledDrivers();
+  if (!X1_USB_EA61) {
+    QApplication::beep();
+    if (ExtractX1Driver()) {
+      w.ButtonBegin->setVisible(false);
+      w.ButtonDrivers->setVisible(true);
+      for (const char* l : {"X1 drivers NOT found.", "Driver files extracted.", "..", "Press Install driver button."})
+        TransferLogInsertTop(w, l);
+      const int r = MessageDlgPosEx(
+          "X1 - USB driver needs to be be installed|The driver files for the X1 multifuntion attachment "
+          "needs to be installed.\n\nPress OK to commence install of drivers, and then double click the "
+          "\"Silicon Labs VCP Driver Installer.mpkg\" file.",
+          mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.x() - 10, w.y() + 50);
+      if (r == mrOk) {
+        Installing_Driver = true;
+        try {
+          ShellExecOpen(true, "", USB_Drivers, "");
+        } catch (const std::exception&) {
+        }
+        w.close();
+      }
+      return;
+    }
+    TransferLogInsertTop(w, "X1 drivers NOT found.");
+    TransferLogInsertTop(w, "Cannot proceed.");
+    const int r = MessageDlgPosEx(
+        "X1 - A driver file needs to be be installed|The driver files for the X1 multifuntion attachment "
+        "need to be installed.\n\nPress OK to download the driver package.",
+        mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.x() - 10, w.y() + 50);
+    w.ButtonBegin->setEnabled(true);
+    if (r == mrOk) {
+      try {
+        ShellExecOpen(true, "", X1DriverDownloadAddress, "");
+      } catch (const std::exception&) {
+      }
+    }
+    return;
+  }
+
+  // 3. Driver and serial device present: start the transfer.
+  const std::string port = X1PortPath();
+  if (TestForX1USBAttached()) {
+    if (w.ConvertAttachState >= 0) w.ConvertAttachState = -2;
+    TransferLogInsertTop(w, "drivers located.");
+    w.ButtonStopDorivivevaz->setEnabled(true);
+    TransferLogInsertTop(w, "Starting connection to X1...");
+    std::memset(w.DeviceBookmarkPage.data(), 0, 4);
+    w.PO2CalPageA.fill(0xFF);
+    w.PO2CalPageB.fill(0xFF);
+    ClearUserSettingsImages();
+    if (TX1LiveThread* old = RunningX1Thread(w)) {
+      old->requestInterruption();
+      old->wait();
+      UnregisterWorkerThread(old);
+      delete old;
+    }
+    w.X1Thread = nullptr;
+    auto* t = new TX1LiveThread();
+    t->PortPath = port;
+    t->FormHandle = &w;
+    t->FirstDive = 0;
+    t->LastDive = 2147483647;
+    t->PinOverride = w.SpecialUsePin;
+    t->SaveIdentitiesFlag = true;
+    if (w.CheckListUploadPending && CheckListUploadPageHook) t->UploadPage = CheckListUploadPageHook();
+    w.X1Thread = t;
+    RegisterWorkerThread(t);
+    t->start();
+    w.TransferBusy = true;
+    return;
+  }
+
+  // 4. No serial device.
+  QApplication::beep();
+  if (w.ConvertAttachState >= 0) ++w.ConvertAttachState;
+  TransferLogInsertTop(w, "X1 attachment not found.... plug in USB cable now.");
+  TransferLogInsertTop(w, "Cannot proceed.");
+  MessageDlgPosEx("X1 - TTY device not found|The X1 attachment was not found - plug in the USB cable.",
+                  mtInformation, MsgBtns({mbOK}), 0, w.x() + 10, w.y() + 60);
+  if (w.ConvertAttachState > 1) {
+    QApplication::beep();
+    const int r = MessageDlgPosEx(
+        std::string("Attention first time users|The older X1 attachment needs to be updated to be used on "
+                    "the Mac OSX.\rYou can downlaod a tool to convert the attachment from here:\n\n") +
+            X1AttachmentUpdateAddress,
+        mtWarning, MsgBtns({mbOK, mbCancel}), 0, w.x() + 15, w.y() + 80);
+    if (r == mrOk) {
+      try {
+        ShellExecOpen(true, "", X1AttachmentUpdateAddress, "");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  w.ButtonBegin->setEnabled(true);
+}
+
+}  // namespace
+
+void TransferLogInsertTop(TFDLManager& w, const std::string& text) {
+  const QString line = QString::fromStdString(Trim(text));
+  QPlainTextEdit* m = w.MemoTransfer;
+  if (m->document()->isEmpty()) {
+    m->setPlainText(line);
+  } else {
+    QTextCursor c(m->document());
+    c.movePosition(QTextCursor::Start);
+    c.insertText(line + "\n");
+  }
+}
+
+void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
+                         std::vector<TNewDiveUpload>& newDives) {
+  newDives = result.NewDives;
+  if (result.BookmarkPageRead)
+    std::copy(result.BookmarkPage.begin(), result.BookmarkPage.end(), w.DeviceBookmarkPage.begin());
+  if (Rd16(result.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+    w.PO2CalPageA = result.PO2CalPageA;
+  if (Rd16(result.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+    w.PO2CalPageB = result.PO2CalPageB;
+  if (result.SettingsPageRead) CopyX1SettingsPage(result.SettingsPage);
+  if (result.FlashChip != 0) Flash_Chip = result.FlashChip;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TFDLManager::RadioGroupDiveCompClick() {
+  static const char* const hints[] = {
+      "Prepare X1: Plug in power, USB cable, Select History, PC data upload, left tap.",
+      "Prepare DR5: Plug in USB cable, Start file system.",
+      "Internet connection required to retrieve dives from the cloud server."};
+  const int i = RadioGroupDiveComp->ItemIndex();
+  if (i >= 0 && i < 3) LabelX1USBState->setText(hints[i]);
+}
+
+void TFDLManager::ButtonBeginClick() {
+  SetDetailsRebuildReqd(true);
+  switch (RadioGroupDiveComp->ItemIndex()) {
+    case 0: ButtonBeginDorivivevaz(*this); break;
+    case 1:
+      if (DR5TransferStart) DR5TransferStart(*this);
+      break;
+    case 2:
+      if (VAZ3TransferStart) VAZ3TransferStart(*this);
+      break;
+    default: break;
+  }
+  CheckListUploadPending = false;
+}
+
+void TFDLManager::MsgX1USB(WPARAM wparam, LPARAM lparam) {
+  const int state = static_cast<int>(lparam);
+  if (wparam) {
+    if (state != x1NewDiveDownload) TransferLogInsertTop(*this, StatusBlockText(wparam));
+    ReleaseStatusBlock(wparam);
+  }
+  if (state == x1Closed) {
+    ProgressBarDorivivevaz->setValue(ProgressBarDorivivevaz->maximum());
+    LabelBytesDorivivevaz->clear();
+    if (TX1LiveThread* t = RunningX1Thread(*this)) {
+      t->wait();
+      LastX1Serial = t->SerialText;
+      LastX1Firmware = t->FirmwareText;
+      FinishX1Thread(*this, t);
+    }
+    X1Thread = nullptr;
+    TransferBusy = false;
+    ButtonBegin->setEnabled(true);
+    ButtonStopDorivivevaz->setEnabled(false);
+    LabelX1USBState->setText("Closed Connection");
+    if (Rd16(PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
+        Rd16(PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+      PostMessage(this, LM_PROCPO2DATA, 0, 0);
+    if (!NewX1Dives.empty()) PostMessage(this, LM_PROCX1DIVES, 0, 0);
+    PostMessage(this, LM_PROCDIVECONFIG, 0, 0);
+    return;
+  }
+  switch (state) {
+    case x1GettingDive: LabelX1USBState->setText("Getting dives..."); break;
+    case x1GettingData: LabelX1USBState->setText("Getting data"); break;
+    case x1Handshaking: LabelX1USBState->setText("Performing handshake"); break;
+    case x1Open: LabelX1USBState->setText("Connection Open"); break;
+    case x1Started: LabelX1USBState->setText("Started process"); break;
+    default: break;
+  }
+}
+
+void TFDLManager::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
+  QProgressBar* bar = ProgressBarDorivivevaz;
+  if (wparam > 0) bar->setMaximum(static_cast<int>(std::min<WPARAM>(wparam, INT32_MAX)));
+  const std::int64_t pos = static_cast<std::int64_t>(bar->value() < 0 ? 0 : bar->value()) + lparam;
+  if (pos > bar->maximum()) bar->setMaximum(static_cast<int>(std::min<std::int64_t>(pos, INT32_MAX)));
+  bar->setValue(static_cast<int>(std::min<std::int64_t>(pos, INT32_MAX)));
+  if (pos > 0)
+    LabelBytesDorivivevaz->setText(QString::fromStdString(
+        FormatText("Uploaded %d of about %d bytes", static_cast<int>(pos), bar->maximum())));
+}
+
+void TFDLManager::ButtonStopDorivivevazClick() {
+  if (RadioGroupDiveComp->ItemIndex() == 0) {
+    if (TX1LiveThread* t = RunningX1Thread(*this)) {
+      t->requestInterruption();
+      FinishX1Thread(*this, t);
+    }
+  }
+  // The DR5 transfer stops through its own feature (same request and wait).
+}
+
+void TFDLManager::ButtonDriversClick() {
+  if (ExtractX1Driver()) {
+    Installing_Driver = true;
+    try {
+      ShellExecOpen(true, "", USB_Drivers, "");
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TFDLManager::FormKeyUp(QKeyEvent* event) {
+  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
+                                          Qt::MetaModifier);
+  if (mods != (Qt::ControlModifier | Qt::AltModifier)) return;
+  if (event->key() == Qt::Key_P) {
+    QApplication::beep();
+    std::string value = std::to_string(SpecialUsePin);
+    if (InputQueryPos("Special use PIN number", "Enter PIN number", value, x() + 20, y() + 120)) {
+      long long n = 0;
+      try {
+        std::size_t used = 0;
+        n = std::stoll(Trim(value), &used);
+        if (used != Trim(value).size()) n = 0;
+      } catch (const std::exception&) {
+        n = 0;
+      }
+      SpecialUsePin = static_cast<std::uint16_t>(static_cast<unsigned long long>(n) & 0xFFFFu);
+    }
+  } else if (event->key() == Qt::Key_D) {
+    QApplication::beep();
+    if (MessageDlgPosEx("Forced driver install - Continue?", mtWarning, MsgBtns({mbOK, mbCancel}), 0,
+                        x() + 20, y() + 120) == mrOk &&
+        ExtractX1Driver()) {
+      LabelX1USBState->setText(QString::fromStdString("Drivers located at:   " + USB_Drivers));
+      LabelX1USBState->repaint();
+      Installing_Driver = true;
+      try {
+        ShellExecOpen(true, "", USB_Drivers, "");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+void TFDLManager::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX1Dives, true, LastX1Serial); }
+
+// ---------------------------------------------------------------------------
+// Processing of new dives
+
+void ProcessNewDives(TFDLManager& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
+                     const std::string& lastSerial) {
+  // 1. The list text.
+  std::optional<std::string> aliases;
+  if (MakeNewUploadAliasesHook) aliases = MakeNewUploadAliasesHook(newDives);
+  std::string text;
+  if (aliases) {
+    text = *aliases;
+  } else {
+    for (const auto& d : newDives) text += std::to_string(d.DiveNumber) + ", ";
+  }
+  // 2.
+  QApplication::beep();
+  MessageDlgPosEx(std::string("Dive data transfer status|The following dive numbers were copied from the ") +
+                      (x1 ? "X1" : "DR5") + " and Quorvanta:\n\n" + text,
+                  mtInformation, MsgBtns({mbOK}), 0, w.x() + 50, w.y() + 100);
+  // 3. The dive list is rebuilt from the data folder when its tab shows.
+  if (w.PageControl->currentWidget() == w.TabSheetView)
+    w.TabSheetViewShow();
+  else
+    w.PageControl->setCurrentWidget(w.TabSheetView);
+  // 4.
+  if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
+  // 5.
+  if (w.WDBUploadMode == 0 && w.RadioGroupWDB) {
+    if (w.RadioGroupWDB->ItemIndex() == 0) PostMessage(&w, LM_SENDWDBDATA, 0, 0);
+    else if (w.RadioGroupWDB->ItemIndex() == 1) PostMessage(&w, LM_PROMPTWDBDATA, 0, 0);
+  }
+  // 6. Device bookmarks.
+  if (Rd32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
+    std::vector<std::string> listed;
+    for (const QString& s : w.DiveFileList) listed.push_back(s.toStdString());
+    const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);
+    if (!marks.empty()) {
+      if (!StoreDeviceBookmarks(marks))
+        MessageDlgPosEx("Bookmarks|The device bookmarks could not be saved in the bookmark file.", mtError,
+                        MsgBtns({mbOK}), 0, w.x() + 50, w.y() + 100);
+    }
+    w.LoadBookmarkStore();
+  }
+}
+
+std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
+    const std::array<std::uint8_t, DeviceBookmarkPageSize>& page,
+    const std::vector<TNewDiveUpload>& newDives, const std::string& serial,
+    const std::vector<std::string>& listed) {
+  std::vector<TDeviceBookmarkImport> out;
+  if (Rd32(page.data()) != DeviceBookmarkMarker) return out;
+  for (int k = 0; k < 20; ++k) {
+    const std::uint8_t* e = page.data() + 4 + 22 * k;
+    const std::uint16_t dive = Rd16(e + 4);
+    if (dive == 0) continue;
+    const bool isNew = std::any_of(newDives.begin(), newDives.end(),
+                                   [dive](const TNewDiveUpload& d) { return d.DiveNumber == dive; });
+    if (!isNew) continue;
+    TDeviceBookmarkImport b;
+    b.Location = 1;
+    b.Time = static_cast<std::int32_t>(Rd32(e) / 4);
+    const char* t = reinterpret_cast<const char*>(e + 6);
+    b.Text = Trim(std::string(t, strnlen(t, 16)));
+    if (b.Text.size() > 24) b.Text.resize(24);
+    const std::string key = Serial8(serial) + "_" + NNN(dive);
+    for (const auto& line : listed)
+      if (line.find(key) != std::string::npos) b.DiveName = line.substr(0, 32);
+    if (!b.DiveName.empty()) out.push_back(b);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t BookmarkRecordSize = 68;
+
+void PutShortString(std::uint8_t* field, std::size_t capacity, const std::string& s) {
+  const std::size_t n = std::min(capacity, s.size());
+  field[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(field + 1, s.data(), n);
+}
+
+std::string GetShortString(const std::uint8_t* field, std::size_t capacity) {
+  const std::size_t n = std::min<std::size_t>(field[0], capacity);
+  return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+}  // namespace
+
+bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
+  namespace fs = std::filesystem;
+  const std::string path = DiveData + "Bookmarks.dat";
+  std::vector<std::uint8_t> all;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  all.resize(all.size() / BookmarkRecordSize * BookmarkRecordSize);
+  for (const auto& m : marks) {
+    // A bookmark replaces a stored one of the same dive name and time, so a
+    // dive downloaded again does not get its device bookmarks twice.
+    std::vector<std::uint8_t> kept;
+    for (std::size_t off = 0; off < all.size(); off += BookmarkRecordSize) {
+      const std::uint8_t* r = all.data() + off;
+      const bool same = static_cast<std::int32_t>(Rd32(r + 4)) == m.Time && GetShortString(r + 33, 32) == m.DiveName;
+      if (!same) kept.insert(kept.end(), r, r + BookmarkRecordSize);
+    }
+    std::uint8_t rec[BookmarkRecordSize] = {};
+    const auto loc = static_cast<std::uint32_t>(m.Location);
+    const auto time = static_cast<std::uint32_t>(m.Time);
+    for (int i = 0; i < 4; ++i) {
+      rec[i] = static_cast<std::uint8_t>(loc >> (8 * i));
+      rec[4 + i] = static_cast<std::uint8_t>(time >> (8 * i));
+    }
+    PutShortString(rec + 8, 24, m.Text);
+    PutShortString(rec + 33, 32, m.DiveName);
+    kept.insert(kept.end(), rec, rec + BookmarkRecordSize);
+    all.swap(kept);
+  }
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The "Retrieve dives" tab's download control and the processing after an
+// X1 or DR5 transfer. The handlers are methods of TFDLManager (declared in
+// app/ui/mainwindow.h); this header offers what the other families and the
+// later features plug into.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/downloadengine.h"
+
+class TFDLManager;
+class QThread;
+
+// Starts of the other families (filled by their features): index 1 the
+// DR5, index 2 the VAZ-3 cloud retrieval.
+extern std::function<void(TFDLManager&)> DR5TransferStart;
+extern std::function<void(TFDLManager&)> VAZ3TransferStart;
+
+// Default display names of new dives (display-name feature). Returns the
+// text that lists them, or nothing when the display-name scheme is off (the
+// dive numbers are listed then).
+extern std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)>
+    MakeNewUploadAliasesHook;
+// DAN submission bookkeeping for new X1 dives.
+extern std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
+// The check-list page to write on the next X1 transfer (check-list window).
+extern std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
+
+// Web addresses the start offers when no driver image can be written and
+// when an older attachment needs its update.
+extern const char* const X1DriverDownloadAddress;
+extern const char* const X1AttachmentUpdateAddress;
+
+// Inserts text (trimmed) as the top line of the transfer log.
+void TransferLogInsertTop(TFDLManager& w, const std::string& text);
+
+// Takes a finished transfer's result into the main window's copies: the
+// new-dive list, the bookmark and calibration pages, the settings image and
+// the flash layout. Called after the thread has been waited for.
+void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
+                         std::vector<TNewDiveUpload>& newDives);
+
+// The processing of new dives after a transfer (x1: the X1 texts and the DAN
+// bookkeeping; otherwise the DR5 texts). lastSerial names the device whose
+// bookmarks are imported.
+void ProcessNewDives(TFDLManager& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
+                     const std::string& lastSerial);
+
+// One device bookmark moved onto a new dive file.
+struct TDeviceBookmarkImport {
+  std::int32_t Location = 1;
+  std::int32_t Time = 0;  // seconds
+  std::string Text;       // at most 24 characters
+  std::string DiveName;   // at most 32 characters
+};
+// The device bookmarks of page that belong to newly downloaded dives and
+// whose dive file is listed (listed: the dive list's base names).
+std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
+    const std::array<std::uint8_t, DeviceBookmarkPageSize>& page,
+    const std::vector<TNewDiveUpload>& newDives, const std::string& serial,
+    const std::vector<std::string>& listed);
+// Adds them to the bookmark store file (Bookmarks.dat in the data folder),
+// each replacing a stored bookmark with the same dive name and time. The file
+// is rewritten through a temporary file. False when it could not be written.
+bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks);
