@@ -59,9 +59,16 @@ bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 // does not lose what the diver wrote about it (zeros when there is none).
 std::array<std::uint8_t, DescSize> ExistingDescription(const std::string& path) {
   std::array<std::uint8_t, DescSize> desc{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return desc;
-  TMemoryStream s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return desc;
+  TMemoryStream s;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return desc;
+    s.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return desc;  // unreadable: the new file starts without a description
+  }
   TPackOutcome outcome = TPackOutcome::Failed;
   if (SmallToLarge(s, &outcome)) return desc;  // import form: its text is not readable here
   if ((outcome == TPackOutcome::Unpacked || outcome == TPackOutcome::NotPacked) &&
