@@ -27,24 +27,6 @@ void TFDLManager::BtnDataBaseClick() {}
 void TFDLManager::TabSheetDANSetConfig() {}
 
 // Dive log list and dive windows
-void TFDLManager::TabSheetViewShow() {}
-bool TFDLManager::StringGridSelected(int) { return false; }
-void TFDLManager::StringGridSetSelected(int, bool) {}
-int TFDLManager::StringGridSelCount() { return 0; }
-void TFDLManager::LogsViewEnabled() {}
-void TFDLManager::ListBoxViewClick() {}
-void TFDLManager::ListBoxViewDblClick() {}
-void TFDLManager::ButtonViewClick() {}
-void TFDLManager::NextBack(int, QWidget*) {}
-void TFDLManager::LaunchDiveGraph(const std::string&) {}
-void TFDLManager::MenuPopDeleteClick() {}
-void TFDLManager::MenuPopRevOrderClick() {}
-void TFDLManager::MenuPopDateOrderClick() {}
-void TFDLManager::PopupListBoxPopup() {}
-void TFDLManager::LoadBookmarkStore() {}
-std::vector<QWidget*> TFDLManager::DiveWindowsInZOrder() { return {}; }
-bool TFDLManager::IsDiveWindow(QWidget*) { return false; }
-void TFDLManager::MenuMainDiveClick() {}
 
 // Details list and summary index
 void TFDLManager::ButtonDetailsClick() {}

@@ -1,0 +1,385 @@
+// The "Dive logs" tab: the list of dive files of the data folder with their
+// display names, its selection, opening, stepping through and deleting
+// dives, and the hooks the main window keeps for the dive windows and the
+// bookmark store.
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "app/settingsstore.h"
+#include "app/ui/mainwindow.h"
+#include "data/bookmarks.h"
+#include "data/folders.h"
+#include "data/msgdlg.h"
+#include "data/serialmap.h"
+#include "views/divefigures.h"
+#include "views/ui/divewindow.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& q) { return q.toUtf8().toStdString(); }
+
+// The grid's selection rectangle (columns Left..Right, rows Top..Bottom);
+// all -1 when nothing is selected.
+struct TGridRect {
+  int Left = -1, Top = -1, Right = -1, Bottom = -1;
+};
+
+TGridRect Selection(const QTableWidget* g) {
+  const QList<QTableWidgetSelectionRange> r = g->selectedRanges();
+  if (r.isEmpty()) return {};
+  return {r.first().leftColumn(), r.first().topRow(), r.first().rightColumn(), r.first().bottomRow()};
+}
+
+void SetSelection(QTableWidget* g, const TGridRect& s) {
+  g->clearSelection();
+  if (s.Left < 0 || s.Top < 0) return;
+  const int right = std::min(s.Right, g->columnCount() - 1);
+  const int bottom = std::min(s.Bottom, g->rowCount() - 1);
+  if (s.Left > right || s.Top > bottom) return;
+  g->setRangeSelected(QTableWidgetSelectionRange(s.Top, s.Left, bottom, right), true);
+}
+
+bool CellEmpty(const QTableWidget* g, int col, int row) {
+  const QTableWidgetItem* it = g->item(row, col);
+  return !it || it->text().isEmpty();
+}
+
+void SetCell(QTableWidget* g, int col, int row, const QString& text) {
+  auto* it = new QTableWidgetItem(text);
+  it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  g->setItem(row, col, it);
+}
+
+void StoreBool(const char* name, bool value) {
+  TRegistry reg;
+  reg.RootKey = HKEY_CURRENT_USER;
+  if (reg.OpenKey(QVRegistryKey, true)) {
+    reg.WriteBool(name, value);
+    reg.CloseKey();
+  }
+}
+
+// The open dive window of dive number n whose file name holds name.
+TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
+  for (TFDive* w : TFDive::DiveWindows())
+    if (w->Tag == n && w->DiveFileName.find(name) != std::string::npos) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List build
+
+void TFDLManager::TabSheetViewShow() {
+  // 1. The PO2 calibration button follows the calibration store, which is
+  //    not part of this build yet; it stays as designed (hidden).
+  // 2.
+  const TGridRect saved = Selection(StringGrid);
+  StringGrid->setUpdatesEnabled(false);
+  StringGrid->clearContents();
+  DiveFileList.clear();
+  // 3.-6. Names, sample dives left out, in list order.
+  std::vector<std::string> names = ListDiveFiles(DiveData);
+  StringGridTag = 0;
+  OrderDiveList(names, MenuPopDateOrder->isChecked(), MenuPopRevOrder->isChecked());
+  DiveFileList.reserve(static_cast<qsizetype>(names.size()));
+  for (const std::string& n : names) DiveFileList.append(Q(n));
+
+  // 7. Empty list: the two hint lines.
+  if (names.empty()) {
+    StringGrid->setColumnCount(1);
+    StringGrid->setRowCount(3);
+    StringGrid->setColumnWidth(0, 153 * 3);
+    SetCell(StringGrid, 0, 1, " Transfer the log data from dive computer now.");
+    SetCell(StringGrid, 0, 2, "    Dives will then be listed here...");
+    StringGridTag = -1;
+    StringGrid->setUpdatesEnabled(true);
+    return;
+  }
+  // 8. The one-time search of old dives belongs to the submission states,
+  //    which are not part of this build yet.
+
+  // 9. Display names.
+  std::vector<std::string> shown = DiveListDisplayNames(names);
+  // 10. Display aliases from the serial map.
+  AliasList.clear();
+  std::unordered_map<std::string, std::vector<int>> byName;
+  for (std::size_t j = 0; j < names.size(); ++j) byName[names[j]].push_back(static_cast<int>(j));
+  for (const auto& [key, alias] : ReadFileNameAliases()) {
+    if (alias.empty()) continue;
+    const auto f = byName.find(key);
+    if (f == byName.end()) continue;
+    for (const int j : f->second) {
+      AliasList.push_back(TFileNameAlias{j, alias});
+      shown[static_cast<std::size_t>(j)] = alias;
+    }
+  }
+  // 11.
+  const int count = static_cast<int>(shown.size());
+  StringGrid->setColumnCount(3);
+  StringGrid->setRowCount(std::max(1, (count + 2) / 3));
+  for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, 153);
+  for (int i = 0; i < count; ++i) SetCell(StringGrid, i % 3, i / 3, Q(shown[static_cast<std::size_t>(i)]));
+  StringGrid->setUpdatesEnabled(true);
+  // 12.
+  SetSelection(StringGrid, saved);
+  LogsViewEnabled();
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+bool TFDLManager::StringGridSelected(int i) {
+  const int cc = StringGrid->columnCount();
+  if (!StringGridSelectionFlag || cc <= 0 || i < 0) return false;
+  const int col = i % cc;
+  const int row = i / cc;
+  const TGridRect s = Selection(StringGrid);
+  return s.Left <= col && col <= s.Right && s.Top <= row && row <= s.Bottom && !CellEmpty(StringGrid, col, row);
+}
+
+void TFDLManager::StringGridSetSelected(int i, bool) {
+  const int cc = StringGrid->columnCount();
+  if (!StringGridSelectionFlag || cc <= 0 || i < 0) return;
+  StringGrid->setCurrentCell(i / cc, i % cc, QItemSelectionModel::ClearAndSelect);
+}
+
+int TFDLManager::StringGridSelCount() {
+  if (!StringGridSelectionFlag) return 0;
+  const TGridRect s = Selection(StringGrid);
+  if (s.Left > -1 && s.Top > -1 && !CellEmpty(StringGrid, s.Left, s.Top)) return 1;
+  return 0;
+}
+
+void TFDLManager::LogsViewEnabled() {
+  const bool on = StringGridSelCount() > 0;
+  for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(on);
+}
+
+void TFDLManager::ListBoxViewClick() {
+  StringGridSelectionFlag = true;
+  LogsViewEnabled();
+}
+
+void TFDLManager::ListBoxViewDblClick() { ButtonViewClick(); }
+
+void TFDLManager::PopupListBoxPopup() {
+  MenuPopView->setEnabled(ButtonView->isEnabled());
+  MenuPopExport->setEnabled(ButtonExport->isEnabled());
+  MenuPopPrint->setEnabled(ButtonPrint->isEnabled());
+  MenuPopRename->setEnabled(ButtonRename->isEnabled());
+  MenuPopDelete->setEnabled(ButtonRename->isEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// Opening dives
+
+namespace {
+
+// A dive window for list entry i (dive number n) of the main window, loaded
+// when its file exists; nullptr when the load failed (the window is gone).
+TFDive* NewDiveWindow(TFDLManager* m, int i, std::int32_t n) {
+  auto* w = new TFDive(nullptr);
+  w->Tag = n;
+  QString caption = "Dive " + QString::number(n);
+  for (const TFileNameAlias& a : m->AliasList)
+    if (a.Index == i) {
+      caption += ": " + Q(a.Alias);
+      break;
+    }
+  w->setWindowTitle(caption);
+  w->DiveListIndex = i;
+  w->DiveFileName = DiveData + S(m->DiveFileList[i]) + ".qxdive";
+  // A listed file that has vanished opens an empty window.
+  struct stat st {};
+  if (::stat(w->DiveFileName.c_str(), &st) == 0 && !w->LoadDiveFile()) return nullptr;
+  return w;
+}
+
+bool NumberOrError(TFDLManager* m, const QString& name, std::int32_t& n) {
+  std::string text;
+  if (DiveNumberOfListName(S(name), n, &text)) return true;
+  MessageDlgPosEx("'" + text + "' is not a valid integer value", mtError, MsgBtns({mbOK}), 0, m->x() + 10,
+                  m->y() + 200);
+  return false;
+}
+
+}  // namespace
+
+void TFDLManager::ButtonViewClick() {
+  if (StringGridTag == -1 || StringGridSelCount() == 0) return;
+  TFDive* last = nullptr;
+  const int total = StringGrid->columnCount() * StringGrid->rowCount();
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                        : QRect(0, 0, 1280, 800);
+  for (int i = 0; i < total && i < DiveFileList.size(); ++i) {
+    if (!StringGridSelected(i)) continue;
+    std::int32_t n = 0;
+    if (!NumberOrError(this, DiveFileList[i], n)) break;
+    if (TFDive* w = FindDiveWindow(n, S(DiveFileList[i]))) {
+      w->showNormal();
+      w->show();
+      last = w;
+      continue;
+    }
+    TFDive* w = NewDiveWindow(this, i, n);
+    if (!w) continue;  // the load failed and said so; the window is gone
+    CascadePos += QPoint(10, 25);
+    if (CascadePos.x() + w->width() > screen.width()) CascadePos.setX(10);
+    if (CascadePos.y() + w->height() > screen.height()) CascadePos.setY(30);
+    w->setGeometry(CascadePos.x(), CascadePos.y(), w->width(), w->height());
+    w->show();
+    last = w;
+  }
+  if (last) last->BringToFront();
+}
+
+void TFDLManager::NextBack(int step, QWidget* sender) {
+  auto* from = qobject_cast<TFDive*>(sender);
+  if (!from || !IsDiveWindow(from)) return;
+  const int count = static_cast<int>(DiveFileList.size());
+  if (count == 0) return;
+  int i = from->DiveListIndex + (MenuPopRevOrder->isChecked() ? -step : step);
+  if (i < 0) i = count - 1;
+  if (i > count - 1) i = 0;
+  std::int32_t n = 0;
+  if (!NumberOrError(this, DiveFileList[i], n)) return;
+  TFDive* w = FindDiveWindow(n, S(DiveFileList[i]));
+  // A list of one dive steps onto the window itself: nothing to replace.
+  if (w == from) return;
+  const QRect bounds = from->geometry();
+  if (w) {
+    w->showNormal();
+  } else {
+    w = NewDiveWindow(this, i, n);
+    if (!w) return;  // the neighbour could not be loaded; this window stays
+  }
+  w->setGeometry(bounds);
+  w->show();
+  StringGridSetSelected(w->DiveListIndex, true);
+  w->BringToFront();
+  from->close();
+}
+
+void TFDLManager::LaunchDiveGraph(const std::string& fileName) {
+  const int i = static_cast<int>(DiveFileList.indexOf(Q(fileName)));
+  const int cc = StringGrid->columnCount();
+  if (i < 0 || cc <= 0) return;
+  StringGridSelectionFlag = true;
+  StringGrid->clearSelection();
+  StringGrid->setCurrentCell(i / cc, i % cc, QItemSelectionModel::ClearAndSelect);
+  ButtonViewClick();
+}
+
+// ---------------------------------------------------------------------------
+// Deleting and ordering
+
+void TFDLManager::MenuPopDeleteClick() {
+  if (StringGridSelCount() == 0) return;
+  const int total = StringGrid->columnCount() * StringGrid->rowCount();
+  for (int i = 0; i < total && i < DiveFileList.size(); ++i) {
+    if (!StringGridSelected(i)) continue;
+    const std::string path = DiveData + S(DiveFileList[i]) + ".qxdive";
+    if (std::remove(path.c_str()) == 0) SetDetailsRebuildReqd(true);
+  }
+  StringGrid->clearSelection();
+  StringGrid->setCurrentItem(nullptr);
+  StringGridSelectionFlag = false;
+  TabSheetViewShow();
+  LogsViewEnabled();
+}
+
+void TFDLManager::MenuPopRevOrderClick() {
+  MenuPopRevOrder->setChecked(!MenuPopRevOrder->isChecked());
+  StoreBool("NewDivesFirst", MenuPopRevOrder->isChecked());
+  TabSheetViewShow();
+}
+
+void TFDLManager::MenuPopDateOrderClick() {
+  MenuPopDateOrder->setChecked(!MenuPopDateOrder->isChecked());
+  StoreBool("SortByDate", MenuPopDateOrder->isChecked());
+  TabSheetViewShow();
+}
+
+// ---------------------------------------------------------------------------
+// Hooks for the bookmark store and the dive windows
+
+void TFDLManager::LoadBookmarkStore() {
+  try {
+    LoadBookmarkFile();
+  } catch (const std::exception&) {
+    // An unreadable store must not stop the program's start; the dives
+    // simply show no bookmarks until it can be read.
+  }
+}
+
+std::vector<QWidget*> TFDLManager::DiveWindowsInZOrder() {
+  std::vector<QWidget*> out;
+  for (TFDive* w : TFDive::DiveWindows()) out.push_back(w);
+  return out;
+}
+
+bool TFDLManager::IsDiveWindow(QWidget* w) {
+  if (!w) return false;
+  for (TFDive* d : TFDive::DiveWindows())
+    if (d == w) return true;
+  return false;
+}
+
+void TFDLManager::MenuMainDiveClick() {
+  MenuMainDive->clear();
+  const std::vector<TFDive*> dives = TFDive::DiveWindows();
+  if (dives.empty()) return;
+  TFDive* front = dives.front();
+  front->PopupMenuDivePopup();
+  QPointer<TFDive> owner(front);
+  auto copy = [&](QMenu* into, QAction* src) {
+    if (src->isSeparator()) {
+      into->addSeparator();
+      return static_cast<QAction*>(nullptr);
+    }
+    QAction* a = into->addAction(src->text());
+    a->setEnabled(src->isEnabled());
+    a->setShortcut(src->shortcut());
+    QPointer<QAction> original(src);
+    connect(a, &QAction::triggered, this, [owner, original] {
+      if (owner && original) original->trigger();
+    });
+    return a;
+  };
+  const QList<QAction*> items = front->PopupMenuDive->actions();
+  for (int k = 5; k < items.size(); ++k) {
+    QAction* src = items[k];
+    if (src == front->MenuPopDeleteBookmarks->menuAction()) {
+      QMenu* sub = MenuMainDive->addMenu(src->text());
+      sub->setEnabled(src->isEnabled());
+      if (src->isEnabled()) {
+        front->MenuPopDeleteBookmarksClick();
+        for (QAction* s : front->MenuPopDeleteBookmarks->actions()) {
+          if (s->isSeparator()) {
+            sub->addSeparator();
+            continue;
+          }
+          QAction* a = sub->addAction(s->text());
+          a->setEnabled(s->isEnabled());
+          QPointer<QAction> original(s);
+          connect(a, &QAction::triggered, this, [owner, original] {
+            if (owner && original) owner->MenuDeleteBookmarkClick(original);
+          });
+        }
+      }
+      continue;
+    }
+    copy(MenuMainDive, src);
+  }
+}
