@@ -1,0 +1,84 @@
+#pragma once
+// A small drawing layer over QPainter with the semantics the graph is
+// written for, so the picture is the same on every platform:
+// - antialiasing is off;
+// - text is placed by the top-left corner of its box and, with a solid
+//   brush, drawn on an opaque background in the brush colour (a clear brush
+//   leaves the background);
+// - filled and outlined rectangles, rounded rectangles and ellipses cover
+//   (Left, Top) up to but not including (Right, Bottom);
+// - MoveTo / LineTo keep a pen position; consecutive LineTo calls with the
+//   same pen are drawn as one polyline (much faster for long profiles).
+// Colours are $00BBGGRR values, as the graph layers store them.
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPoint>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <vector>
+
+enum class TPenStyle { Solid, Dot, DashDot, DashDotDot };
+enum class TBrushStyle { Solid, Clear, DiagCross };
+
+QColor ToQColor(std::uint32_t Color);
+
+class TCanvas {
+ public:
+  // Draws through Painter, which must stay active while the canvas is used.
+  TCanvas(QPainter& Painter, const QFont& Font);
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  void SetPen(std::uint32_t Color, int Width, TPenStyle Style = TPenStyle::Solid);
+  void SetPenColor(std::uint32_t Color);
+  void SetPenWidth(int Width);
+  void SetPenStyle(TPenStyle Style);
+  std::uint32_t PenColor() const { return penColor_; }
+  void SetBrush(std::uint32_t Color, TBrushStyle Style = TBrushStyle::Solid);
+  void SetBrushColor(std::uint32_t Color);
+  void SetBrushStyle(TBrushStyle Style);
+  std::uint32_t BrushColor() const { return brushColor_; }
+  void SetFontColor(std::uint32_t Color);
+
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  QPoint PenPos() const { return pos_; }
+
+  void FillRect(int Left, int Top, int Right, int Bottom);  // brush only
+  void RoundRect(int Left, int Top, int Right, int Bottom, int RX, int RY);
+  void Ellipse(int Left, int Top, int Right, int Bottom);
+  // Fills the polygon (winding rule) with the brush; no outline.
+  void FillPolygon(const std::vector<QPoint>& Points);
+
+  void TextOut(int x, int y, const QString& Text);
+  // Text whose baseline rises by Degrees (counter-clockwise), turned about
+  // the top-left corner of its box at (x, y); drawn without background.
+  void TextOutRotated(int x, int y, const QString& Text, double Degrees);
+  int TextWidth(const QString& Text) const;
+  int TextHeight(const QString& Text) const;
+
+  // Draws what is pending (the canvas flushes before every other drawing
+  // operation and when it is destroyed).
+  void Flush();
+
+ private:
+  void ApplyPen();
+  void ApplyBrush();
+  QBrush MakeBrush() const;
+
+  QPainter& p_;
+  QFont font_;
+  QFontMetrics fm_;
+  std::uint32_t penColor_ = 0;
+  int penWidth_ = 1;
+  TPenStyle penStyle_ = TPenStyle::Solid;
+  std::uint32_t brushColor_ = 0xFFFFFF;
+  TBrushStyle brushStyle_ = TBrushStyle::Solid;
+  std::uint32_t fontColor_ = 0;
+  QPoint pos_;
+  QVector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
+};

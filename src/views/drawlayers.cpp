@@ -1,0 +1,80 @@
+#include "views/drawlayers.h"
+
+#include "app/settingsstore.h"
+
+void ApplyDrawLayerSettings(TDrawLayerDetailsArray& Layers,
+                            const std::optional<std::vector<std::uint8_t>>& Colors,
+                            const std::optional<std::vector<std::uint8_t>>& Active) {
+  if (!Colors) return;
+  const std::size_t cs = Colors->size();
+  if (cs > 0 && cs % 4 == 0 && cs <= DrawLayerCount * 4) {
+    for (std::size_t i = 0; i < cs / 4; ++i) {
+      const std::uint8_t* p = Colors->data() + 4 * i;
+      Layers[i].Color = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                        (static_cast<std::uint32_t>(p[2]) << 16) |
+                        (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+  }
+  if (!Active) return;
+  const std::size_t as = Active->size();
+  if (as >= 1 && as <= DrawLayerCount) {
+    for (std::size_t i = 0; i < as; ++i) Layers[i].Visible = (*Active)[i] != 0;
+  }
+}
+
+std::array<std::uint8_t, DrawLayerCount * 4> EncodeDrawLayerColors(const TDrawLayerDetailsArray& Layers) {
+  std::array<std::uint8_t, DrawLayerCount * 4> out{};
+  for (std::size_t i = 0; i < DrawLayerCount; ++i) {
+    const std::uint32_t c = Layers[i].Color;
+    out[4 * i] = static_cast<std::uint8_t>(c);
+    out[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+    out[4 * i + 2] = static_cast<std::uint8_t>(c >> 16);
+    out[4 * i + 3] = static_cast<std::uint8_t>(c >> 24);
+  }
+  return out;
+}
+
+std::array<std::uint8_t, DrawLayerCount> EncodeDrawLayerActive(const TDrawLayerDetailsArray& Layers) {
+  std::array<std::uint8_t, DrawLayerCount> out{};
+  for (std::size_t i = 0; i < DrawLayerCount; ++i) out[i] = Layers[i].Visible ? 1 : 0;
+  return out;
+}
+
+namespace {
+
+// A byte-block value, or nothing when it is absent, of another type or
+// cannot be read whole.
+std::optional<std::vector<std::uint8_t>> ReadBlock(TRegistry& Reg, const char* Name) {
+  if (!Reg.ValueExists(Name)) return std::nullopt;
+  if (Reg.GetDataType(Name) != rdBinary) return std::vector<std::uint8_t>{};  // present, unusable size
+  const int size = Reg.GetDataSize(Name);
+  if (size < 0) return std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> data = Reg.ReadBinaryData(Name);
+  if (static_cast<int>(data.size()) != size) return std::vector<std::uint8_t>{};
+  return data;
+}
+
+}  // namespace
+
+void ReadDrawLayerSettings(TDrawLayerDetailsArray& Layers) {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(QVRegistryKey)) return;
+  if (!reg.ValueExists(DrawLayerColorsValue)) {
+    reg.CloseKey();
+    return;
+  }
+  const auto colors = ReadBlock(reg, DrawLayerColorsValue);
+  const auto active = ReadBlock(reg, DrawLayerActiveValue);
+  ApplyDrawLayerSettings(Layers, colors, active);
+  reg.CloseKey();
+}
+
+bool WriteDrawLayerSettings(const TDrawLayerDetailsArray& Layers) {
+  TRegistry reg;
+  if (!reg.OpenKey(QVRegistryKey, true)) return false;
+  const auto colors = EncodeDrawLayerColors(Layers);
+  const auto active = EncodeDrawLayerActive(Layers);
+  bool ok = reg.WriteBinaryData(DrawLayerColorsValue, colors.data(), static_cast<int>(colors.size()));
+  ok = reg.WriteBinaryData(DrawLayerActiveValue, active.data(), static_cast<int>(active.size())) && ok;
+  return reg.CloseKey() && ok;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The scales of the profile graph: the plot rectangle, samples per minute,
+// the time ticks, the full-scale depth and the pixels per sample and per
+// depth unit. The painter and the info-box lookup both use this one
+// function, so a click always finds the sample that is drawn under it.
+//
+// The label width (text width of "000" in the graph's font) is an input, so
+// the arithmetic does not depend on the fonts of the machine.
+#include <cstdint>
+
+// Nearest whole number, a half going to the even one.
+std::int64_t GraphNearest(double v);
+
+// Samples per minute of a dive: 240 div SampleRate for a converted device
+// log (at least 1, also for intervals above a minute), 6 for a dive in the
+// internal form or without a usable interval.
+std::int32_t GraphSamplesPerMin(bool IsDeviceLog, std::int32_t SampleRate);
+
+struct TGraphScaleInput {
+  int Width = 0;        // paint box
+  int Height = 0;
+  bool TextVisible = true;   // the dlText layer: wider side margins
+  int TextWidth000 = 0;      // text width of "000" in the graph's font
+  std::int32_t SampleCount = 0;  // markers included
+  bool IsDeviceLog = true;
+  std::int32_t SampleRate = 40;  // quarter seconds
+  float MaxDepth = 0;
+  std::int32_t DepthUnits = 0;   // 1 feet, else metres
+};
+
+struct TGraphScales {
+  // Plot rectangle.
+  int L = 0, T = 0, R = 0, B = 0;
+  std::int32_t SamplesPerMin = 1;
+  int TickWidth = 1;           // Nearest(1.4 x width of "000"), at least 1
+  int TicksFit = 1;            // (R - L) div TickWidth, at least 1
+  std::int32_t MinutesPerTick = 5;
+  std::int64_t SamplesPerTick = 5;
+  // Depth: full scale, grid step and pixels per depth unit.
+  double FullDepth = 0;
+  double DepthStep = 3;
+  double PxPerDepth = 0;
+  // Time: columns (samples raised to a whole number of ticks) and pixels per sample.
+  std::int64_t Columns = 0;
+  double PxPerSample = 0;
+  int RightSpace = 0;          // plot pixels right of the last sample
+  // False when the dive has no depth or no samples (only the background is
+  // drawn and the lookup finds nothing) or the plot has no room.
+  bool HasData = false;
+  bool HasRoom = false;        // R > L and B > T
+
+  int X(std::int64_t Sample) const;  // column of a sample
+  int YD(double Depth) const;        // row of a depth
+};
+
+TGraphScales ComputeGraphScales(const TGraphScaleInput& In);
+
+// The sample under a paint-box column: (x - L) / pixels per sample rounded
+// (a half to the even sample), held within 1 and SampleCount - 2.
+std::int32_t GraphSampleAt(const TGraphScales& S, int x, std::int32_t SampleCount);
+
+// The smallest skip s >= 1 for which Available div max(1, Count div s) >= Need;
+// when no skip gives room, the one that leaves one label (Count + 1 or 1).
+std::int64_t GraphLabelSkip(std::int64_t Available, std::int64_t Count, std::int64_t Need);
