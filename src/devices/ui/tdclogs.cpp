@@ -7,6 +7,7 @@
 #include <QShowEvent>
 
 #include "data/msgdlg.h"
+#include "devices/ui/downloadcontrol.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"
 
@@ -47,6 +48,9 @@ TFTDCLogs::TFTDCLogs(QWidget* owner) : QDialog(owner) {
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   // Cancel and Escape close with Cancel (QDialog::reject).
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  // The "Start transfer" button starts a VAZ-3 retrieval through this.
+  VAZ3TransferStart = [](TFDLManager& w) { ButtonBeginTDC(&w); };
 }
 
 TFTDCLogs::~TFTDCLogs() {
