@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -76,9 +77,17 @@ void X1PC_ResetStartBuffer() {
   Buffer[0] = 0;
 }
 
-void X1LinkSleepMs(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+namespace {
+std::atomic<std::uint64_t> g_pausedMs{0};
 }
+
+void X1LinkSleepMs(int ms) {
+  if (ms <= 0) return;
+  g_pausedMs += static_cast<std::uint64_t>(ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::uint64_t X1LinkPausedMs() { return g_pausedMs; }
 
 void DebugPrintf(int level, const char* fmt, ...) {
   if (level > Debug_Level) return;

@@ -94,5 +94,8 @@ void DebugPrintf(int level, const char* fmt, ...) __attribute__((format(printf, 
 // Sum of the 528 page bytes as the checksum of the wire protocol.
 std::uint32_t X1PageChecksum(const unsigned char* page);
 
-// Pause of the protocol (chunk pacing, the pause after the close request).
+// Pause of the protocol (chunk pacing, the pauses between requests). The
+// total of all pauses taken is kept, so a measurement can tell the time the
+// protocol prescribes from the time the program adds.
 void X1LinkSleepMs(int ms);
+std::uint64_t X1LinkPausedMs();

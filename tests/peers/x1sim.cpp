@@ -343,6 +343,7 @@ bool X1Simulator::TakeFault(Fault kind, int page, FaultSpec* out) {
 }
 
 void X1Simulator::WireDelay(std::size_t n) {
+  bytesMoved_ += n;
   const int pace = pace_;
   if (pace > 0)
     std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000ull / static_cast<unsigned>(pace)));
@@ -356,10 +357,12 @@ void X1Simulator::Send(const std::uint8_t* data, std::size_t n) {
   while (sent < n && !stop_) {
     std::size_t chunk = n - sent;
     if (pace > 0) {
-      // About 10 ms of line time per write, each write at its due time.
+      // About 10 ms of line time per write; a write goes out when its last
+      // byte would have arrived on the line, never earlier.
       const std::size_t slice = static_cast<std::size_t>(pace) / 100 + 1;
       chunk = chunk < slice ? chunk : slice;
-      const auto due = t0 + std::chrono::microseconds(sent * 1000000ull / static_cast<unsigned>(pace));
+      const auto due =
+          t0 + std::chrono::microseconds((sent + chunk) * 1000000ull / static_cast<unsigned>(pace));
       std::this_thread::sleep_until(due);
     }
     const ssize_t w = ::write(master_, data + sent, chunk);

@@ -153,6 +153,7 @@ class X1Simulator {
   void SetOkWord(std::uint32_t w) { okWord_ = w; }
 
   std::vector<std::string> Requests() const;
+  // Bytes on the line in both directions (requests and replies).
   std::uint64_t BytesMoved() const { return bytesMoved_; }
   X1SimFlash& flash() { return flash_; }
   std::map<int, Page> WrittenPages() const;
