@@ -9,6 +9,8 @@
 #include "views/divefigures.h"
 #include "views/graphscales.h"
 
+std::function<std::int32_t()> GraphBookmarkTimeSource;
+
 QFont ProfileGraphFont() {
   QFont f;
   f.setPixelSize(12);

@@ -12,6 +12,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,8 @@ QFont ProfileGraphFont();
 TProfileGraphResult PaintProfileGraph(QPainter& Painter, int Width, int Height,
                                       const TProfileGraphState& State,
                                       const QFont& Font = ProfileGraphFont());
+
+// The time in seconds chosen in the open bookmark dialog, read while a dive
+// window's ShowBookmarkMarker is set (the bookmark dialog sets this source;
+// without it the target stands at time 0, which is not drawn).
+extern std::function<std::int32_t()> GraphBookmarkTimeSource;

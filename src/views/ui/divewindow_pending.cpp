@@ -5,31 +5,6 @@
 
 #include "views/ui/divewindow.h"
 
-// Profile graph
-void TFDive::PBPaint() {}
-
-// Interaction
-void TFDive::PBClick() {}
-void TFDive::TimerClicksTimer() {}
-void TFDive::KillClickTimer(WPARAM, LPARAM) {}
-void TFDive::PBDblClick() {}
-void TFDive::DoPBClick() {}
-void TFDive::BuildInfoData(QStringList&, QPoint&) {}
-void TFDive::DrawInfoBox(const QStringList&, const QPoint&) {}
-void TFDive::CleanInfoBox() {}
-void TFDive::HidePanelInfo() {}
-void TFDive::InvalidateRectPBtoSB(const TRect&) {}
-void TFDive::PanelInfoClick() {}
-void TFDive::BtnInfoNavClick(int) {}
-void TFDive::ZoomBarChange() {}
-bool TFDive::SizePB() { return false; }
-void TFDive::FormMouseWheel(QWheelEvent* e) { e->accept(); }
-void TFDive::PBMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
-void TFDive::PBDragOver(int, int, bool& accept) { accept = true; }
-bool TFDive::KillMouseDown(bool) { return false; }
-void TFDive::FormKeyDown(QKeyEvent*) {}
-void TFDive::PanelMemoHeight(WPARAM, LPARAM) {}
-
 // Bookmarks
 void TFDive::LoadBookmarks() {}
 void TFDive::PopupMenuDivePopup() {}
@@ -45,7 +20,6 @@ void TFDive::Button1Click() {}
 void TFDive::ButtonXClick() {}
 
 // Layer dialog and graph image
-void TFDive::LoadLayerSettings() {}
 void TFDive::SaveConfig() {}
 void TFDive::ButtonConfigClick() {}
 void TFDive::MemuPopExportClick() {}
