@@ -77,13 +77,11 @@ bool ReloadSavedDive(const std::string& path, TDiveData& header) {
   std::int32_t rate = 0;
   float depthPerAtm = 0;
   bool isDeviceLog = false, isTDC = false;
-  TSWDive dive;
   try {
-    if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC, &dive)) return false;
+    if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC)) return false;
   } catch (const std::exception&) {
     return false;
   }
-  if (stream.empty()) return false;
-  header = dive.Header;
-  return true;
+  // An empty stream after a True result is a log shorter than its header.
+  return !stream.empty() && DecodeDiveData(stream, header);
 }

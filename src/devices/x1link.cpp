@@ -31,9 +31,12 @@ constexpr int PollSliceMs = 10;
 
 // Waits until the descriptor has data, at most ms milliseconds.
 void WaitReadable(int fd, int ms) {
-  if (fd < 0 || ms <= 0) return;
+  if (ms <= 0) return;
   pollfd p{fd, POLLIN, 0};
-  ::poll(&p, 1, ms);
+  // A line that has gone away (hang-up, error) reports at once on every
+  // poll; wait out the slice then, so a dead line does not spin.
+  if (fd < 0 || ::poll(&p, 1, ms) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int RemainingMs(std::uint32_t deadline) {

@@ -296,7 +296,8 @@ TEST_F(X1Transfer, SavedFilesUnpackAndLoadToTheDeviceValues) {
     float dpa;
     bool dev, tdc;
     TSWDive dive;
-    ASSERT_TRUE(LoadToSWDiveFormat(st, path, rate, dpa, dev, tdc, &dive));
+    ASSERT_TRUE(LoadToSWDiveFormat(st, path, rate, dpa, dev, tdc));
+    ASSERT_TRUE(TSWDive::Decode(st, dive));
     ASSERT_EQ(dive.Samples.size(), d.samples.size() + 2);
     for (std::size_t k = 0; k < d.samples.size(); ++k)
       ASSERT_NEAR(dive.Samples[k + 1].Depth, d.samples[k].depthCm / 100.0, 1e-4) << "sample " << k;

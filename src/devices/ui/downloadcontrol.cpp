@@ -20,6 +20,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
 #include "app/workers.h"
+#include "views/ui/details.h"
 #include "data/devicelayouts.h"
 #include "data/folders.h"
 #include "data/msgdlg.h"
@@ -219,6 +220,7 @@ void TFDLManager::RadioGroupDiveCompClick() {
 }
 
 void TFDLManager::ButtonBeginClick() {
+  if (FDetails) FDetails->hide();
   SetDetailsRebuildReqd(true);
   switch (RadioGroupDiveComp->ItemIndex()) {
     case 0: ButtonBeginDorivivevaz(*this); break;
