@@ -90,9 +90,13 @@ void TTDCLogThread::Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-TTDCImportResult TTDCLogThread::TDC_ImportWebLogs(const std::string& Reply) {
-  return TDCImportReply(Reply, TDCSerials, params_.DataFolder);
+bool TTDCLogThread::TDC_ImportWebLogs(const std::string& Reply) {
+  TTDCImportResult r = TDCImportReply(Reply, TDCSerials, params_.DataFolder);
+  ImportLines = std::move(r.Lines);
+  return r.Complete;
 }
+
+void TTDCLogThread::DoHTTPAbort() { abort_ = true; }
 
 void TTDCLogThread::GetData() {
   for (;;) {
@@ -127,6 +131,8 @@ void TTDCLogThread::GetData() {
     request.ConnectTimeoutMs = ConnectTimeoutMs;
     request.LowSpeedTimeSec = LowSpeedTimeSec;
     request.MaxReplyBytes = TDCMaxReplyBytes;
+    request.AbortFlag = &abort_;
+    abort_ = false;
     THttpResponse reply = HttpSend(request);
     request.Url.clear();
 
@@ -198,9 +204,10 @@ void TTDCLogThread::GetData() {
     }
     // 9.
     Report("Starting dive file import.");
-    const TTDCImportResult result = TDC_ImportWebLogs(reply.Body);
-    for (const auto& line : result.Lines) Report(line);
-    if (result.Complete) Report("Finished import.");
+    const bool complete = TDC_ImportWebLogs(reply.Body);
+    for (const auto& line : ImportLines) Report(line);
+    ImportLines.clear();
+    if (complete) Report("Finished import.");
     return;
   }
 }

@@ -5,6 +5,7 @@
 // text lines handed to the main thread one by one (the worker waits for each
 // to be taken). Nothing is locked: several retrievals may run at once.
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,12 +56,15 @@ class TTDCLogThread : public QThread {
 
   // The exchange (runs in the worker; tests may call it in any thread).
   void GetData();
-  // Imports one token-query reply into the data folder.
-  TTDCImportResult TDC_ImportWebLogs(const std::string& Reply);
+  // Imports one token-query reply into the data folder; ImportLines gets
+  // the lines to report. False when the import ended early.
+  bool TDC_ImportWebLogs(const std::string& Reply);
 
   // Reports a line / a state change through the sink in the main thread.
   void StateMemoMsg();
   void StatusMemoMsg(TTDCWebState State);
+  // Stops the running request, if any (from any thread).
+  void DoHTTPAbort();
 
   // Connection settings (tests shorten them).
   long ConnectTimeoutMs = 20000;
@@ -73,6 +77,7 @@ class TTDCLogThread : public QThread {
   std::string RegisterQuery;
   std::string LogToken;
   std::vector<std::string> TDCSerials;
+  std::vector<std::string> ImportLines;
 
  protected:
   void run() override;
@@ -85,4 +90,5 @@ class TTDCLogThread : public QThread {
 
   TTDCLogParams params_;
   TTDCStatusSink sink_;
+  std::atomic<bool> abort_{false};
 };

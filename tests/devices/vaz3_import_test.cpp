@@ -36,7 +36,8 @@ Load LoadFile(const std::string& path) {
   std::int32_t rate = 0;
   float perAtm = 0;
   bool device = false;
-  l.ok = LoadToSWDiveFormat(stream, path, rate, perAtm, device, l.tdc, &l.dive);
+  l.ok = LoadToSWDiveFormat(stream, path, rate, perAtm, device, l.tdc) &&
+         TSWDive::Decode(stream, l.dive);
   return l;
 }
 

@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <algorithm>
 
+#include "app/workers.h"
 #include "data/loader.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdclogthread.h"
@@ -144,7 +146,8 @@ TEST_F(Vaz3Retrieval, RegistrationThenRetrievalStoresTheNewDives) {
     float perAtm = 0;
     bool device = false, tdc = false;
     TSWDive dive;
-    ASSERT_TRUE(LoadToSWDiveFormat(stream, home.data + name, rate, perAtm, device, tdc, &dive));
+    ASSERT_TRUE(LoadToSWDiveFormat(stream, home.data + name, rate, perAtm, device, tdc));
+    ASSERT_TRUE(TSWDive::Decode(stream, dive));
     EXPECT_TRUE(tdc);
     EXPECT_FLOAT_EQ(dive.Header.MaxDepth, maxDepth);
     EXPECT_EQ(rate, 40);
@@ -329,6 +332,42 @@ TEST_F(Vaz3Retrieval, AStalledRetrievalStopsWhenAsked) {
   ASSERT_TRUE(r.finished);
   EXPECT_LT(asked.elapsed(), 5000);
   EXPECT_EQ(r.lines, Head(Retrieving));  // no line after the request to stop
+}
+
+TEST_F(Vaz3Retrieval, AStalledRequestStopsOnAbort) {
+  ASSERT_TRUE(peer.AddToken(ServerToken, {Serial}));
+  peer.SetFault("stall");
+  const Outcome r = Retrieve(TokenParams(), {}, [](TTDCLogThread& t, Outcome& run) {
+    if (run.lines.size() == 2) t.DoHTTPAbort();
+  });
+  ASSERT_TRUE(r.finished);
+  EXPECT_LT(r.ms, 5000);
+  EXPECT_EQ(r.lines, Head(Retrieving));
+}
+
+// At shutdown the main thread stops every retrieval and waits for it, also
+// one that is just handing a line to the main thread.
+TEST_F(Vaz3Retrieval, ShutdownStopsRunningRetrievals) {
+  ASSERT_TRUE(peer.AddToken(ServerToken, {Serial}));
+  peer.SetFault("stall");
+  int lines = 0;
+  TTDCStatusSink sink;
+  sink.Line = [&lines](const std::string&, int) { ++lines; };
+  QPointer<TTDCLogThread> stalled = new TTDCLogThread(TokenParams(), sink, true);
+  QPointer<TTDCLogThread> waiting = new TTDCLogThread(TokenParams(), sink, true);
+  stalled->StartRetrieval();
+  waiting->StartRetrieval();
+  // Neither line reaches the main thread before the stop: both workers wait.
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(StopAllWorkerThreads(10000));
+  EXPECT_LT(clock.elapsed(), 5000);
+  for (int i = 0; i < 50 && !(stalled.isNull() && waiting.isNull()); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(stalled.isNull());  // freed themselves
+  EXPECT_TRUE(waiting.isNull());
 }
 
 TEST_F(Vaz3Retrieval, AFailedSaveAfterRegistrationIsSaid) {
