@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <clocale>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
@@ -45,6 +49,35 @@ void UseBuiltInFormatSettings() {
   QLocale::setDefault(QLocale::c());
 }
 
+namespace {
+int g_signalPipe[2] = {-1, -1};
+void OnTerminationSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+// A termination request from the system (logout, kill) closes the main
+// window the normal way, so settings are written and running transfers are
+// stopped before the process ends.
+void CloseOnTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+    if (FDLManager)
+      FDLManager->close();
+    else
+      QCoreApplication::quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 int MainProgram(int argc, char** argv) {
   ModulesInit();
   QApplication app(argc, argv);
@@ -58,6 +91,7 @@ int MainProgram(int argc, char** argv) {
   static TQtMessagePresenter presenter;
   SetMessagePresenter(&presenter);
   CreateResidentWindows();
+  CloseOnTerminationSignals();
   FDLManager->show();
   const int rc = app.exec();
   // Threads still running are stopped before the windows go away.
