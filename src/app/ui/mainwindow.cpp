@@ -194,7 +194,10 @@ void TFDLManager::BuildUploadTab() {
   MemoTransfer->setContextMenuPolicy(Qt::CustomContextMenu);
   g->addWidget(MemoTransfer, 1);
   ProgressBarDorivivevaz = new QProgressBar(GroupBoxTransferDorivivevaz);
-  ProgressBarDorivivevaz->setRange(0, 0);
+  // An empty bar until a transfer announces its byte total (a Qt bar with a
+  // maximum of 0 would show a busy animation instead).
+  ProgressBarDorivivevaz->setRange(0, 1);
+  ProgressBarDorivivevaz->setValue(0);
   ProgressBarDorivivevaz->setTextVisible(false);
   g->addWidget(ProgressBarDorivivevaz);
   LabelBytesDorivivevaz = new QLabel(GroupBoxTransferDorivivevaz);
