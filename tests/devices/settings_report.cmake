@@ -9,3 +9,10 @@ if(NOT QV_DATA_ONLY)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_report_text.cpp
     LIBS qv_devices qv_data)
 endif()
+
+# The Config tab after LM_PROCDIVECONFIG (offscreen).
+if(NOT QV_DATA_ONLY)
+  qv_qtest(settings_report_window_test settings-report
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_report_window.cpp
+    LIBS qv_ui)
+endif()

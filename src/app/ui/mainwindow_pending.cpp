@@ -12,9 +12,6 @@ void TFDLManager::ProcDR5Dives(WPARAM, LPARAM) {}
 // PO2 calibrations
 void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 
-// Settings report
-void TFDLManager::ProcDiveConfig(WPARAM, LPARAM) {}
-
 // Background packing
 void TFDLManager::ConvertLargeToSmall(WPARAM, LPARAM) {}
 
