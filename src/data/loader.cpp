@@ -1,11 +1,14 @@
 #include "data/loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -89,40 +92,84 @@ float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits) {
   return static_cast<float>(StopCm / 100);
 }
 
-void AddCircuitChange(TBailSwap& List, std::int32_t Kind, std::int32_t Position) {
-  const std::size_t n = List.Count();
-  if (n == 0 && Kind == 0) return;
-  if (n > 0 && List.Entries[n - 1].Kind == Kind) return;
-  if (n >= BailSwapCapacity - 1) return;
-  List.Add(Kind, Position);
+void TCircuitChanges::Add(std::int32_t Kind, std::int32_t Position) {
+  if (Count == 0 && Kind == 0) return;
+  if (Count > 0 && Changes.Entries[Count - 1].Kind == Kind) return;
+  if (Count >= BailSwapCapacity - 1) return;
+  Changes.Entries[Count] = {Kind, Position};
+  Changes.Entries[Count + 1].Kind = BailSwapEndKind;
+  ++Count;
 }
 
-void FillCeilingGaps(std::vector<TDiveSeg>& Samples, std::int32_t SampleRate) {
-  const std::int64_t count = static_cast<std::int64_t>(Samples.size());
+namespace {
+
+float GetF32(const std::uint8_t* p) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= std::uint32_t(p[i]) << (8 * i);
+  return std::bit_cast<float>(u);
+}
+
+// Room reserved up front at most: hostile counts must not reserve memory
+// the file cannot fill; longer dives grow the stream as they go.
+constexpr std::size_t MaxReservedSamples = 1u << 16;
+
+}  // namespace
+
+void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate) {
+  if (Block.size() < DiveDataSize) return;
+  const std::int64_t count = static_cast<std::int64_t>((Block.size() - DiveDataSize) / DiveSegSize);
   if (count < 4 || SampleRate <= 0) return;
+  auto seg = [&](std::int64_t i) { return Block.data() + DiveSegOffset(static_cast<std::size_t>(i)); };
   // Samples in two minutes, halves to even (the default rounding mode).
   const std::int64_t w = static_cast<std::int64_t>(std::nearbyint(120.0 / (SampleRate * 0.25)));
   const std::int64_t last = count - 3;
+  // A sample without a ceiling is filled when the next stop (up to the
+  // sample before the last) lies at most w samples ahead. Walking forward,
+  // each run of zero samples after the first stop is settled when the stop
+  // that ends it is met: its last w samples take that stop's values. (The
+  // filled samples lie before that stop, where no later sample looks.)
+  // Ceilings come from unsigned stop depths, so they are never negative.
   bool decoStarted = false;
+  std::int64_t runStart = -1;  // first sample of the current zero run
   for (std::int64_t i = 1; i <= last; ++i) {
+    const float c = GetF32(seg(i) + DiveSegOfs::Ceiling);
     if (!decoStarted) {
-      if (Samples[i].Ceiling > 0) decoStarted = true;
+      if (c > 0) decoStarted = true;
       continue;
     }
-    if (Samples[i].Ceiling != 0) continue;
-    const std::int64_t until = std::min(last, i + w);
-    for (std::int64_t j = i + 1; j <= until; ++j) {
-      if (Samples[j].Ceiling > 0) {
-        for (std::int64_t k = i; k < j; ++k) {
-          Samples[k].Ceiling = Samples[j].Ceiling;
-          Samples[k].StopTime = Samples[j].StopTime;
-          Samples[k].TTS = Samples[j].TTS;
-        }
-        break;
+    if (c == 0) {
+      if (runStart < 0) runStart = i;
+      continue;
+    }
+    if (runStart >= 0) {
+      for (std::int64_t k = std::max(runStart, i - w); k < i; ++k) {
+        std::memcpy(seg(k) + DiveSegOfs::Ceiling, seg(i) + DiveSegOfs::Ceiling, 4);
+        std::memcpy(seg(k) + DiveSegOfs::TTS, seg(i) + DiveSegOfs::TTS, 4);
+        std::memcpy(seg(k) + DiveSegOfs::StopTime, seg(i) + DiveSegOfs::StopTime, 4);
       }
     }
+    runStart = -1;
   }
 }
+
+TSampleWriter::TSampleWriter(TMemoryStream& Stream, std::size_t Expected) : Out(Stream) {
+  Out.clear();
+  Out.reserve(SWDiveSize(std::min(Expected, MaxReservedSamples)));
+  Out.resize(DiveDataSize);
+}
+
+void TSampleWriter::Append(const TDiveSeg& Seg) {
+  const std::size_t at = Out.size();
+  Out.resize(at + DiveSegSize);
+  EncodeDiveSeg(Seg, Out.data() + at);
+  ++Count;
+}
+
+void TSampleWriter::FillCeilingGaps(std::int32_t SampleRate) {
+  LoaderSteps::FillCeilingGaps(Out, SampleRate);
+}
+
+void TSampleWriter::WriteHeader(const TDiveData& Header) { EncodeDiveData(Header, Out.data()); }
 
 float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType) {
   const long double perAtm = DepthUnits == 1 ? 33.914L : 10.337L;
@@ -160,7 +207,8 @@ std::uint8_t ByteAt(std::span<const std::uint8_t> File, std::size_t Offset) {
   return Offset < File.size() ? File[Offset] : 0;
 }
 
-TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
+TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stream,
+                         TDiveData& Header,
                          std::int32_t& SampleRate, float& DepthPerAtm,
                          std::string& FirmwareText) {
   std::array<std::uint8_t, DiveHeaderSize> hb{};
@@ -202,8 +250,7 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
     sampleStart = gasStart + 6 * std::size_t(cfg.GasCount);
   }
 
-  TSWDive dive;
-  TDiveData& h = dive.Header;
+  TDiveData h;
   for (std::size_t i = 0; i < DescriptionSize && i < File.size() && File[i] != 0; ++i)
     h.Description[i] = static_cast<char>(File[i]);
   h.LogVersion = dh.SampleVersion;
@@ -265,10 +312,16 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
   const std::size_t size = f == 0 ? LogSampleBasicSize : LogSampleSize(dh.SampleVersion, dh.LogFlags);
   const std::uint64_t fit = sampleStart < File.size() ? (File.size() - sampleStart) / size : 0;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(dh.SampleCount, fit));
-  dive.Samples.reserve(wanted + 2);
-  dive.Samples.push_back(DiveSegStartEndMarker);
-  std::vector<PO2Cells> cells;
-  if (cellData) cells.reserve(wanted);
+  TSampleWriter out(Stream, wanted + 2);
+  out.Append(DiveSegStartEndMarker);
+  std::shared_ptr<TPO2Array> cells;
+  if (cellData) {
+    cells = std::make_shared<TPO2Array>();
+    cells->reserve(std::min(wanted, MaxReservedSamples) + 2);
+    cells->push_back({});  // the first marker's entry
+  }
+  std::optional<TCircuitChanges> changes;
+  if (h.BailSwaps) changes.emplace(*h.BailSwaps);
   for (std::size_t n = 0; n < wanted; ++n) {
     const auto raw = File.subspan(sampleStart + n * size, size);
     TDiveSeg seg{};
@@ -277,6 +330,7 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
       DecodeLogSampleBT(raw, s);
       DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
       seg.Circuit = ctNone;
+      if (cells) cells->push_back({});
     } else {
       TLogDiveDataStructV1 s;
       DecodeLogSample(raw, cellData, s);
@@ -284,9 +338,9 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
       const std::uint8_t slot = s.GasSlot();
       static const TGasEntry empty{};
       const TGasEntry& gas = slot < GasSlots ? gases[slot] : empty;
-      if (f == 2 && h.BailSwaps) {
+      if (changes) {
         const int kind = gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0;
-        AddCircuitChange(*h.BailSwaps, kind, static_cast<std::int32_t>(n));
+        changes->Add(kind, static_cast<std::int32_t>(n));
       }
       GasFractions(seg, gas);
       const bool usable = cellData && (s.Cells.Flags & 0x08) == 0 && (s.Cells.Flags >> 4) != 0;
@@ -297,22 +351,22 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TSWDive& Dive,
       seg.TTS = (seg.StopTime != 0 && q != 16383) ? q : 0;
       seg.NDL = seg.StopTime == 0 ? q : 0;
       seg.RawStatus = s.Status;
-      if (cellData) cells.push_back(s.Cells);
+      if (cells) cells->push_back(s.Cells);
     }
-    dive.Samples.push_back(seg);
+    out.Append(seg);
   }
-  dive.Samples.push_back(DiveSegStartEndMarker);
+  out.Append(DiveSegStartEndMarker);
   // A header that counts no samples keeps its count of 0 (the block still
   // holds the two markers); a log that ends early ends the dive there.
-  h.SampleCount = dh.SampleCount == 0 ? 0 : static_cast<std::int32_t>(dive.Samples.size());
-  if (cellData) {
-    auto arr = std::make_shared<TPO2Array>(dive.Samples.size());
-    std::copy(cells.begin(), cells.end(), arr->begin() + 1);
-    h.PO2CellArray = arr;
+  h.SampleCount = dh.SampleCount == 0 ? 0 : static_cast<std::int32_t>(out.Written());
+  if (cells) {
+    cells->resize(out.Written());  // the last marker's entry (and basic samples')
+    h.PO2CellArray = std::move(cells);
   }
-  if (f != 0) FillCeilingGaps(dive.Samples, rate);
+  if (f != 0) out.FillCeilingGaps(rate);
+  out.WriteHeader(h);
 
-  Dive = std::move(dive);
+  Header = std::move(h);
   SampleRate = rate;
   DepthPerAtm = depthPerAtm;
   return TX1Outcome::Converted;
@@ -328,7 +382,7 @@ std::string LoaderFirmware() {
 bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
                                  const std::string& FileName, std::int32_t& SampleRate,
                                  float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TSWDive* Dive) {
+                                 TDiveData* Header) {
   TPackOutcome unpacked = TPackOutcome::NotPacked;
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
@@ -352,15 +406,16 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   };
   if (!IsDeviceLog || importForm) return notConverted();
 
-  TSWDive dive;
+  TDiveData header;
   std::string firmware;
   std::int32_t rate = 0;
   float perAtm = 0;
   if (IsTDCLog) {
-    if (!TDCLogToSWDive(Content.data(), Content.size(), FileName, dive, rate, perAtm, firmware))
+    if (!TDCLogToSWDive(Content.data(), Content.size(), FileName, Stream, header, rate, perAtm,
+                        firmware))
       return notConverted();
   } else {
-    switch (X1LogToSWDive(Content, dive, rate, perAtm, firmware)) {
+    switch (X1LogToSWDive(Content, Stream, header, rate, perAtm, firmware)) {
       case TX1Outcome::Truncated:
         Stream.clear();
         return true;
@@ -373,14 +428,13 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   SetFirmware(firmware);
   SampleRate = rate;
   DepthPerAtm = perAtm;
-  Stream = dive.Encode();
-  if (Dive) *Dive = std::move(dive);
+  if (Header) *Header = std::move(header);
   return true;
 }
 
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
-                        bool& IsTDCLog, TSWDive* Dive) {
+                        bool& IsTDCLog, TDiveData* Header) {
   // Read in pieces up to a bound: no stored dive file comes near it, and a
   // special file or a huge one must not make the loader allocate without
   // limit.
@@ -390,16 +444,22 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open dive file " + FileName);
   std::vector<std::uint8_t> content;
-  constexpr std::size_t piece = 64 * 1024;
+  const auto stated = std::filesystem::file_size(FileName, ec);
+  if (!ec && stated > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+  // The stated size first, then whatever more there is (a special file
+  // states none), in pieces up to the bound.
+  std::size_t piece = !ec && stated > 0 ? static_cast<std::size_t>(stated) : 4096;
+  content.reserve(piece + 4096);
   while (in) {
     if (content.size() > MaxLargeFormSize)
       throw std::runtime_error("dive file too large: " + FileName);
     const std::size_t had = content.size();
     content.resize(had + piece);
-    in.read(reinterpret_cast<char*>(content.data() + had), piece);
+    in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(piece));
     content.resize(had + static_cast<std::size_t>(in.gcount()));
+    piece = 4096;
   }
   if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
   return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
-                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Dive);
+                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Header);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,13 @@
 //   (callers treat that as a failed load); SampleRate and DepthPerAtm are
 //   left as they were.
 // - A file that cannot be read: throws the file error (std::runtime_error).
-// When Dive is given, a converted dive is also handed over in typed form,
-// with its PO2CellArray and BailSwaps blocks (the byte block carries those
-// two references as zero bytes).
+// When Header is given, a converted dive's header is also handed over in
+// typed form, with its PO2CellArray and BailSwaps blocks: the byte block
+// carries those two references as zero bytes, so callers that draw cells or
+// circuit changes ask for the header (its other fields equal the block's).
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
-                        bool& IsTDCLog, TSWDive* Dive = nullptr);
+                        bool& IsTDCLog, TDiveData* Header = nullptr);
 
 // The same on a file's bytes already in memory (what the loader does once it
 // has read the file); FileName is used for its name only (kind and VAZ-3
@@ -45,7 +47,7 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
 bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
                                  const std::string& FileName, std::int32_t& SampleRate,
                                  float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TSWDive* Dive = nullptr);
+                                 TDiveData* Header = nullptr);
 
 // The firmware text of the last dive loaded by any thread (X1/DR5: the
 // identity text after its first "-"; VAZ-3: "3.05" style). The loader also
@@ -81,11 +83,45 @@ void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable, flo
                  float SurfaceAta);
 // Ceiling in whole metres or whole feet from a stop depth in centimetres.
 float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits);
-// Records a circuit change of kind Kind at Position when it is one.
-void AddCircuitChange(TBailSwap& List, std::int32_t Kind, std::int32_t Position);
-// Fills short breaks of the ceiling during decompression (Samples includes
-// both markers; nothing happens below 4 samples or for SampleRate <= 0).
-void FillCeilingGaps(std::vector<TDiveSeg>& Samples, std::int32_t SampleRate);
+// The circuit-change list of one dive as it is built: a change of kind Kind
+// at Position is recorded when it is one (not the main circuit on an empty
+// list, not the kind already in force, at most 31 changes).
+class TCircuitChanges {
+ public:
+  explicit TCircuitChanges(TBailSwap& List) : Changes(List), Count(List.Count()) {}
+  void Add(std::int32_t Kind, std::int32_t Position);
+
+ private:
+  TBailSwap& Changes;
+  std::size_t Count;
+};
+
+// Fills short breaks of the ceiling during decompression in a TSWDive block
+// (header, then whole samples, both markers included): after the first stop,
+// a sample without a ceiling that lies at most two minutes before the next
+// stop takes that stop's Ceiling, StopTime and TTS. The last logged sample
+// is never looked at. Nothing happens below 4 samples or for SampleRate <= 0.
+void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate);
+
+// Writes the samples of a conversion straight into the caller's stream as
+// the TSWDive block: room for the header first, then each sample as it is
+// made; the header is written last, when its counts are known.
+class TSampleWriter {
+ public:
+  // Reserves room for about Expected samples (a hint, capped).
+  TSampleWriter(TMemoryStream& Stream, std::size_t Expected);
+  void Append(const TDiveSeg& Seg);
+  // Samples appended so far, markers included.
+  std::size_t Written() const { return Count; }
+  // Runs the ceiling gap filling over the appended samples.
+  void FillCeilingGaps(std::int32_t SampleRate);
+  void WriteHeader(const TDiveData& Header);
+
+ private:
+  TMemoryStream& Out;
+  std::size_t Count = 0;
+};
+
 // Depth of water per atmosphere for a unit and water type (types outside
 // the density table count as fresh water).
 float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "data/loader.h"
 
@@ -199,8 +200,8 @@ std::string TDCSerialFromName(const std::string& FileName) {
 }  // namespace
 
 bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::string& FileName,
-                    TSWDive& Dive, std::int32_t& SampleRate, float& DepthPerAtm,
-                    std::string& FirmwareText) {
+                    TMemoryStream& Stream, TDiveData& Header, std::int32_t& SampleRate,
+                    float& DepthPerAtm, std::string& FirmwareText) {
   using namespace LoaderSteps;
   // Header, configuration and gas count as far as the file holds them; the
   // bytes beyond its end read as 0.
@@ -215,8 +216,7 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
   const std::int32_t rate = o.SampleInterval * 4;
   if (count < 3 || !SampleRateUsable(rate)) return false;
 
-  TSWDive dive;
-  TDiveData& h = dive.Header;
+  TDiveData h;
   const std::uint8_t mode = o.DiveMode;
 
   // Gas table: file order from slot 0; entries beyond the 30 slots are not
@@ -289,11 +289,17 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
   const std::size_t maxRecords = logStart < Size ? (Size - logStart) / 2 : 0;
   const std::size_t allowed =
       static_cast<std::size_t>(std::min<std::uint64_t>(count - 2, maxRecords));
-  dive.Samples.reserve(allowed + 2);
-  std::vector<std::uint32_t> cells;  // raw po2data per written sample
-  if (cellData) cells.reserve(allowed);
+  TSampleWriter out(Stream, allowed + 2);
+  std::shared_ptr<TPO2Array> cells;
+  if (cellData) {
+    cells = std::make_shared<TPO2Array>();
+    cells->reserve(std::min<std::size_t>(allowed, 1u << 16) + 2);
+    cells->push_back({});  // the first marker's entry
+  }
+  std::optional<TCircuitChanges> changes;
+  if (h.BailSwaps) changes.emplace(*h.BailSwaps);
 
-  dive.Samples.push_back(DiveSegStartEndMarker);
+  out.Append(DiveSegStartEndMarker);
   TTDCRodiRivDataStructV2 fields{};
   std::uint16_t version = TDCDefaultLogVersion;
   std::size_t pos = logStart;
@@ -308,7 +314,7 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
     if (m == TDCEndMarker) break;
     if (r == 1) continue;
     if (r >= count) break;
-    if (dive.Samples.size() - 1 >= allowed) break;
+    if (out.Written() - 1 >= allowed) break;
 
     TDiveSeg seg{};
     DepthAndTemperature(seg, fields[tdc_data_depth].Word(), fields[tdc_data_temp].SmallInt(),
@@ -328,9 +334,9 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
       }
     }
     GasFractions(seg, gases[slot]);
-    if (mode == 3 && h.BailSwaps) {
+    if (changes) {
       const int kind = gasClass == 5 ? 2 : gasClass == 4 ? 1 : 0;
-      AddCircuitChange(*h.BailSwaps, kind, static_cast<std::int32_t>(r));
+      changes->Add(kind, static_cast<std::int32_t>(r));
     }
     const std::uint32_t po2data = fields[tdc_data_po2data].LongWord();
     const bool usable = cellData && (fields[tdc_data_po2data].Byte(3) & 0x08) == 0 &&
@@ -342,30 +348,30 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
     seg.NDL = ((sn & 0x80) == 0 && seg.StopTime == 0) ? (sn & 0x7F) : 0;
     seg.TTS = fields[tdc_data_tts_time].Word();
     seg.RawStatus = fields[tdc_data_errorflag].LongWord();
-    if (cellData) cells.push_back(po2data);
-    dive.Samples.push_back(seg);
-  }
-  dive.Samples.push_back(DiveSegStartEndMarker);
-  h.SampleCount = static_cast<std::int32_t>(dive.Samples.size());
-
-  if (cellData) {
-    auto arr = std::make_shared<TPO2Array>(dive.Samples.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      const std::uint32_t v = cells[k];
+    if (cells) {
       // Stored with its four bytes reversed, so that byte 0 holds the flags.
-      PO2Cells& e = (*arr)[k + 1];
-      e.Flags = static_cast<std::uint8_t>(v >> 24);
-      e.Cell = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                static_cast<std::uint8_t>(v)};
+      const PO2Cells e{static_cast<std::uint8_t>(po2data >> 24),
+                       {static_cast<std::uint8_t>(po2data >> 16),
+                        static_cast<std::uint8_t>(po2data >> 8),
+                        static_cast<std::uint8_t>(po2data)}};
+      cells->push_back(e);
       // The first sample often comes before the cells report; it takes the
       // second sample's readings.
-      if (k + 1 == 2 && (*arr)[1].Flags == 0) (*arr)[1] = e;
+      if (cells->size() == 3 && (*cells)[1].Flags == 0) (*cells)[1] = e;
     }
-    h.PO2CellArray = arr;
+    out.Append(seg);
   }
-  if (mode != 0) FillCeilingGaps(dive.Samples, rate);
+  out.Append(DiveSegStartEndMarker);
+  h.SampleCount = static_cast<std::int32_t>(out.Written());
 
-  Dive = std::move(dive);
+  if (cells) {
+    cells->push_back({});  // the last marker's entry
+    h.PO2CellArray = std::move(cells);
+  }
+  if (mode != 0) out.FillCeilingGaps(rate);
+  out.WriteHeader(h);
+
+  Header = std::move(h);
   SampleRate = rate;
   DepthPerAtm = depthPerAtm;
   FirmwareText = fw;

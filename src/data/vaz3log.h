@@ -13,6 +13,7 @@
 #include <string>
 
 #include "data/divedata.h"
+#include "data/divefile.h"
 
 // File offsets of the parts of a raw VAZ-3 dive file.
 constexpr std::size_t TDCHeaderOffset = 256;
@@ -167,13 +168,13 @@ std::uint16_t TDCLogDataReadFields(const std::uint8_t* Data, std::size_t Avail,
 // The VAZ-3 conversion of the dive loader (see data/loader.h for the whole
 // load). File/Size: the large form (description, then the raw log).
 // FileName: the dive file's name (its first 8 characters make the serial).
-// Converted: true, Dive holds the header and every sample with both markers,
-// its PO2CellArray and BailSwaps, SampleRate and DepthPerAtm are set and
-// FirmwareText is the firmware version. False: not converted (a count below
-// 3 samples, or a sample interval the views cannot scale); nothing is set.
+// Converted: true; Stream holds the TSWDive block, Header its typed header
+// with the PO2CellArray and BailSwaps blocks; SampleRate, DepthPerAtm and
+// FirmwareText are set. False: not converted (a count below 3 samples, or a
+// sample interval the views cannot scale); nothing is touched.
 // When the records run out before the header's count (end marker early,
 // records past the end of the file), the dive ends with the samples written:
 // SampleCount is that number + 2 and the last sample is the marker.
 bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::string& FileName,
-                    TSWDive& Dive, std::int32_t& SampleRate, float& DepthPerAtm,
-                    std::string& FirmwareText);
+                    TMemoryStream& Stream, TDiveData& Header, std::int32_t& SampleRate,
+                    float& DepthPerAtm, std::string& FirmwareText);

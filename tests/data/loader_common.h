@@ -22,7 +22,9 @@ struct Loaded {
   float DepthPerAtm = -7.0f;
   bool IsDeviceLog = false;
   bool IsTDCLog = false;
-  TSWDive Dive;  // the typed form handed over with a converted dive
+  // The converted dive in typed form: the header handed over by the loader
+  // (with its cell and circuit-change blocks) and the samples of the block.
+  TSWDive Dive;
 
   const TDiveData& H() const { return Dive.Header; }
   const TDiveSeg& S(std::size_t i) const { return Dive.Samples.at(i); }
@@ -37,7 +39,16 @@ inline const std::string Vaz3Name = "/data/18052345_007_13-Sep-2020.qxdive";
 inline Loaded LoadBytes(const Bytes& Content, const std::string& Name) {
   Loaded l;
   l.Result = LoadToSWDiveFormatFromBytes(Content, l.Stream, Name, l.SampleRate, l.DepthPerAtm,
-                                         l.IsDeviceLog, l.IsTDCLog, &l.Dive);
+                                         l.IsDeviceLog, l.IsTDCLog, &l.Dive.Header);
+  if (l.Result && l.Stream.size() >= DiveDataSize) {
+    // Every sample the block holds (a header counting 0 still has both
+    // markers after it).
+    const std::size_t n = (l.Stream.size() - DiveDataSize) / DiveSegSize;
+    l.Dive.Samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      DecodeDiveSeg(std::span<const std::uint8_t>(l.Stream).subspan(DiveSegOffset(i), DiveSegSize),
+                    l.Dive.Samples[i]);
+  }
   return l;
 }
 

@@ -179,19 +179,22 @@ TEST_F(LoaderFiles, AFileThatCannotBeReadRaises) {
                std::runtime_error);
 }
 
-TEST_F(LoaderFiles, TheTypedDiveMatchesTheBlock) {
+TEST_F(LoaderFiles, TheTypedHeaderMatchesTheBlockAndCarriesTheBlocks) {
   const std::string path = Write("00012345_001_x.qxdive", X1LargeForm(HandCheckedX1Dive()));
   TMemoryStream s;
   std::int32_t rate = 0;
   float perAtm = 0;
   bool dev = false, tdc = false;
+  TDiveData header;
+  ASSERT_TRUE(LoadToSWDiveFormat(s, path, rate, perAtm, dev, tdc, &header));
   TSWDive dive;
-  ASSERT_TRUE(LoadToSWDiveFormat(s, path, rate, perAtm, dev, tdc, &dive));
-  EXPECT_EQ(s, dive.Encode());
-  ASSERT_TRUE(dive.Header.PO2CellArray);
-  EXPECT_EQ((*dive.Header.PO2CellArray)[1], (PO2Cells{0x77, {0x80, 0x81, 0x82}}));
-  ASSERT_TRUE(dive.Header.BailSwaps);
-  EXPECT_EQ(dive.Header.BailSwaps->Entries[0], (TBailSwapEntry{1, 1}));
+  ASSERT_TRUE(TSWDive::Decode(s, dive));
+  EXPECT_EQ(std::span<const std::uint8_t>(s).first(DiveDataSize).size(), DiveDataSize);
+  EXPECT_EQ(EncodeDiveData(header), EncodeDiveData(dive.Header));  // same fields
+  ASSERT_TRUE(header.PO2CellArray);
+  EXPECT_EQ((*header.PO2CellArray)[1], (PO2Cells{0x77, {0x80, 0x81, 0x82}}));
+  ASSERT_TRUE(header.BailSwaps);
+  EXPECT_EQ(header.BailSwaps->Entries[0], (TBailSwapEntry{1, 1}));
   // The block carries the two references as zero bytes.
   for (std::size_t i = DiveDataOfs::PO2CellArray; i < DiveDataOfs::Reserved1; ++i)
     EXPECT_EQ(s[i], 0) << i;

@@ -4,6 +4,7 @@
 // findings, an outcome that breaks the loader's promises is a finding too.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::int32_t rate = 12345;
   float perAtm = 0;
   bool device = false, tdc = false;
-  TSWDive dive;
+  TDiveData header;
   bool result = false;
   try {
-    result = LoadToSWDiveFormatFromBytes(content, stream, name, rate, perAtm, device, tdc, &dive);
+    result = LoadToSWDiveFormatFromBytes(content, stream, name, rate, perAtm, device, tdc, &header);
   } catch (const std::exception&) {
     return 0;  // a zlib or memory failure reaches the caller as an exception
   }
@@ -44,15 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(!tdc);
     return 0;
   }
-  const std::size_t n = dive.Samples.size();
-  Check(n >= 2);
-  Check(stream.size() == SWDiveSize(n));
-  Check(dive.Header.SampleCount == 0 || static_cast<std::size_t>(dive.Header.SampleCount) == n);
+  Check(stream.size() >= SWDiveSize(2) && (stream.size() - DiveDataSize) % DiveSegSize == 0);
+  const std::size_t n = (stream.size() - DiveDataSize) / DiveSegSize;
+  Check(header.SampleCount == 0 || static_cast<std::size_t>(header.SampleCount) == n);
   Check(rate >= 1 && rate <= 240);
-  Check(dive.Samples.front() == DiveSegStartEndMarker && dive.Samples.back() == DiveSegStartEndMarker);
-  if (dive.Header.PO2CellArray) Check(dive.Header.PO2CellArray->size() == n);
-  if (dive.Header.BailSwaps) Check(dive.Header.BailSwaps->Count() <= 31);
-  TSWDive back;
-  Check(TSWDive::Decode(stream, back) || dive.Header.SampleCount == 0);
+  const std::span<const std::uint8_t> block(stream);
+  TDiveSeg first, last;
+  Check(DecodeDiveSeg(block.subspan(DiveSegOffset(0), DiveSegSize), first));
+  Check(DecodeDiveSeg(block.subspan(DiveSegOffset(n - 1), DiveSegSize), last));
+  Check(first == DiveSegStartEndMarker && last == DiveSegStartEndMarker);
+  if (header.PO2CellArray) Check(header.PO2CellArray->size() == n);
+  if (header.BailSwaps) Check(header.BailSwaps->Count() <= 31);
+  TDiveData back;
+  Check(DecodeDiveData(block, back) && back.SampleCount == header.SampleCount);
   return 0;
 }

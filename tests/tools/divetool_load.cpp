@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <span>
 
 #include "data/divedata.h"
 #include "data/divefile.h"
@@ -87,7 +88,7 @@ std::string DivetoolLoadText(const std::string& Path, int& ExitCode, std::string
   TSWDive dive;
   bool result = false;
   try {
-    result = LoadToSWDiveFormat(stream, Path, rate, perAtm, device, tdc, &dive);
+    result = LoadToSWDiveFormat(stream, Path, rate, perAtm, device, tdc, &dive.Header);
   } catch (const std::exception& e) {
     ExitCode = 1;
     Error = e.what();
@@ -95,6 +96,15 @@ std::string DivetoolLoadText(const std::string& Path, int& ExitCode, std::string
   }
   ExitCode = 0;
   const bool converted = result && !stream.empty();
+  if (converted) {
+    // Every sample the block holds (a header counting 0 still has both
+    // markers after it).
+    const std::size_t n = (stream.size() - DiveDataSize) / DiveSegSize;
+    dive.Samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      DecodeDiveSeg(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(i), DiveSegSize),
+                    dive.Samples[i]);
+  }
 
   Line h;
   h.Add("record", Quote("header"))
