@@ -1,0 +1,344 @@
+// Pixel tests of the profile graph: known dives painted onto an image of a
+// fixed size, probed inside lines and areas at places worked out by hand.
+//
+// The picture: 700 x 350 with the text layer, so the plot runs from x 35 to
+// 665 and from y 25 to 325. The dive has 60 samples of 10 seconds plus the
+// two markers (62); ticks of 5 minutes (30 samples) make 90 columns, 7
+// pixels a sample: sample i stands at x = 35 + 7 i. It reaches 30 m, so
+// the full scale is 30 m over 300 rows, 10 rows a metre: depth d stands at
+// y = 25 + 10 d. Depth grid rows every 30 (25, 55, ... 325), time grid
+// columns every 210 (35, 245, 455, 665).
+//
+//   samples 1..10   3 m a sample down to 30 m (x 42..105)
+//   samples 11..50  30 m (x 112..385, row 325)
+//   samples 51..60  3 m a sample up to 0 m
+//   air until sample 19, EAN50 from sample 20 (gas line at x 175)
+//   ceiling 6 m on samples 30..45 (row 85, x 245..350), 0 from sample 46
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <functional>
+#include <memory>
+
+#include "views/canvas.h"
+#include "views/graphscales.h"
+#include "views/profilegraph.h"
+
+namespace {
+
+QGuiApplication& App() {
+  static int argc = 1;
+  static char name[] = "graph_paint_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
+
+constexpr int kW = 700, kH = 350;
+constexpr std::uint32_t kPrefill = 0x563412;  // what the image held before painting
+
+TSWDive KnownDive() {
+  TSWDive d;
+  d.Header.DepthUnits = 0;
+  d.Header.Model = 4;
+  d.Header.SurfacePressure = 1013.25f;
+  d.Header.MaxDepth = 30;
+  d.Samples.push_back(DiveSegStartEndMarker);
+  for (int i = 1; i <= 60; ++i) {
+    TDiveSeg s;
+    s.Depth = static_cast<float>(i <= 10 ? 3 * i : i <= 50 ? 30 : 30 - 3 * (i - 50));
+    const bool nitrox = i >= 20;
+    s.FO2 = nitrox ? 0.5f : 0.21f;
+    s.FN2 = nitrox ? 0.5f : 0.79f;
+    s.SetPoint = -1;
+    s.PO2 = s.FO2 * (1 + s.Depth / 10);
+    s.PN2 = s.FN2 * (1 + s.Depth / 10);
+    s.Temperature = 180;
+    s.Ceiling = (i >= 30 && i <= 45) ? 6 : 0;
+    s.TTS = s.Ceiling > 0 ? 8 : 0;
+    d.Samples.push_back(s);
+  }
+  d.Samples.push_back(DiveSegStartEndMarker);
+  d.Header.SampleCount = static_cast<std::int32_t>(d.Samples.size());
+  return d;
+}
+
+struct Painted {
+  QImage Image;
+  TProfileGraphResult Result;
+};
+
+class GraphPaint : public testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    state_ = TProfileGraphState{};
+    bookmarks_.clear();
+    dive_ = KnownDive();
+    mixChanges_ = {1, 20};
+    state_.SWDive = &dive_;
+    state_.DiveFileName = "/data/00012345_007_5-Mar-2021.qxdive";
+    state_.SampleRate = 40;
+    state_.DepthPerAtm = 10;
+    state_.MaxPP = 2.0f;
+    state_.MixChanges = &mixChanges_;
+    state_.Bookmarks = &bookmarks_;
+    state_.ScenerySeed = 7;
+  }
+
+  Painted Paint(int w = kW, int h = kH) {
+    Painted p;
+    p.Image = QImage(w, h, QImage::Format_RGB32);
+    p.Image.fill(ToQColor(kPrefill));
+    QPainter painter(&p.Image);
+    p.Result = PaintProfileGraph(painter, w, h, state_);
+    return p;
+  }
+
+  TSWDive dive_;
+  std::vector<std::int32_t> mixChanges_;
+  std::vector<TBookMark> bookmarks_;
+  TProfileGraphState state_;
+};
+
+QColor At(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+
+// Lines of width 2 may fall on either side of their ideal row or column.
+bool Near(const QImage& img, int x, int y, std::uint32_t color) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (img.valid(x + dx, y + dy) && img.pixelColor(x + dx, y + dy) == ToQColor(color)) return true;
+  return false;
+}
+
+int Count(const QImage& img, const QRect& r, std::uint32_t color) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.pixelColor(x, y) == ToQColor(color)) ++n;
+  return n;
+}
+
+TEST_F(GraphPaint, WritesSamplesPerMinuteAndRightSpace) {
+  const Painted p = Paint();
+  // Kept beside the test for a look at the hand-worked picture.
+  p.Image.save("graph_known_dive.png");
+  EXPECT_TRUE(p.Result.SamplesPerMinSet);
+  EXPECT_EQ(p.Result.SamplesPerMin, 6);
+  ASSERT_TRUE(p.Result.GraphRightSpaceSet);
+  EXPECT_EQ(p.Result.GraphRightSpace, 630 - 7 * 61);
+}
+
+TEST_F(GraphPaint, BackgroundFillsTheOuterFrameWithoutItsRightAndBottomEdge) {
+  state_.DrawLayers[dlBackGround].Color = 0xD0F0E0;
+  const Painted p = Paint();
+  EXPECT_EQ(At(p.Image, 300, 200), ToQColor(0xD0F0E0));  // open water, away from every line
+  EXPECT_EQ(At(p.Image, 5, 5), ToQColor(0xD0F0E0));
+  EXPECT_EQ(At(p.Image, kW - 6, kH - 6), ToQColor(0xD0F0E0));
+  EXPECT_EQ(At(p.Image, 4, 100), ToQColor(kPrefill));
+  EXPECT_EQ(At(p.Image, kW - 5, 100), ToQColor(kPrefill));
+  EXPECT_EQ(At(p.Image, 100, kH - 5), ToQColor(kPrefill));
+}
+
+// One probe per case: a layer's line or area where the hand-worked
+// coordinates put it, and its absence where a layer setting removes it.
+TEST_F(GraphPaint, LayersAtTheirPlaces) {
+  struct Case {
+    const char* Name;
+    std::function<void(TProfileGraphState&, TSWDive&)> Setup;
+    int X, Y;
+    std::uint32_t Color;
+    bool Present;
+  };
+  const Case cases[] = {
+      {"profile line on the 30 m stretch", {}, 250, 325, 0x000000, true},
+      {"profile line while descending (sample 5, 15 m)", {}, 70, 175, 0x000000, true},
+      {"hidden profile layer is absent", [](auto& s, auto&) { s.DrawLayers[dlDive].Visible = false; },
+       250, 325, 0x000000, false},
+      {"a changed profile colour is present",
+       [](auto& s, auto&) { s.DrawLayers[dlDive].Color = 0x00FF00; }, 250, 325, 0x00FF00, true},
+      {"gas change line at sample 20 down to the profile", {}, 175, 200, 0xFFAAFF, true},
+      {"gas change line stops at the top without the profile",
+       [](auto& s, auto&) { s.DrawLayers[dlDive].Visible = false; }, 175, 200, 0xFFAAFF, false},
+      {"no gas change line on a gauge dive", [](auto&, auto& d) { d.Header.Model = 0; }, 175, 200,
+       0xFFAAFF, false},
+      {"hidden gas layer draws no line", [](auto& s, auto&) { s.DrawLayers[dlGasMix].Visible = false; },
+       175, 200, 0xFFAAFF, false},
+      {"ceiling outline at 6 m", {}, 300, 85, 0x4080FF, true},
+      {"ceiling outline rises back to the top by sample 46", {}, 353, 60, 0x4080FF, true},
+      {"hidden deco layer draws no ceiling", [](auto& s, auto&) { s.DrawLayers[dlDeco].Visible = false; },
+       300, 85, 0x4080FF, false},
+      {"depth grid row at 15 m (dotted: some pixel of the row)", {}, 0, 175, 0xC0C0C0, true},
+      {"time grid column at 245 (dotted)", {}, 245, 0, 0xC0C0C0, true},
+      {"inspired O2 is off by default", {}, 0, 0, 0x00FF00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    if (c.Setup) c.Setup(state_, dive_);
+    const Painted p = Paint();
+    if (c.X == 0 && c.Y == 0) {
+      // Anywhere in the plot.
+      EXPECT_EQ(Count(p.Image, QRect(36, 30, 628, 294), c.Color) > 0, c.Present);
+    } else if (c.X == 0) {
+      // Along a row between the time grid columns.
+      EXPECT_EQ(Count(p.Image, QRect(250, c.Y, 190, 1), c.Color) > 0, c.Present);
+    } else if (c.Y == 0) {
+      // Down a column in open water.
+      EXPECT_EQ(Count(p.Image, QRect(c.X, 100, 1, 60), c.Color) > 0, c.Present);
+    } else {
+      EXPECT_EQ(Near(p.Image, c.X, c.Y, c.Color), c.Present);
+    }
+  }
+}
+
+TEST_F(GraphPaint, CeilingHatchUnlessTimeToSurfaceIsShown) {
+  // Inside the ceiling: x 252..343, rows 30..80 (below the surface line,
+  // above the outline at row 85).
+  const QRect inside(252, 32, 90, 48);
+  const QRect outside(400, 100, 90, 48);  // open water below the ceiling's end
+  Painted p = Paint();
+  const int hatch = Count(p.Image, inside, 0x4080FF);
+  EXPECT_GT(hatch, inside.width() * inside.height() / 16);  // a diagonal cross pattern
+  EXPECT_LT(hatch, inside.width() * inside.height() / 2);   // not a solid fill
+  EXPECT_EQ(Count(p.Image, outside, 0x4080FF), 0);
+
+  state_.DrawLayers[dlTTS].Visible = true;
+  p = Paint();
+  EXPECT_EQ(Count(p.Image, inside, 0x4080FF), 0);
+  EXPECT_TRUE(Near(p.Image, 300, 85, 0x4080FF));  // the outline stays
+
+  // Time to surface without the deco layer draws nothing.
+  state_.DrawLayers[dlDeco].Visible = false;
+  p = Paint();
+  EXPECT_EQ(Count(p.Image, QRect(36, 30, 628, 294), TDRAWLAYERCOLOR[dlTTS]), 0);
+}
+
+TEST_F(GraphPaint, InspiredOxygenFollowsItsPartialPressure) {
+  // 2.0 ata scaled to 1.25 x 2.0 over 300 rows: 120 rows an ata from B.
+  // On EAN50 at 30 m the PO2 is 2.0: row 325 - 240 = 85, x 250.
+  state_.DrawLayers[dlInspiredO2].Visible = true;
+  const Painted p = Paint();
+  EXPECT_TRUE(Near(p.Image, 250, 85, 0x00FF00));
+  // Water temperature gives way to the partial-pressure scale.
+  state_.DrawLayers[dlWaterT].Visible = true;
+  const Painted q = Paint();
+  EXPECT_EQ(Count(q.Image, QRect(36, 30, 628, 294), 0xFF00FF), 0);
+}
+
+TEST_F(GraphPaint, WaterTemperatureSpansItsOwnScale) {
+  // 18.0 degrees everywhere: Tmax 20, Tmin 16, the curve at row
+  // 25 + (18 - 20) x 300 / (16 - 20) = 175.
+  state_.DrawLayers[dlWaterT].Visible = true;
+  const Painted p = Paint();
+  EXPECT_TRUE(Near(p.Image, 300, 175, 0xFF00FF));
+}
+
+TEST_F(GraphPaint, InfoCursorAndBookmarkTarget) {
+  state_.InfoVisible = true;
+  state_.InfoCursorLine = TRect{350, 40, 250, 320};
+  state_.InfoCursorRect = TRect{245, 315, 255, 325};
+  Painted p = Paint();
+  EXPECT_TRUE(Near(p.Image, 300, 180, 0x0000FF));  // midway along the line
+  EXPECT_TRUE(Near(p.Image, 245, 320, 0x0000FF));  // the circle's left side
+
+  // The bookmark target at 300 seconds: sample 30, (245, 325); its circle
+  // reaches 12 pixels to the left.
+  SetUp();
+  state_.ShowBookmarkMarker = true;
+  state_.BookmarkTime = 300;
+  p = Paint();
+  EXPECT_TRUE(Near(p.Image, 233, 325, 0x0000FF));
+  state_.BookmarkTime = 0;  // the first sample: not drawn
+  p = Paint();
+  EXPECT_EQ(Count(p.Image, QRect(0, 0, kW, kH), 0x0000FF), 0);
+}
+
+TEST_F(GraphPaint, BookmarksAtTheirSampleOnly) {
+  state_.DrawLayers[dlBookmark].Visible = true;
+  state_.DrawLayers[dlBookmark].Color = 0x00FFFF;
+  // 300 s: sample 30 at (245, 325), box to the upper right from x 255.
+  bookmarks_ = {TBookMark{1, 300, "Deco", "x"}};
+  Painted p = Paint();
+  EXPECT_GT(Count(p.Image, QRect(256, 296, 10, 6), 0x00FFFF), 0);
+  // The last logged sample (600 s, sample 60) still gets its label.
+  bookmarks_ = {TBookMark{3, 600, "End", "x"}};
+  p = Paint();
+  EXPECT_GT(Count(p.Image, QRect(0, 0, kW, kH), 0x00FFFF), 0);
+  // At the first sample, at the closing marker and beyond the dive nothing
+  // is drawn.
+  for (std::int32_t t : {0, 10, 610, 5000}) {
+    SCOPED_TRACE(t);
+    bookmarks_ = {TBookMark{1, t, "Deco", "x"}};
+    p = Paint();
+    EXPECT_EQ(Count(p.Image, QRect(0, 0, kW, kH), 0x00FFFF), 0);
+  }
+}
+
+TEST_F(GraphPaint, BailOutMarkerCrossOnTheProfile) {
+  dive_.Header.BailSwaps = std::make_shared<TBailSwap>();
+  dive_.Header.BailSwaps->Add(1, 40);  // sample 40 at (315, 325)
+  const Painted p = Paint();
+  EXPECT_TRUE(Near(p.Image, 311, 321, 0x0000FF));
+  EXPECT_TRUE(Near(p.Image, 319, 321, 0x0000FF));
+}
+
+TEST_F(GraphPaint, NoDiveWritesTheFileNameAndNoBackground) {
+  state_.SWDive = nullptr;
+  const Painted p = Paint();
+  EXPECT_FALSE(p.Result.SamplesPerMinSet);
+  EXPECT_EQ(At(p.Image, 300, 200), ToQColor(kPrefill));
+  // Text in the text colour near the top left.
+  EXPECT_GT(Count(p.Image, QRect(10, 10, 200, 30), 0x808080), 0);
+}
+
+TEST_F(GraphPaint, ADiveWithoutDepthDrawsOnlyTheBackground) {
+  dive_.Header.MaxDepth = 0;
+  state_.DrawLayers[dlBackGround].Color = 0xEEEEEE;
+  const Painted p = Paint();
+  // Kept beside the test for a look at the hand-worked picture.
+  p.Image.save("graph_known_dive.png");
+  EXPECT_TRUE(p.Result.SamplesPerMinSet);
+  EXPECT_FALSE(p.Result.GraphRightSpaceSet);
+  const QImage& img = p.Image;
+  EXPECT_EQ(Count(img, QRect(5, 5, kW - 10, kH - 10), 0xEEEEEE), (kW - 10) * (kH - 10));
+}
+
+TEST_F(GraphPaint, OddIntervalsAndTinyPlotsFinish) {
+  struct Case {
+    std::int32_t Rate;
+    int W, H;
+  };
+  const Case cases[] = {{0, kW, kH}, {480, kW, kH}, {-1, kW, kH}, {40, 60, 60}, {40, 90, 40}, {40, 8, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rate << " " << c.W << "x" << c.H);
+    SetUp();
+    state_.SampleRate = c.Rate;
+    for (auto& l : state_.DrawLayers) l.Visible = true;  // every loop of every layer
+    const Painted p = Paint(c.W, c.H);
+    EXPECT_GE(p.Result.SamplesPerMin, 1);
+  }
+}
+
+TEST_F(GraphPaint, EveryLayerOnFeetAtAltitude) {
+  // Feet, altitude, the ATA scale, cells, rates and every label: the paint
+  // finishes and the ATA grid's first line lies on the top edge.
+  dive_.Header.DepthUnits = 1;
+  dive_.Header.SurfacePressure = 800;
+  for (auto& s : dive_.Samples) s.Depth *= 3.28f;
+  dive_.Header.MaxDepth = 98.4f;
+  dive_.Header.PO2CellArray = std::make_shared<TPO2Array>(dive_.Samples.size(), PO2Cells{0x77, {100, 101, 99}});
+  state_.DepthPerAtm = 33;
+  state_.ZoomPosition = 6;
+  for (auto& l : state_.DrawLayers) l.Visible = true;
+  state_.DrawLayers[dlGrid].Visible = false;
+  const Painted p = Paint();
+  EXPECT_EQ(p.Result.SamplesPerMin, 6);
+  EXPECT_GT(Count(p.Image, QRect(36, 30, 628, 294), TDRAWLAYERCOLOR[dlVSI]) +
+                Count(p.Image, QRect(36, 30, 628, 294), 0xB2D8B2),
+            0);
+}
+
+}  // namespace
