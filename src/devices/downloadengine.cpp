@@ -183,8 +183,10 @@ TWalkOutcome TDiveDownloader::DownloadDives(int diveCount) {
   // Never walk more dives than the index ring holds.
   const std::int64_t last = std::min<std::int64_t>(LastDive, FirstDive + ringEntries - 1);
   for (std::int64_t i = FirstDive; i <= last; ++i) {
-    if (source_.Terminated()) return TWalkOutcome::Close;
-    if (!ReadDive(static_cast<int>(i), i == FirstDive)) return TWalkOutcome::Close;
+    if (source_.Terminated() || !ReadDive(static_cast<int>(i), i == FirstDive)) {
+      EndedInsideWalk = true;
+      return TWalkOutcome::Close;
+    }
   }
   return TWalkOutcome::Done;
 }

@@ -148,6 +148,9 @@ class TDiveDownloader {
   std::int32_t LastDive = 0;
   std::int32_t LastSavedDive = -1;
   std::int64_t ProgressTotal = 0;
+  // The walk stopped inside the loop over the dives (a failed page read or a
+  // termination request there), not before it.
+  bool EndedInsideWalk = false;
 
   // Highest dive index already stored for serial8 (files
   // serial8_NNN_*.qxdive in dataFolder): consecutive indexes from 0 are

@@ -195,7 +195,7 @@ void TransferLogInsertTop(TFDLManager& w, const std::string& text) {
 }
 
 void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
-                         std::vector<TNewDiveUpload>& newDives) {
+                         std::vector<TNewDiveUpload>& newDives, bool x1) {
   newDives = result.NewDives;
   if (result.BookmarkPageRead)
     std::copy(result.BookmarkPage.begin(), result.BookmarkPage.end(), w.DeviceBookmarkPage.begin());
@@ -203,7 +203,10 @@ void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
     w.PO2CalPageA = result.PO2CalPageA;
   if (Rd16(result.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
     w.PO2CalPageB = result.PO2CalPageB;
-  if (result.SettingsPageRead) CopyX1SettingsPage(result.SettingsPage);
+  if (result.SettingsPageRead) {
+    if (x1) CopyX1SettingsPage(result.SettingsPage);
+    else CopyDR5SettingsPage(result.SettingsPage);
+  }
   if (result.FlashChip != 0) Flash_Chip = result.FlashChip;
 }
 

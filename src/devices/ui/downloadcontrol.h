@@ -41,8 +41,10 @@ void TransferLogInsertTop(TFDLManager& w, const std::string& text);
 // Takes a finished transfer's result into the main window's copies: the
 // new-dive list, the bookmark and calibration pages, the settings image and
 // the flash layout. Called after the thread has been waited for.
+// x1: the settings page goes into X1UserSettings, otherwise into
+// DR5UserSettings.
 void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
-                         std::vector<TNewDiveUpload>& newDives);
+                         std::vector<TNewDiveUpload>& newDives, bool x1 = true);
 
 // The processing of new dives after a transfer (x1: the X1 texts and the DAN
 // bookkeeping; otherwise the DR5 texts). lastSerial names the device whose
