@@ -534,11 +534,11 @@ bool TFDive::LoadDiveFile() {
   // 1. A fresh load replaces what an earlier one built.
   ReleaseDive();
   MaxPP = 0;
-  TSWDive loaded;
+  TDiveData header;
   bool ok = false;
   try {
     ok = LoadToSWDiveFormat(DiveStream, DiveFileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
-                            &loaded);
+                            &header);
   } catch (...) {
     ok = false;
   }
@@ -551,14 +551,22 @@ bool TFDive::LoadDiveFile() {
     return false;
   }
   // 2. A header and no sample (a log cut short): the window stays empty.
-  if (DiveStream.size() <= DiveDataSize || loaded.Samples.empty()) {
+  if (DiveStream.size() <= DiveDataSize) {
     for (int c = 0; c < 4; ++c)
       for (int r = 0; r < 3; ++r) StringGrid->item(r, c)->setText(QString());
     PB->update();
     return true;
   }
-  // 3.
-  dive_ = std::make_unique<TSWDive>(std::move(loaded));
+  // 3. The dive: the header as the loader handed it over (with its cell and
+  //    circuit-change blocks) and every whole sample the block holds, which
+  //    is what SampleCount() lets the views index.
+  dive_ = std::make_unique<TSWDive>();
+  dive_->Header = std::move(header);
+  const std::size_t held = (DiveStream.size() - DiveDataSize) / DiveSegSize;
+  dive_->Samples.resize(held);
+  for (std::size_t i = 0; i < held; ++i)
+    DecodeDiveSeg(std::span<const std::uint8_t>(DiveStream.data() + DiveSegOffset(i), DiveSegSize),
+                  dive_->Samples[i]);
   SWDive = dive_.get();
   const TDiveData& h = SWDive->Header;
 

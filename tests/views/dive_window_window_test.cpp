@@ -1,0 +1,322 @@
+// The dive window, offscreen, on dive files written by the fixture builder:
+// loading with its grid and mixes, the error box, and the description saved
+// into the dive file on close.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "views/ui/divewindow.h"
+#include "views/dive_window_fixture.h"
+
+using namespace divewin_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Cell(TFDive* w, int col, int row) { return w->StringGrid->item(row, col)->text(); }
+
+// A dive window as the main window makes one, loaded.
+TFDive* Open(const std::string& path, bool* loaded = nullptr) {
+  auto* w = new TFDive(nullptr);
+  w->Tag = 7;
+  w->DiveFileName = path;
+  const bool ok = w->LoadDiveFile();
+  if (loaded) *loaded = ok;
+  if (ok) w->show();
+  return w;
+}
+
+// Types text into the description box as a diver would.
+void Type(TFDive* w, const QString& text) {
+  w->EditDescription->setFocus();
+  QTest::keyClicks(w->EditDescription, text);
+}
+
+bool CloseWindow(TFDive* w) {
+  QPointer<TFDive> p(w);
+  const bool closed = w->close();
+  DiveFolder::Settle();
+  return closed && p.isNull();
+}
+
+}  // namespace
+
+class DiveWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void gridMixesAndLayout() {
+    DiveFolder f;
+    // 6 samples: air for two, then 50% from sample index 2 on.
+    const auto path = f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1230, 1000, 800, 300, 0}, 2));
+    TFDive* w = Open(path);
+    QVERIFY(w->SWDive);
+    QCOMPARE(w->SampleCount(), 8);
+    QCOMPARE(Cell(w, 0, 0), QString("Date: 5-3-21"));
+    QCOMPARE(Cell(w, 0, 1), QString("Start: 09:00"));
+    QCOMPARE(Cell(w, 0, 2), QString("End: 10:00"));
+    QCOMPARE(Cell(w, 1, 0), QString("Runtime: 60 min"));
+    QCOMPARE(Cell(w, 1, 1), QString("Surf int: 2h 5m"));
+    QCOMPARE(Cell(w, 1, 2), QString("Battery: 41 to 38%"));
+    QCOMPARE(Cell(w, 2, 0), QString("Max: 12.3 m"));
+    QCOMPARE(Cell(w, 2, 1), QString("Surf Press: 1013 mb"));
+    QCOMPARE(Cell(w, 2, 2), QString("s/n: 12345"));
+    QCOMPARE(Cell(w, 3, 0), QString("Model: ZHL-GF 30/85"));
+    QCOMPARE(Cell(w, 3, 1), QString("CNS: 3 to 17 %"));
+    QCOMPARE(Cell(w, 3, 2), QString("firmware v: 1.23-X1"));
+    QVERIFY(w->StringGrid->selectedRanges().isEmpty());
+    // Mixes: air, then 50% from sample 3 (the loader's index 2 + marker).
+    QCOMPARE(w->MixChanges, (std::vector<std::int32_t>{1, 3}));
+    QCOMPARE(w->GasMixes.size(), std::size_t(2));
+    QCOMPARE(w->GasMixes[0].Samples, 1);
+    QCOMPARE(w->GasMixes[1].Samples, 4);
+    QVERIFY(w->MaxPP > 0.0f);
+    QCOMPARE(w->SampleRate, 40);
+    // Layout: the grid and buttons along the bottom, the graph above.
+    QCOMPARE(w->size(), QSize(892, 537));
+    QCOMPARE(w->StringGrid->y() + w->StringGrid->height(), 537 - 10);
+    QCOMPARE(w->ButtonClose->x() + w->ButtonClose->width() <= 892, true);
+    QCOMPARE(w->SB->width(), 892 - 20);
+    w->resize(1000, 600);
+    QCOMPARE(w->SB->width(), 1000 - 20);
+    QCOMPARE(w->StringGrid->y() + w->StringGrid->height(), 600 - 10);
+    // The time-format toggle: seconds, and back to the same grid.
+    const QString before = Cell(w, 1, 0);
+    w->StringGridDblClick();
+    QCOMPARE(Cell(w, 0, 1), QString("Start: 09:00:00"));
+    QCOMPARE(Cell(w, 1, 0), QString("Runtime: 01:00:00"));
+    QCOMPARE(w->GasMixes.size(), std::size_t(2));
+    w->StringGridDblClick();
+    QCOMPARE(Cell(w, 1, 0), before);
+    QCOMPARE(w->MixChanges, (std::vector<std::int32_t>{1, 3}));
+    QVERIFY(CloseWindow(w));
+  }
+
+  void corruptFileShowsTheErrorBoxAndNoWindow() {
+    DiveFolder f;
+    fixtures::Bytes junk(64, 0x5A);
+    for (std::uint8_t b : {0xC1, 0x89, 0xFE, 0x24}) junk.push_back(b);  // small-form tag
+    const auto path = f.WriteBytes("00012345_001_05-Mar-2021", junk);
+    auto* w = new TFDive(nullptr);
+    w->move(120, 80);
+    w->DiveFileName = path;
+    QPointer<TFDive> p(w);
+    QVERIFY(!w->LoadDiveFile());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+    QCOMPARE(f.presenter.texts[0],
+             std::string("Cannot access a dive data file from the drive.\n\nUnable to load dive file."));
+    QCOMPARE(f.presenter.types[0], mtError);
+    QCOMPARE(f.presenter.lastX, w->x());
+    QCOMPARE(f.presenter.lastY, w->y() + 100);
+    DiveFolder::Settle();
+    QVERIFY(p.isNull());
+  }
+
+  void shortLogStaysEmptyAndWritesNothing() {
+    DiveFolder f;
+    auto d = SimpleDive({500, 600});
+    d.Header.SampleCount = 5000;  // more than the file holds
+    d.KeepSampleCount = true;
+    const auto path = f.Write("00012345_002_05-Mar-2021", d);
+    const auto bytes = fixtures::ReadFile(path);
+    bool loaded = false;
+    TFDive* w = Open(path, &loaded);
+    QVERIFY(loaded);
+    QVERIFY(!w->SWDive);
+    QCOMPARE(w->SampleCount(), 0);
+    QCOMPARE(Cell(w, 0, 0), QString());
+    Type(w, "text");
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(fixtures::ReadFile(path), bytes);
+    QVERIFY(f.presenter.texts.empty());
+  }
+
+  void typedDescriptionIsSavedOnClose() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_003_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    Type(w, "Wreck dive");
+    QCOMPARE(w->EditDescriptionTag, 1);
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string("Wreck dive"));
+    QVERIFY(std::count(f.handled.begin(), f.handled.end(), LM_SETREBUILDREQD) == 1);
+    // The file still loads, with the text in the box.
+    TFDive* again = Open(path);
+    QCOMPARE(again->EditDescription->text(), QString("Wreck dive"));
+    QCOMPARE(Cell(again, 2, 0), QString("Max: 10.0 m"));
+    QVERIFY(CloseWindow(again));
+  }
+
+  void unchangedTextLeavesTheFileBytes() {
+    DiveFolder f;
+    auto d = SimpleDive({500, 1000, 500});
+    d.Description = "caf\xE9 reef";  // stored by an older version as Latin-1
+    const auto path = f.Write("00012345_004_05-Mar-2021", d);
+    const auto bytes = fixtures::ReadFile(path);
+    TFDive* w = Open(path);
+    QCOMPARE(w->EditDescription->text(), QString::fromUtf8("caf\u00e9 reef"));
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(fixtures::ReadFile(path), bytes);
+    QVERIFY(f.handled.empty());
+    // Typing and deleting again: no rewrite, but the summary is rebuilt.
+    w = Open(path);
+    Type(w, "x");
+    QTest::keyClick(w->EditDescription, Qt::Key_Backspace);
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(fixtures::ReadFile(path), bytes);
+    QCOMPARE(f.handled, (std::vector<int>{LM_SETREBUILDREQD}));
+  }
+
+  void longDescriptionIsStoredAs255Bytes() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_005_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    w->EditDescription->setMaxLength(1000);
+    w->EditDescription->setText(QString(299, 'd'));
+    Type(w, "e");
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string(255, 'd'));
+    // Two double quotes are stored as an empty description.
+    w = Open(path);
+    w->EditDescription->clear();
+    Type(w, "\"\"");
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string());
+  }
+
+  void pastedTextIsSavedAndRebuildPosted() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_006_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    QApplication::clipboard()->setText("Pasted note");
+    w->MenuPopMemoPasteClick();
+    QCOMPARE(w->EditDescriptionTag, 0);  // pasting is not typing
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string("Pasted note"));
+    QCOMPARE(f.handled, (std::vector<int>{LM_SETREBUILDREQD}));
+  }
+
+  void failedSaveLeavesTheFileWholeAndTheWindowOpen() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_008_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    struct Case {
+      const char* name;
+      fixtures::Bytes replacement;
+    } cases[] = {
+        // Damaged after it was loaded: the deflate data no longer inflates.
+        {"corrupt", [] {
+           fixtures::Bytes b(64, 0x5A);
+           for (std::uint8_t x : {0xC1, 0x89, 0xFE, 0x24}) b.push_back(x);
+           return b;
+         }()},
+        // Another kind of content (the internal form) under the same name.
+        {"other kind", fixtures::PackSmall([] {
+           TSWDive dive;
+           dive.Header.SampleCount = 2;
+           dive.Samples = {DiveSegStartEndMarker, DiveSegStartEndMarker};
+           return fixtures::Bytes(dive.Encode());
+         }())},
+        // Just a description field and nothing after it.
+        {"too short", fixtures::PackSmall(fixtures::Bytes(256, 0))},
+    };
+    for (const Case& c : cases) {
+      f.Write("00012345_008_05-Mar-2021", SimpleDive({500, 1000, 500}));
+      TFDive* w = Open(path);
+      QVERIFY2(w->SWDive, c.name);
+      Type(w, "new text");
+      fixtures::WriteFile(path, c.replacement);
+      f.presenter.texts.clear();
+      QPointer<TFDive> p(w);
+      QVERIFY2(!w->close(), c.name);
+      DiveFolder::Settle();
+      QVERIFY2(!p.isNull(), c.name);
+      QCOMPARE(fixtures::ReadFile(path), c.replacement);
+      QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+      QVERIFY2(f.presenter.texts[0].rfind("Unable to save the dive description.", 0) == 0, c.name);
+      // Put the dive back: now the close saves and releases the window.
+      f.Write("00012345_008_05-Mar-2021", SimpleDive({500, 1000, 500}));
+      QVERIFY2(CloseWindow(w), c.name);
+      QCOMPARE(StoredDescription(path), std::string("new text"));
+    }
+  }
+
+  void companionNotesAreShownAndDeletedOnlyOnceSaved() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_009_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    const std::string notes = DiveData + "00012345_009_05-Mar-2021.txt";
+    fixtures::WriteFile(notes, {'O', 'l', 'd', '\n', 'n', 'o', 't', 'e', 's', '\n'});
+    TFDive* w = Open(path);
+    QCOMPARE(w->CompanionFileName(), notes);
+    QCOMPARE(w->EditDescription->text(), QString("Old notes"));
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string("Old notes"));
+    QVERIFY(!fs::exists(notes));
+
+    // A dive with its own description: unseen notes survive typing.
+    auto d = SimpleDive({500, 1000, 500});
+    d.Description = "Own text";
+    const auto path2 = f.Write("00012345_010_05-Mar-2021", d);
+    const std::string notes2 = DiveData + "00012345_010_05-Mar-2021.txt";
+    fixtures::WriteFile(notes2, {'k', 'e', 'e', 'p'});
+    w = Open(path2);
+    QCOMPARE(w->EditDescription->text(), QString("Own text"));
+    QTest::keyClick(w->EditDescription, Qt::Key_End);
+    Type(w, " more");
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path2), std::string("Own text more"));
+    QVERIFY(fs::exists(notes2));
+
+    // Notes longer than the field stay until the diver has dealt with them.
+    const auto path3 = f.Write("00012345_011_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    const std::string notes3 = DiveData + "00012345_011_05-Mar-2021.txt";
+    fixtures::WriteFile(notes3, fixtures::Bytes(400, 'n'));
+    w = Open(path3);
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path3), std::string(255, 'n'));
+    QVERIFY(fs::exists(notes3));
+  }
+
+  void companionNameTouchesTheBaseNameOnly() {
+    TFDive w;
+    w.DiveFileName = "/data/x.qxdive.d/00012345_001_05-Mar-2021.qxdive";
+    QCOMPARE(w.CompanionFileName(), std::string("/data/x.qxdive.d/00012345_001_05-Mar-2021.txt"));
+    w.DiveFileName = "/data/x.qxdive/plainname";
+    QCOMPARE(w.CompanionFileName(), std::string());
+  }
+
+  void toggleKeepsTypedText() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_012_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    Type(w, "typed");
+    w->StringGridDblClick();
+    QCOMPARE(w->EditDescription->text(), QString("typed"));
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string("typed"));
+  }
+
+  void commandLineOpensTheDive() {
+    DiveFolder f;
+    f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    ProgramArguments = {QString::fromStdString(DiveData) + "00012345_007_05-Mar-2021.qxdive"};
+    f.main->ShowDiveFile(0, 0);
+    ProgramArguments.clear();
+    const auto dives = TFDive::DiveWindows();
+    QCOMPARE(dives.size(), std::size_t(1));
+    QCOMPARE(dives[0]->Tag, 7);
+    QCOMPARE(dives[0]->windowTitle(), QString("Dive 7"));
+    QVERIFY(dives[0]->isVisible());
+    QVERIFY(dives[0]->SWDive);
+  }
+};
+
+QTEST_MAIN(DiveWindowTest)
+#include "dive_window_window_test.moc"
