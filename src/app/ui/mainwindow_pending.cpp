@@ -5,10 +5,6 @@
 #include "app/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
-// Download control
-void TFDLManager::MsgDR5USB(WPARAM, LPARAM) {}
-void TFDLManager::ProcDR5Dives(WPARAM, LPARAM) {}
-
 // PO2 calibrations
 void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 

@@ -1,0 +1,249 @@
+#include "devices/dr5transfer.h"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "app/settingsstore.h"
+#include "data/devicelayouts.h"
+#include "data/folders.h"
+#include "data/serialmap.h"
+#include "data/settingspages.h"
+#include "devices/downloadstatus.h"
+#include "devices/dr5volume.h"
+
+std::vector<TNewDiveUpload> NewDR5Dives;
+
+namespace {
+
+constexpr std::size_t ImageConfigOffset = 344;  // 256 description + 72 entry + 16 identity
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// Ends the transfer early; the caller goes on with the close line.
+struct CloseNow {};
+// Ends the transfer at once, without the close line (inside the dive walk).
+struct EndNow {};
+
+void SaveIdentities(const std::string& firmware, const std::string& serial) {
+  TRegistry reg;
+  reg.RootKey = HKEY_CURRENT_USER;
+  if (reg.OpenKey(QVRegistryKey, true)) {
+    reg.WriteString("Quorvanta-DR5Ver", firmware);
+    reg.WriteString("DR5SerialNum", serial);
+    reg.CloseKey();
+  }
+}
+
+// Serial text padded to 8 characters with its first k characters replaced
+// by the k digits of the PIN.
+std::string ApplyPin(const std::string& serial, std::uint16_t pin) {
+  std::string s = Serial8(serial);
+  const std::string digits = std::to_string(pin);
+  s.replace(0, digits.size(), digits);
+  return s;
+}
+
+void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransferResult& res,
+                    const std::function<bool()>& terminated) {
+  auto pause = [&in](int ms) {
+    if (in.Sleep) in.Sleep(ms);
+  };
+  DR5_ENVIRONMENT env;
+  env.DeviceDataPath = in.DataFolder + DR5DeviceFileName;
+  env.FlashDataPath = in.DataFolder + DR5FlashFileName;
+  env.Scheme = in.Format.Scheme;
+  TDR5FilePages pages(env, rep, terminated);
+  auto check = [&pages] {
+    if (pages.Terminated()) throw CloseNow{};
+  };
+
+  rep.SetState(dr5Started);
+  rep.StateMsg(0);
+  res.FlashChip = 3;
+  Flash_Chip = 3;
+  try {
+    rep.StatusMsg("Waiting for the DR5 startup message...");
+    rep.StateMsg(0);
+    pause(20);
+    rep.SetState(dr5GettingData);
+    rep.StatusMsg("Requesting DR5 and Quorvanta information...");
+    rep.StatusMsg("Accessing DR5 file system...wait...");
+    check();
+    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder)) {
+      rep.StatusMsg("ERROR:  Not able to access DR5 data, cannot proceed.");
+      throw CloseNow{};
+    }
+    rep.StatusMsg("DR5 and Quorvanta information retrieved.");
+    pause(200);
+    if (!env.Scheme) {
+      rep.StatusMsg("ERROR:  DR5 descrambling scheme \"" + in.Format.SchemeName +
+                    "\" is not available, cannot proceed.");
+      throw CloseNow{};
+    }
+
+    // Device record, descrambled and in host order.
+    check();
+    std::uint8_t page[DR5FlashPageSize];
+    if (!pages.PageGetRead(DR5DeviceRecordPage, page)) throw CloseNow{};
+    // Without a known check value no record passes.
+    if (!in.Format.RecordCheck || Le16(page + 26) != *in.Format.RecordCheck) {
+      rep.StatusMsg("ERROR:  File format fails checks, cannot proceed.");
+      throw CloseNow{};
+    }
+    const int hardwareVersion = static_cast<std::int16_t>(Le16(page + 24)) - 1024;
+    res.FirmwareText.assign(reinterpret_cast<const char*>(page + 8), 4);
+    res.FirmwareText.resize(strnlen(res.FirmwareText.c_str(), 4));
+    res.SerialText = std::to_string(Le32(page + 20));
+    rep.StatusMsg("DR5 s/n " + res.SerialText + "  h/w v" + std::to_string(hardwareVersion) +
+                  "  Quorvanta-DR5 v" + res.FirmwareText);
+
+    if (in.SaveIdentitiesFlag) SaveIdentities(res.FirmwareText, res.SerialText);
+    if (in.PinOverride != 0) res.SerialText = ApplyPin(res.SerialText, in.PinOverride);
+    WriteIniFile(Serial8(res.SerialText));
+    pause(20);
+
+    // Flash state and its layout signature.
+    check();
+    if (!pages.PageGetRead(0, page)) throw CloseNow{};
+    TFlashStateStruct state;
+    DecodeFlashStateBE(std::span<const std::uint8_t>(page + DR5FlashStateOffset, FlashStateSize), state);
+    const bool signatureOk = in.PinOverride != 0
+                                 ? state.FlashSignature == static_cast<std::uint16_t>(4u * in.PinOverride)
+                                 : state.FlashSignature == DR5FlashSignature;
+    if (!signatureOk) {
+      rep.StatusMsg("ERROR:  DR5 flash memory signature is invalid.");
+      throw CloseNow{};
+    }
+
+    const TDownloadProfile profile = DR5DownloadProfile();
+    TDiveDownloader walk(pages, profile, FlashRowsForChip(3), rep, res, in.DataFolder);
+    const TWalkOutcome outcome = walk.DownloadDives(state.DiveCount);
+    if (outcome == TWalkOutcome::Close) {
+      // A failure or termination inside the dive walk ends the transfer at
+      // once; before it (no dives, the index entries of the estimate) the
+      // close line follows.
+      if (rep.State() == dr5GettingDive) throw EndNow{};
+      throw CloseNow{};
+    }
+    if (outcome == TWalkOutcome::Done) {
+      check();
+      if (!walk.ReadBookmarks()) throw CloseNow{};
+    }
+    check();
+    walk.ReadCalibrationPages();
+    check();
+    if (!walk.ReadSettingsPage()) throw CloseNow{};
+  } catch (const CloseNow&) {
+  } catch (const EndNow&) {
+    return;
+  }
+  rep.StatusMsg("Send close connection request...");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TDR5FilePages::TDR5FilePages(DR5_ENVIRONMENT& env, TDownloadReporter& reporter,
+                             std::function<bool()> terminated)
+    : env_(env), rep_(reporter), terminated_(std::move(terminated)) {}
+
+bool TDR5FilePages::PageGetRead(int page, std::uint8_t* buffer) {
+  if (page < 0 || page > 0xFFFF) return false;
+  return RetryPageOperation(
+      [&] { return DR5PC_ReadFlashPage(static_cast<std::uint16_t>(page), buffer, &env_); },
+      [this] { return Terminated(); }, rep_);
+}
+
+bool TDR5FilePages::PageSetWrite(int, const std::uint8_t*) { return false; }
+void TDR5FilePages::Pause(int) {}
+bool TDR5FilePages::Terminated() { return terminated_ && terminated_(); }
+
+// ---------------------------------------------------------------------------
+
+void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& e, const TFlashRows& rows) {
+  constexpr std::int64_t ps = 512;
+  // Pages from the configuration page to the sample page in ring order.
+  std::int64_t distance = static_cast<std::int64_t>(e.SampleStartPage) - e.ConfigPage;
+  if (distance < 0) distance += rows.LogPages;
+  const std::int64_t start = static_cast<std::int64_t>(ImageConfigOffset) + ps * distance -
+                             2 * static_cast<std::int64_t>(e.ConfigOffset) +
+                             2 * static_cast<std::int64_t>(e.SampleStartOffset);
+  if (start < static_cast<std::int64_t>(ImageConfigOffset) ||
+      start >= static_cast<std::int64_t>(image.size()))
+    return;
+  const auto from = static_cast<std::size_t>(start);
+  for (std::size_t at = from; at + 1 < image.size(); at += 2) std::swap(image[at], image[at + 1]);
+  // Only a 22-byte sample carries cell bytes: a version-1 or basic log with
+  // the cell flag set has none, and its words stay converted.
+  if (e.SampleSize() != 22) return;
+  for (std::uint64_t n = 0; n < e.SampleCount; ++n) {
+    const std::uint64_t at = from + 22 * n;
+    if (at + 22 > image.size()) break;
+    std::swap(image[at + 18], image[at + 19]);
+    std::swap(image[at + 20], image[at + 21]);
+  }
+}
+
+TDownloadProfile DR5DownloadProfile() {
+  TDownloadProfile p;
+  p.Family = "DR5";
+  p.PageSize = static_cast<int>(DR5PageSize);
+  p.ImageExtra = 554;
+  p.IdentitySuffix = "-DR5";
+  p.ConvertIndexPage = [](std::uint8_t* page) {
+    for (int k = 0; k < 7; ++k) ByteSwapDiveHeader(page + 72 * k);
+  };
+  const TFlashRows rows = FlashRowsForChip(3);
+  p.ConvertImage = [rows](std::vector<std::uint8_t>& image, const TDiveEntry& entry) {
+    DR5ConvertSamples(image, entry, rows);
+  };
+  p.AcceptSettingsPage = [](const std::uint8_t* page) {
+    return Be32(page + SettingsIdOffset) == DR5Settings_ID;
+  };
+  return p;
+}
+
+void ExecuteDR5Transfer(const TDR5TransferInput& input, TDownloadReporter& reporter,
+                        TTransferResult& result, const std::function<bool()>& terminated) {
+  reporter.SetState(dr5None);
+  try {
+    RunDR5Transfer(input, reporter, result, terminated);
+  } catch (const std::exception& e) {
+    reporter.StatusMsg(std::string("ERROR:  Transfer stopped: ") + e.what());
+  } catch (...) {
+    reporter.StatusMsg("ERROR:  Transfer stopped.");
+  }
+  reporter.SetState(dr5Closed);
+  reporter.StatusMsg("Connection to DR5 closed.");
+}
+
+// ---------------------------------------------------------------------------
+
+TDR5Thread::TDR5Thread(QObject* parent) : QThread(parent) { setStackSize(4u * 1024u * 1024u); }
+
+void TDR5Thread::run() {
+  TPostingReporter reporter(FormHandle, LM_DR5USB);
+  TDR5TransferInput in;
+  in.VolumePath = VolumePath;
+  in.DataFolder = DataFolder.empty() ? DiveData : DataFolder;
+  in.PinOverride = PinOverride;
+  in.SaveIdentitiesFlag = SaveIdentitiesFlag;
+  in.Format = Format;
+  in.Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  DR5PCData_FMsgHandle = FormHandle;
+  DR5PC_SetAbortFlagAddress([this] { return isInterruptionRequested(); });
+  ExecuteDR5Transfer(in, reporter, result_, [this] { return isInterruptionRequested(); });
+  DR5PC_SetAbortFlagAddress({});
+  DR5PCData_FMsgHandle = nullptr;
+  SerialText = result_.SerialText;
+  FirmwareText = result_.FirmwareText;
+}

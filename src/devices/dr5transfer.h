@@ -1,0 +1,106 @@
+#pragma once
+// One DR5 transfer: copy the DR5's two data files from its volume into the
+// data folder, identify the device from its record, check the flash layout,
+// download every dive not yet stored for this DR5 through the shared
+// download engine (the DR5 profile: 512-byte pages, big-endian entries and
+// samples), copy the bookmark, PO2 calibration and settings pages, and end.
+// TDR5Thread runs it on its own thread and posts LM_DR5USB / LM_USBBYTES to
+// the main window; the main window reads Result() only after the closed
+// state has arrived and it has waited for the thread.
+#include <QObject>
+#include <QThread>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devices/downloadengine.h"
+#include "devices/dr5pages.h"
+#include "devices/dr5scramble.h"
+
+enum TDR5USBState : std::uint8_t {
+  dr5None = 0,
+  dr5Started = 1,
+  dr5Open = 2,
+  dr5Handshaking = 3,
+  dr5GettingData = 4,
+  dr5GettingDive = 5,
+  dr5NewDiveDownload = 6,
+  dr5Closed = 7,
+};
+
+// Dives saved by the last DR5 transfer, in download order. Filled by the
+// main window from the thread's result after the thread has ended.
+extern std::vector<TNewDiveUpload> NewDR5Dives;
+
+// The DR5's pages as a page source of the download engine: the copies in
+// the data folder read through the page module, with the three attempts of
+// the transfer. Reading a local copy needs no pacing, so Pause does nothing.
+class TDR5FilePages : public TPageSource {
+ public:
+  TDR5FilePages(DR5_ENVIRONMENT& env, TDownloadReporter& reporter, std::function<bool()> terminated);
+  bool PageGetRead(int page, std::uint8_t* buffer) override;
+  bool PageSetWrite(int page, const std::uint8_t* buffer) override;  // the DR5 is never written
+  void Pause(int ms) override;
+  bool Terminated() override;
+
+ private:
+  DR5_ENVIRONMENT& env_;
+  TDownloadReporter& rep_;
+  std::function<bool()> terminated_;
+};
+
+// Inputs of a transfer, set before it starts and not changed while it runs.
+struct TDR5TransferInput {
+  std::string VolumePath;   // the DR5's volume (its ".system/data/" holds the files)
+  std::string DataFolder;   // ends with "/"
+  std::uint16_t PinOverride = 0;
+  bool SaveIdentitiesFlag = true;
+  TDR5Format Format;        // descrambling scheme and record check value
+  // The transfer's fixed pauses (20 ms, 200 ms, 20 ms); tests pass a no-op.
+  std::function<void(int ms)> Sleep;
+};
+
+// The whole transfer, as the thread's Execute: state 0, the transfer, then
+// always state 7 with "Connection to DR5 closed." as the last message, also
+// after a failure, a termination request or an exception.
+void ExecuteDR5Transfer(const TDR5TransferInput& input, TDownloadReporter& reporter,
+                        TTransferResult& result, const std::function<bool()>& terminated);
+
+// The DR5 profile of the download engine.
+TDownloadProfile DR5DownloadProfile();
+
+// Converts the samples of a finished DR5 dive image to host byte order:
+// every whole 16-bit word from the first sample to the end of the image;
+// the four cell bytes of 22-byte samples keep their stored order. The first
+// sample lies after the configuration block (at byte 344) by the ring
+// distance from ConfigPage to SampleStartPage in pages and the two word
+// offsets. Nothing is converted when that position lies outside the image.
+void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& entry, const TFlashRows& rows);
+
+class TDR5Thread : public QThread {
+ public:
+  // Created without running (call start()); the main window waits for it
+  // and deletes it.
+  explicit TDR5Thread(QObject* parent = nullptr);
+
+  std::string DataFolder;  // empty: the data folder DiveData
+  QObject* FormHandle = nullptr;
+  std::int32_t FirstDive = 0;
+  std::int32_t LastDive = 2147483647;
+  std::uint16_t PinOverride = 0;
+  bool SaveIdentitiesFlag = true;
+  std::string VolumePath;  // the volume found by the start checks
+  TDR5Format Format;       // read from the settings by the start
+
+  // Valid once the thread has ended.
+  const TTransferResult& Result() const { return result_; }
+  std::string SerialText;
+  std::string FirmwareText;
+
+ protected:
+  void run() override;
+
+ private:
+  TTransferResult result_;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The DR5's file volume: finding it among the mounted volumes, checking its
+// hidden log folder ".system/data/" with the two log files "flash.data" and
+// "device.data", and copying those files into the data folder, where the
+// page routines (dr5pages.h) read them.
+//
+// Volumes are looked for in "/Volumes", in the mount folders of this user
+// ("/media/$USER", "/run/media/$USER") and at every mount point Qt reports,
+// in that order. A volume is named by "/" + its folder name (DR5_VolumeName)
+// and found in a parent folder (DR5_VolumeParent); DR5VolumePath() joins them.
+//
+// The volume is outside input: the copies are capped at 4,097 pages of
+// "flash.data" and 52 bytes of "device.data", so a volume cannot fill the
+// disk, and only regular files are copied.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "/" + the folder name of the volume found last, or empty.
+extern std::string DR5_VolumeName;
+// The folder the volume was found in ("/Volumes", "/media/<user>", ...).
+extern std::string DR5_VolumeParent;
+// Path of the DR5's colour file (set by TestForDR5ColorFiles; no reader).
+extern std::string DR5_ColorFile_Path;
+
+// When not empty, only these parent folders are searched, and the mount
+// points Qt reports are not (tests point this at a folder laid out as
+// volumes).
+extern std::vector<std::string> DR5VolumeSearchFolders;
+
+inline constexpr const char* DR5LogFolder = "/.system/data/";
+inline constexpr const char* DR5FlashFileName = "flash.data";
+inline constexpr const char* DR5DeviceFileName = "device.data";
+
+// Copies are cut at these sizes: pages 0..4096 of flash.data, the 52-byte
+// device record.
+constexpr std::uintmax_t DR5FlashCopyLimit = 4097u * 512u;
+constexpr std::uintmax_t DR5DeviceCopyLimit = 52;
+
+// The parent folders searched by default, in order.
+std::vector<std::string> DR5DefaultVolumeParents();
+
+// Sets DR5_VolumeName (and DR5_VolumeParent) to the first volume that has
+// the log folder ".system/data/", or empty.
+void DiscoverDR5InstalledVolume();
+// DR5_VolumeParent + DR5_VolumeName (empty when no volume was found).
+std::string DR5VolumePath();
+// True when a volume was found and its ".system/" folder exists.
+bool TestForDR5USBAttached();
+// True when both log files exist as regular files in ".system/data/".
+bool TestForDR5LogFiles();
+// Sets DR5_ColorFile_Path to the volume's "skins/color.data" and returns
+// whether that file exists.
+bool TestForDR5ColorFiles();
+
+// Copies source to target, keeping the source's modification time: at most
+// limit bytes, written beside the target and renamed into place. The source
+// must be a regular file. False (with a reason in error) on any failure; the
+// target is then left as it was.
+bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
+                 std::string* error = nullptr);
+// Copies "device.data" and then "flash.data" from the volume at volumePath
+// into dataFolder (which ends with "/"); the data folder's old "flash.data"
+// is deleted first. False when any step fails.
+bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
+                     std::string* error = nullptr);
