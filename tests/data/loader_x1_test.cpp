@@ -502,3 +502,54 @@ TEST(X1Ceiling, FilledSamplesKeepTheirNDL) {
   EXPECT_EQ(l.S(2).TTS, 10);
   EXPECT_EQ(l.S(2).NDL, 7);
 }
+
+// The gap filling walks forward once; it must agree with the rule as stated
+// (for each zero sample after the first stop, look ahead up to two minutes
+// for the next stop) on any pattern of ceilings.
+TEST(X1Ceiling, AgreesWithLookingAheadFromEverySample) {
+  auto reference = [](std::vector<TDiveSeg>& s, std::int64_t w) {
+    const std::int64_t last = static_cast<std::int64_t>(s.size()) - 3;
+    bool started = false;
+    for (std::int64_t i = 1; i <= last; ++i) {
+      if (!started) {
+        if (s[i].Ceiling > 0) started = true;
+        continue;
+      }
+      if (s[i].Ceiling != 0) continue;
+      for (std::int64_t j = i + 1; j <= std::min(last, i + w); ++j) {
+        if (s[j].Ceiling > 0) {
+          for (std::int64_t k = i; k < j; ++k) {
+            s[k].Ceiling = s[j].Ceiling;
+            s[k].StopTime = s[j].StopTime;
+            s[k].TTS = s[j].TTS;
+          }
+          break;
+        }
+      }
+    }
+  };
+  std::uint32_t rnd = 7;
+  for (int round = 0; round < 400; ++round) {
+    const std::int32_t rates[] = {1, 8, 40, 120, 240};
+    const std::int32_t rate = rates[round % 5];
+    const std::int64_t w = 480 / rate;
+    std::vector<TDiveSeg> s(4 + round % 97);
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      rnd = rnd * 1103515245u + 12345u;
+      // Mostly zeros with stops now and then, so runs of every length occur.
+      const bool stop = (rnd >> 16) % 100 < static_cast<unsigned>(3 + round % 40);
+      s[i].Ceiling = stop ? static_cast<float>(3 * (1 + (rnd >> 8) % 4)) : 0;
+      s[i].StopTime = static_cast<std::int32_t>(i);
+      s[i].TTS = static_cast<std::int32_t>(1000 + i);
+    }
+    TSWDive dive;
+    dive.Header.SampleCount = static_cast<std::int32_t>(s.size());
+    dive.Samples = s;
+    std::vector<std::uint8_t> block = dive.Encode();
+    LoaderSteps::FillCeilingGaps(block, rate);
+    reference(s, w);
+    TSWDive got;
+    ASSERT_TRUE(TSWDive::Decode(block, got));
+    ASSERT_EQ(got.Samples, s) << "round " << round;
+  }
+}
