@@ -596,6 +596,33 @@ TEST_F(X1Transfer, RequestOrderSeenByTheX1) {
   ExpectClosedLast(r.posted);
 }
 
+TEST_F(X1Transfer, CheckListUploadOverTheLine) {
+  x1sim::X1SimFlash flash = DeviceWith(2, 2);
+  flash.SetDevice("00012345", "5.12");
+  x1sim::X1Simulator sim(flash);
+  ASSERT_TRUE(sim.Start());
+  std::array<std::uint8_t, 528> page;
+  for (int i = 0; i < 528; ++i) page[i] = static_cast<std::uint8_t>(255 - i);
+  x1test::Collector c;
+  TX1LiveThread t;
+  t.FormHandle = &c;
+  t.PortPath = sim.SlavePath();
+  t.DataFolder = dirs.data();
+  t.UploadPage = page;
+  t.start();
+  ASSERT_TRUE(t.wait(30000));
+  c.Pump();
+  sim.Stop();
+  EXPECT_EQ(sim.Requests(), (std::vector<std::string>{"HELLO_01", "PAGE8888", "PAGE0000", "PAGE9548",
+                                                      "WRITE9548", "PAGE9999"}));
+  const auto written = sim.WrittenPages();
+  ASSERT_EQ(written.count(9548), 1u);
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), written.at(9548).begin()));
+  EXPECT_TRUE(c.HasLine("Data sent to X1."));
+  EXPECT_TRUE(t.Result().NewDives.empty());
+  ExpectClosedLast(c.got);
+}
+
 TEST_F(X1Transfer, LineGoingAwayMidDiveLeavesNothingHalfWritten) {
   x1sim::X1SimFlash flash = DeviceWith(3, 40);
   x1sim::X1Simulator sim(flash);
