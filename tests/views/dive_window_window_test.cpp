@@ -303,6 +303,31 @@ class DiveWindowTest : public QObject {
     QCOMPARE(StoredDescription(path), std::string("typed"));
   }
 
+  void saveDetailsWritesTheGridLines() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_013_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    std::string askedFolder, askedName;
+    const std::string out = DiveExport + "details.txt";
+    fixtures::WriteFile(out, fixtures::Bytes(5000, 'o'));  // an older, longer file
+    auto saved = TFDive::AskDetailsFileName;
+    TFDive::AskDetailsFileName = [&](TFDive*, const std::string& folder, const std::string& name) {
+      askedFolder = folder;
+      askedName = name;
+      return out;
+    };
+    w->MenuItemDetailsClick();
+    TFDive::AskDetailsFileName = saved;
+    QCOMPARE(askedFolder, DiveExport);
+    QCOMPARE(askedName, std::string("013_05-Mar-2021"));
+    const auto bytes = fixtures::ReadFile(out);
+    const std::string text(bytes.begin(), bytes.end());
+    QCOMPARE(text, std::string("Date: 5-3-21\nRuntime: 60 min\nMax: 10.0 m\nModel: ZHL-GF 30/85\n"
+                               "Start: 09:00\nSurf int: 2h 5m\nSurf Press: 1013 mb\nCNS: 3 to 17 %\n"
+                               "End: 10:00\nBattery: 41 to 38%\ns/n: 12345\nfirmware v: 1.23-X1\n"));
+    QVERIFY(CloseWindow(w));
+  }
+
   void commandLineOpensTheDive() {
     DiveFolder f;
     f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1000, 500}));
