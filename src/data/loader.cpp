@@ -382,7 +382,7 @@ std::string LoaderFirmware() {
 bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
                                  const std::string& FileName, std::int32_t& SampleRate,
                                  float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TDiveData* Header) {
+                                 TDiveData* Header, std::string* FirmwareText) {
   TPackOutcome unpacked = TPackOutcome::NotPacked;
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
@@ -429,12 +429,13 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   SampleRate = rate;
   DepthPerAtm = perAtm;
   if (Header) *Header = std::move(header);
+  if (FirmwareText) *FirmwareText = std::move(firmware);
   return true;
 }
 
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
-                        bool& IsTDCLog, TDiveData* Header) {
+                        bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
   // Read in pieces up to a bound: no stored dive file comes near it, and a
   // special file or a huge one must not make the loader allocate without
   // limit.
@@ -461,5 +462,5 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
   }
   if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
   return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
-                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Header);
+                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Header, FirmwareText);
 }

@@ -37,9 +37,13 @@
 // typed form, with its PO2CellArray and BailSwaps blocks: the byte block
 // carries those two references as zero bytes, so callers that draw cells or
 // circuit changes ask for the header (its other fields equal the block's).
+// When FirmwareText is given, a converted dive's firmware text is handed over
+// too: the global Firmware holds the text of whichever load ran last in any
+// thread, this one that of this load.
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
-                        bool& IsTDCLog, TDiveData* Header = nullptr);
+                        bool& IsTDCLog, TDiveData* Header = nullptr,
+                        std::string* FirmwareText = nullptr);
 
 // The same on a file's bytes already in memory (what the loader does once it
 // has read the file); FileName is used for its name only (kind and VAZ-3
@@ -47,13 +51,15 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
 bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
                                  const std::string& FileName, std::int32_t& SampleRate,
                                  float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TDiveData* Header = nullptr);
+                                 TDiveData* Header = nullptr,
+                                 std::string* FirmwareText = nullptr);
 
 // The firmware text of the last dive loaded by any thread (X1/DR5: the
-// identity text after its first "-"; VAZ-3: "3.05" style). The loader also
-// sets the global Firmware (data/folders.h) for the dive window, which reads
-// it on the GUI thread right after its own load; other threads should use
-// this copy, which is taken under a lock.
+// identity text after its first "-"; VAZ-3: "3.05" style), read under the
+// lock the loader writes it with. The loader also sets the global Firmware
+// (data/folders.h), which the dive window reads on the GUI thread right after
+// its own load; loads in other threads write it too, so a reader that must
+// not race with them takes the FirmwareText out-value of its own load.
 std::string LoaderFirmware();
 
 // The kind of a device log is told by the file name (IsVAZ3FileName of

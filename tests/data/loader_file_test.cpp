@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "data/folders.h"
 #include "data/loader_common.h"
@@ -186,7 +188,9 @@ TEST_F(LoaderFiles, TheTypedHeaderMatchesTheBlockAndCarriesTheBlocks) {
   float perAtm = 0;
   bool dev = false, tdc = false;
   TDiveData header;
-  ASSERT_TRUE(LoadToSWDiveFormat(s, path, rate, perAtm, dev, tdc, &header));
+  std::string firmware;
+  ASSERT_TRUE(LoadToSWDiveFormat(s, path, rate, perAtm, dev, tdc, &header, &firmware));
+  EXPECT_EQ(firmware, "1.23-X1");
   TSWDive dive;
   ASSERT_TRUE(TSWDive::Decode(s, dive));
   EXPECT_EQ(std::span<const std::uint8_t>(s).first(DiveDataSize).size(), DiveDataSize);
@@ -198,4 +202,41 @@ TEST_F(LoaderFiles, TheTypedHeaderMatchesTheBlockAndCarriesTheBlocks) {
   // The block carries the two references as zero bytes.
   for (std::size_t i = DiveDataOfs::PO2CellArray; i < DiveDataOfs::Reserved1; ++i)
     EXPECT_EQ(s[i], 0) << i;
+}
+
+TEST_F(LoaderFiles, LoadsInSeveralThreadsKeepToTheirOwnDive) {
+  // The summary index, uploads and the dive window load at the same time;
+  // nothing of one load (log-data version, gas table, firmware) may leak
+  // into another.
+  Vaz3Dive v1 = HandCheckedVaz3Dive();  // log-data version 1
+  const std::string vaz3 = Write("18052345_007_x.qxdive", PackSmall(Vaz3LargeForm(v1)));
+  const std::string x1 = Write("00012345_005_x.qxdive", PackSmall(X1LargeForm(HandCheckedX1Dive())));
+  TMemoryStream wantV, wantX;
+  {
+    std::int32_t r;
+    float p;
+    bool a, b;
+    ASSERT_TRUE(LoadToSWDiveFormat(wantV, vaz3, r, p, a, b));
+    ASSERT_TRUE(LoadToSWDiveFormat(wantX, x1, r, p, a, b));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const bool useV = (i + t) % 2 == 0;
+        TMemoryStream s;
+        std::int32_t r = 0;
+        float p = 0;
+        bool a = false, b = false;
+        std::string fw;
+        LoadToSWDiveFormat(s, useV ? vaz3 : x1, r, p, a, b, nullptr, &fw);
+        if (s != (useV ? wantV : wantX) || fw != (useV ? "3.05" : "1.23-X1")) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const std::string last = LoaderFirmware();
+  EXPECT_TRUE(last == "3.05" || last == "1.23-X1") << last;
 }
