@@ -35,7 +35,9 @@ struct Posted {
 class Collector : public QObject {
  public:
   std::vector<Posted> got;
-  std::vector<int> textMsgs{LM_X1USB, LM_DR5USB};
+
+  // Takes what is still queued, so no status block outlives the receiver.
+  ~Collector() override { Pump(); }
 
   bool event(QEvent* e) override {
     if (e->type() != TLMessageEvent::EventType()) return QObject::event(e);
