@@ -100,10 +100,10 @@ void TTDCLogThread::DoHTTPAbort() { abort_ = true; }
 
 void TTDCLogThread::GetData() {
   for (;;) {
-    // 1.
     if (isInterruptionRequested()) return;
     Report("Logon to cloud server.");
-    // 2.
+    // The query: registration of new serial numbers, or the stored token
+    // with the next dive wanted for each serial number.
     std::string query;
     if (RegisterMode) {
       query = RegisterQuery;
@@ -121,10 +121,8 @@ void TTDCLogThread::GetData() {
       query = *q;
     }
     if (isInterruptionRequested()) return;
-    // 3.
     Report(RegisterMode ? "Registering new details with server...."
                         : "Retrieving dives from cloud server....");
-    // 4.
     THttpRequest request;
     request.Url = params_.SubmitPage + "?" + query;
     request.HttpsOnly = true;
@@ -136,19 +134,18 @@ void TTDCLogThread::GetData() {
     THttpResponse reply = HttpSend(request);
     request.Url.clear();
 
-    int status = -1;
     if (!reply.Received()) {
       if (reply.Failure == hfAborted) return;  // asked to stop
       if (reply.Failure == hfTooLarge) {
         Report(TDCReplyNotUnderstood);
         return;
       }
-      // 5. A failed transfer is an error, never "no new dives".
+      // A failed transfer is an error, never "no new dives".
       Report("Error: " + reply.ErrorText);
       Report("Error:  Socket / HTTP access limited.");
       return;
     }
-    status = reply.Status;
+    const int status = reply.Status;
     if (status >= 300) {
       // Statuses the client does not accept; the ones the service does not
       // answer with on purpose are shown with the client's text.
@@ -157,7 +154,7 @@ void TTDCLogThread::GetData() {
                (reply.StatusText.empty() ? "" : " " + reply.StatusText));
       if (status < 400) return;  // a redirection is a failure here too
     }
-    // 6.
+    // Refused: a beep and a pause, so the diver notices before retrying.
     if (status >= 400) {
       if (status == 401) {
         std::vector<std::string> none;
@@ -175,14 +172,14 @@ void TTDCLogThread::GetData() {
       Pause(ErrorPauseMs);
       return;
     }
-    // 7.
     if (status == 204 || reply.Body.empty()) {
       Report("No new dives available. Upload more from the VAZ-3.");
       return;
     }
-    if (status != 200) return;  // 10.
+    if (status != 200) return;  // any other success status: nothing to do
     if (RegisterMode) {
-      // 8.
+      // The token follows the first "=" of the reply; save it with the
+      // serial numbers and go on at once with a retrieval.
       const auto eq = reply.Body.find('=');
       const std::string token = eq == std::string::npos ? std::string() : reply.Body.substr(eq + 1, 32);
       if (!TDCIsValidToken(token)) {
@@ -202,7 +199,6 @@ void TTDCLogThread::GetData() {
       RegisterMode = false;
       continue;
     }
-    // 9.
     Report("Starting dive file import.");
     const bool complete = TDC_ImportWebLogs(reply.Body);
     for (const auto& line : ImportLines) Report(line);

@@ -154,7 +154,7 @@ TEST_F(Vaz3Retrieval, RegistrationThenRetrievalStoresTheNewDives) {
   }
 }
 
-TEST_F(Vaz3Retrieval, TheServiceSeesTheQueriesAsSpecified) {
+TEST_F(Vaz3Retrieval, TheServiceGetsTheRegistrationQuery) {
   // A registration: the service gets the owner name with its blank encoded
   // (the refused reply keeps it from going on to the token query).
   peer.SetFault("badtoken");

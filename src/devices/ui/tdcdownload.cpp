@@ -54,12 +54,11 @@ void TFDLManager::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
 
 void ButtonBeginTDC(TFDLManager* Manager) {
   if (!Manager || !FTDCLogs) return;
-  // 1.-2.
   Manager->LabelX1USBState->clear();
   FTDCLogs->move(Manager->x() + 50, Manager->y() + 100);
   if (FTDCLogs->exec() != QDialog::Accepted) return;
 
-  // 3.-5. The thread gets copies of everything it needs now.
+  // The thread gets copies of everything it needs now.
   TTDCLogParams p;
   p.SubmitPage = TDCLogSubmitPage();
   p.DataFolder = DiveData;
@@ -83,7 +82,7 @@ void ButtonBeginTDC(TFDLManager* Manager) {
   };
   sink.Beep = [] { QApplication::beep(); };
 
-  // 6. Frees itself when done; nothing is locked.
+  // Frees itself when done; nothing is locked.
   auto* thread = new TTDCLogThread(std::move(p), std::move(sink), true);
   Manager->TDCThread = thread;
   thread->StartRetrieval();
