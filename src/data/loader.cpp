@@ -207,9 +207,10 @@ std::uint8_t ByteAt(std::span<const std::uint8_t> File, std::size_t Offset) {
   return Offset < File.size() ? File[Offset] : 0;
 }
 
+// The X1/DR5 conversion: header at 256, identity text at 328, configuration
+// block at 344, then the gas entries and the samples.
 TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stream,
-                         TDiveData& Header,
-                         std::int32_t& SampleRate, float& DepthPerAtm,
+                         TDiveData& Header, std::int32_t& SampleRate, float& DepthPerAtm,
                          std::string& FirmwareText) {
   std::array<std::uint8_t, DiveHeaderSize> hb{};
   for (std::size_t i = 0; i < DiveHeaderSize; ++i) hb[i] = ByteAt(File, X1HeaderOffset + i);
