@@ -202,6 +202,12 @@ class DiveListTest : public QObject {
     f.main->TabSheetViewShow();
     // List by name: 001, 002, 003, 004; select cells 1 and 2 (002 and 003).
     Select(f.main.get(), 1, 0, 2, 0);
+    // Cancelled at the confirmation: nothing is deleted.
+    f.presenter.answer = mrCancel;
+    f.main->MenuPopDeleteClick();
+    QCOMPARE(f.presenter.types.back(), mtConfirmation);
+    QVERIFY(fs::exists(DiveData + std::string(kNames[2]) + ".qxdive"));
+    f.presenter.answer = mrOk;
     f.main->MenuPopDeleteClick();
     QVERIFY(fs::exists(DiveData + kNames[1] + ".qxdive"));
     QVERIFY(!fs::exists(DiveData + std::string(kNames[2]) + ".qxdive"));

@@ -202,6 +202,25 @@ class ShellWindowTest : public QObject {
     QCOMPARE(w->MenuMainWindow->actions().size(), 2);
   }
 
+  void orderItemsInvertOncePerClick() {
+    auto w = StartWindow();
+    w->PageControl->setCurrentIndex(2);
+    QVERIFY(!w->MenuPopRevOrder->isChecked());
+    w->MenuPopRevOrder->trigger();  // the grid's popup item
+    QVERIFY(w->MenuPopRevOrder->isChecked());
+    w->MenuMainLogsClick();  // the Logs menu opening copies the mark
+    QVERIFY(w->MenuLogsRevOrder->isChecked());
+    w->MenuLogsRevOrder->trigger();  // the Logs menu item
+    QVERIFY(!w->MenuPopRevOrder->isChecked());
+    w->MenuLogsDateOrder->trigger();
+    QVERIFY(w->MenuPopDateOrder->isChecked());
+    TRegistry reg;
+    QVERIFY(reg.OpenKey(QVRegistryKey, false));
+    QVERIFY(reg.ValueExists("NewDivesFirst"));
+    QVERIFY(!reg.ReadBool("NewDivesFirst"));
+    QVERIFY(reg.ReadBool("SortByDate"));
+  }
+
   void tabChangeRefusedDuringTransfer() {
     auto w = StartWindow();
     w->TransferBusy = true;

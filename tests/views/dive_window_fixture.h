@@ -26,12 +26,13 @@ class RecordingPresenter : public TMessagePresenter {
     types.push_back(type);
     lastX = x;
     lastY = y;
-    return mrOk;
+    return answer;
   }
   bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
   std::vector<std::string> texts;
   std::vector<TMsgDlgType> types;
   int lastX = 0, lastY = 0;
+  int answer = mrOk;
 };
 
 // 2021-03-05 09:00:00 on the device clock (seconds since 2000-01-01).

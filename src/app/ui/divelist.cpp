@@ -286,6 +286,11 @@ void TFDLManager::LaunchDiveGraph(const std::string& fileName) {
 
 void TFDLManager::MenuPopDeleteClick() {
   if (StringGridSelCount() == 0) return;
+  // Deleted dive files cannot be brought back, so the diver confirms first.
+  if (MessageDlgPosEx("Delete dive|The selected dive files will be deleted from the data folder.",
+                      mtConfirmation, MsgBtns({mbOK, mbCancel}), 0, x() + 10,
+                      y() + 200) != mrOk)
+    return;
   const int total = StringGrid->columnCount() * StringGrid->rowCount();
   for (int i = 0; i < total && i < DiveFileList.size(); ++i) {
     if (!StringGridSelected(i)) continue;

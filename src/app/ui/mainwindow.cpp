@@ -299,7 +299,8 @@ void TFDLManager::BuildViewTab() {
   connect(MenuPopRename, &QAction::triggered, this, [this] { ButtonRenameClick(); });
   connect(MenuPopDelete, &QAction::triggered, this, [this] { MenuPopDeleteClick(); });
   connect(MenuPopRevOrder, &QAction::triggered, this, [this] {
-    // The handler inverts the mark itself.
+    // A checkable action has already inverted its mark; the handler inverts
+    // it itself, so undo the automatic change first.
     MenuPopRevOrder->setChecked(!MenuPopRevOrder->isChecked());
     MenuPopRevOrderClick();
   });
@@ -459,14 +460,10 @@ void TFDLManager::BuildMenus() {
   connect(MenuLogsPrint, &QAction::triggered, this, [this] { ButtonPrintClick(); });
   connect(MenuLogsRename, &QAction::triggered, this, [this] { ButtonRenameClick(); });
   connect(MenuLogsDelete, &QAction::triggered, this, [this] { MenuPopDeleteClick(); });
-  connect(MenuLogsRevOrder, &QAction::triggered, this, [this] {
-    MenuPopRevOrder->setChecked(!MenuPopRevOrder->isChecked());
-    MenuPopRevOrderClick();
-  });
-  connect(MenuLogsDateOrder, &QAction::triggered, this, [this] {
-    MenuPopDateOrder->setChecked(!MenuPopDateOrder->isChecked());
-    MenuPopDateOrderClick();
-  });
+  // The handlers invert the popup items' marks; the Logs menu copies them
+  // each time it opens.
+  connect(MenuLogsRevOrder, &QAction::triggered, this, [this] { MenuPopRevOrderClick(); });
+  connect(MenuLogsDateOrder, &QAction::triggered, this, [this] { MenuPopDateOrderClick(); });
   connect(MenuLogsDetails, &QAction::triggered, this, [this] { ButtonDetailsClick(); });
 
   MenuMainDive = bar->addMenu("Dive");
