@@ -316,6 +316,33 @@ class X1DownloadControlTest : public QObject {
     QCOMPARE(static_cast<int>(w->SpecialUsePin), 7);
   }
 
+  void forcedDriverInstallChord_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("ok_with_image") << static_cast<int>(mrOk) << true << true;
+    QTest::newRow("cancel") << static_cast<int>(mrCancel) << true << false;
+    QTest::newRow("ok_without_image") << static_cast<int>(mrOk) << false << false;
+  }
+  void forcedDriverInstallChord() {
+    QFETCH(int, answer);
+    QFETCH(bool, image);
+    QFETCH(bool, opens);
+    if (image) X1DriverResource = {9, 9, 9};
+    presenter_.answer = answer;
+    auto w = StartWindow();
+    const QString before = w->LabelX1USBState->text();
+    QKeyEvent e(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    w->FormKeyUp(&e);
+    QVERIFY(presenter_.Asked("Forced driver install - Continue?"));
+    QCOMPARE(opened_.size(), std::size_t(opens ? 1 : 0));
+    QCOMPARE(Installing_Driver, opens);
+    if (opens)
+      QCOMPARE(w->LabelX1USBState->text(), QString::fromStdString("Drivers located at:   " + USB_Drivers));
+    else
+      QCOMPARE(w->LabelX1USBState->text(), before);
+  }
+
   // Device bookmarks: only those of new dives move onto their files, and a
   // dive downloaded again keeps one bookmark per name and time.
   void deviceBookmarksOfNewDivesOnly() {
