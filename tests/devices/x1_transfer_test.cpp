@@ -596,6 +596,29 @@ TEST_F(X1Transfer, RequestOrderSeenByTheX1) {
   ExpectClosedLast(r.posted);
 }
 
+TEST_F(X1Transfer, PageThatFailsThreeTimesEndsWithTheCloseRequest) {
+  x1sim::X1SimFlash flash = DeviceWith(1);
+  x1sim::X1Simulator sim(flash);
+  sim.AddFault({Fault::BadChecksum, 0, 3});
+  ASSERT_TRUE(sim.Start());
+  ThreadRun r = RunThread(sim, dirs.data());
+  sim.Stop();
+  std::vector<std::string> lines;
+  for (auto& p : r.posted)
+    if (p.hasText) lines.push_back(p.text);
+  auto at = [&lines](const std::string& l) {
+    return static_cast<int>(std::find(lines.begin(), lines.end(), l) - lines.begin());
+  };
+  EXPECT_LT(at("Failed to send page request - attempt #1"), at("Failed to send page request - attempt #3"));
+  EXPECT_LT(at("Failed to send page request - attempt #3"), at("ERROR:  Too many read / write attempts."));
+  EXPECT_LT(at("ERROR:  Too many read / write attempts."), at("Send close connection request..."));
+  EXPECT_LT(at("Send close connection request..."), static_cast<int>(lines.size()));
+  const auto req = sim.Requests();
+  EXPECT_EQ(std::count(req.begin(), req.end(), "PAGE0000"), 3);
+  EXPECT_EQ(req.back(), "PAGE9999");
+  ExpectClosedLast(r.posted);
+}
+
 TEST_F(X1Transfer, CheckListUploadOverTheLine) {
   x1sim::X1SimFlash flash = DeviceWith(2, 2);
   flash.SetDevice("00012345", "5.12");
