@@ -23,6 +23,7 @@
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
 #include "devices/driverinstall.h"
+#include "devices/settingsreport.h"
 #include "devices/ui/downloadcontrol.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
@@ -186,6 +187,10 @@ class X1DownloadControlTest : public QObject {
                  (static_cast<std::uint32_t>(X1UserSettings[7]) << 24),
              UserSettings_ID_3);
     QCOMPARE(X1UserSettings[600], std::uint8_t(0xFF));  // beyond the page's 528 bytes
+    // The settings report of that image is on the Config tab.
+    QVERIFY(BuildDiveConfig(cdkX1, X1UserSettings, DR5UserSettings, "4.20").What !=
+            TDiveConfigOutcome::NoReport);
+    QVERIFY(!w->MemoDiveConfig->toPlainText().trimmed().isEmpty());
     // The device bookmark of dive 2 is now in the bookmark store, the one of
     // dive 1 too (both dives are new); times in whole seconds.
     QFile bm(QString::fromStdString(DiveData + "Bookmarks.dat"));
