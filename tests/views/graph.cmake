@@ -8,3 +8,8 @@ if(NOT QV_DATA_ONLY)
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_paint_test.cpp
            LIBS qv_views)
 endif()
+if(NOT QV_DATA_ONLY)
+  qv_qtest(test_graph_window graph
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_window_test.cpp
+           LIBS qv_ui qv_fixtures)
+endif()

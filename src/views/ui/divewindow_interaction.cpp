@@ -28,7 +28,9 @@ namespace {
 // What the window's interaction needs beyond the window's own fields: the
 // place of the last button release on the graph (the click's position comes
 // from the event, not from wherever the cursor is when the click timer
-// fires), and the scroll box's resizes, which size an enlarged paint box.
+// fires), whether that release ends a double click (it then starts no new
+// wait for a single click), and the scroll box's resizes, which size an
+// enlarged paint box.
 class TGraphHooks : public QObject {
  public:
   explicit TGraphHooks(TFDive* w) : QObject(w), w_(w) {
@@ -38,10 +40,15 @@ class TGraphHooks : public QObject {
   }
   bool HasRelease = false;
   QPoint ReleaseGlobal;
+  bool AfterDoubleClick = false;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == w_->PB && e->type() == QEvent::MouseButtonRelease) {
+    if (o == w_->PB && e->type() == QEvent::MouseButtonPress) {
+      AfterDoubleClick = false;
+    } else if (o == w_->PB && e->type() == QEvent::MouseButtonDblClick) {
+      AfterDoubleClick = true;
+    } else if (o == w_->PB && e->type() == QEvent::MouseButtonRelease) {
       auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() == Qt::LeftButton) {
         HasRelease = true;
@@ -82,11 +89,17 @@ void TFDive::LoadLayerSettings() {
 // ---- single and double click ----
 
 void TFDive::PBClick() {
+  TGraphHooks* h = GraphHooksOf(this);
   if (TimerClicks->isActive()) return;  // the second click of a double click
+  if (h->AfterDoubleClick) {
+    // The release of a double click's second press: the double click has
+    // been handled and cancelled the wait.
+    h->AfterDoubleClick = false;
+    return;
+  }
   if (!PanelInfo->isHidden()) CleanInfoBox();
   TimerClicks->start();
   TimerClicksTag = 0;
-  TGraphHooks* h = GraphHooksOf(this);
   ClickPoint = h->HasRelease ? h->ReleaseGlobal : QCursor::pos();
 }
 
@@ -176,9 +189,12 @@ void TFDive::DrawInfoBox(const QStringList& lines, const QPoint& point) {
 void TFDive::CleanInfoBox() {
   if (PanelInfo->isHidden()) return;
   const QList<QLabel*> labels = PanelInfo->findChildren<QLabel*>("InfoLine", Qt::FindDirectChildrenOnly);
+  // A click on a line clears the box from inside that line's own event, so
+  // the lines are taken out now and freed once the event is over.
   for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+    (*it)->hide();
     (*it)->setParent(nullptr);
-    delete *it;
+    (*it)->deleteLater();
   }
   PanelInfo->update();
 }
