@@ -349,6 +349,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"version1_with_cell_flag_18", 1 | 4, 1, 36, 18}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DR5Transfer, WrappedIndexRingStartsAtTheOldestKeptEntry) {
+  // The DR5's index ring holds 200 pages of 7 entries: with 1500 dives the
+  // oldest kept entry is dive index 100.
+  dr5vol::DR5Image img;
+  for (int i = 0; i < 1500; ++i) img.AddDive(x1sim::MakeDive(600000000 + 3600u * i, 1, i));
+  RunOut r = Run(img);
+  EXPECT_TRUE(r.Has("Lowest available dive number is 101"));
+  ASSERT_EQ(r.result.NewDives.size(), 1400u);
+  EXPECT_EQ(r.result.NewDives.front().DiveNumber, 101);
+  EXPECT_EQ(r.result.NewDives.back().DiveNumber, 1500);
+  ExpectClosedLast(r);
+}
+
 // ---- Placement of the samples -----------------------------------------------------
 
 struct PlaceCase {
