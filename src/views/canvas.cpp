@@ -71,7 +71,7 @@ void TCanvas::SetBrushStyle(TBrushStyle Style) { SetBrush(brushColor_, Style); }
 void TCanvas::SetFontColor(std::uint32_t Color) { fontColor_ = Color; }
 
 void TCanvas::MoveTo(int x, int y) {
-  Flush();
+  EndPolyline();
   pos_ = QPoint(x, y);
 }
 
@@ -81,9 +81,23 @@ void TCanvas::LineTo(int x, int y) {
   poly_.append(pos_);
 }
 
-void TCanvas::Flush() {
-  if (poly_.size() >= 2) p_.drawPolyline(poly_.constData(), static_cast<int>(poly_.size()));
+void TCanvas::EndPolyline() {
+  if (poly_.size() == 2) {
+    lines_.append(QLine(poly_[0], poly_[1]));
+  } else if (poly_.size() > 2) {
+    if (!lines_.isEmpty()) {
+      p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
+      lines_.clear();
+    }
+    p_.drawPolyline(poly_.constData(), static_cast<int>(poly_.size()));
+  }
   poly_.clear();
+}
+
+void TCanvas::Flush() {
+  EndPolyline();
+  if (!lines_.isEmpty()) p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
+  lines_.clear();
 }
 
 void TCanvas::FillRect(int Left, int Top, int Right, int Bottom) {

@@ -8,7 +8,9 @@
 // - filled and outlined rectangles, rounded rectangles and ellipses cover
 //   (Left, Top) up to but not including (Right, Bottom);
 // - MoveTo / LineTo keep a pen position; consecutive LineTo calls with the
-//   same pen are drawn as one polyline (much faster for long profiles).
+//   same pen are drawn as one polyline, and single segments with the same
+//   pen are gathered and drawn together (much faster for long profiles and
+//   for bars drawn sample by sample).
 // Colours are $00BBGGRR values, as the graph layers store them.
 #include <QColor>
 #include <QFont>
@@ -69,6 +71,7 @@ class TCanvas {
   void ApplyPen();
   void ApplyBrush();
   QBrush MakeBrush() const;
+  void EndPolyline();  // a single segment joins the pending segments
 
   QPainter& p_;
   QFont font_;
@@ -81,4 +84,5 @@ class TCanvas {
   std::uint32_t fontColor_ = 0;
   QPoint pos_;
   QVector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
+  QVector<QLine> lines_;  // pending single segments of the current pen
 };
