@@ -538,7 +538,7 @@ bool TFDive::LoadDiveFile() {
   bool ok = false;
   try {
     ok = LoadToSWDiveFormat(DiveStream, DiveFileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
-                            &header);
+                            &header, &LoadedFirmware);
   } catch (...) {
     ok = false;
   }
@@ -621,7 +621,7 @@ void TFDive::FillGrid() {
   c.IsDeviceLog = IsDeviceLog;
   c.IsTDCLog = IsTDCLog;
   c.ShowTimeSeconds = FDLManager && FDLManager->ShowTimeSeconds;
-  c.Firmware = Firmware;
+  c.Firmware = LoadedFirmware;
   c.PrevBattery = S(StringGrid->item(2, 1)->text());
   c.PrevCNS = S(StringGrid->item(1, 3)->text());
   const TSummaryGrid g = BuildSummaryGrid(SWDive->Header, c);

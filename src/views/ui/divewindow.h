@@ -164,6 +164,9 @@ class TFDive : public QWidget {
   QPoint DragStart;                     // paint-box coordinates
   bool IsDeviceLog = false;
   bool IsTDCLog = false;
+  // Firmware text of this window's dive, as its own load found it (the
+  // loader's shared global may be rewritten by a load on another thread).
+  std::string LoadedFirmware;
   std::int32_t SampleRate = -1;         // quarter seconds; -1 internal form
   float DepthPerAtm = 0;
   std::vector<TBookMark> Bookmarks;     // this dive's bookmarks, by time
