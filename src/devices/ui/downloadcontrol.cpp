@@ -22,6 +22,7 @@
 #include "app/workers.h"
 #include "views/ui/details.h"
 #include "data/devicelayouts.h"
+#include "data/bookmarks.h"
 #include "data/folders.h"
 #include "data/msgdlg.h"
 #include "data/settingspages.h"
@@ -414,67 +415,25 @@ std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
   return out;
 }
 
-namespace {
-
-constexpr std::size_t BookmarkRecordSize = 68;
-
-void PutShortString(std::uint8_t* field, std::size_t capacity, const std::string& s) {
-  const std::size_t n = std::min(capacity, s.size());
-  field[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(field + 1, s.data(), n);
-}
-
-std::string GetShortString(const std::uint8_t* field, std::size_t capacity) {
-  const std::size_t n = std::min<std::size_t>(field[0], capacity);
-  return std::string(reinterpret_cast<const char*>(field + 1), n);
-}
-
-}  // namespace
-
 bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
-  namespace fs = std::filesystem;
-  const std::string path = DiveData + "Bookmarks.dat";
-  std::vector<std::uint8_t> all;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  all.resize(all.size() / BookmarkRecordSize * BookmarkRecordSize);
-  for (const auto& m : marks) {
-    // A bookmark replaces a stored one of the same dive name and time, so a
-    // dive downloaded again does not get its device bookmarks twice.
-    std::vector<std::uint8_t> kept;
-    for (std::size_t off = 0; off < all.size(); off += BookmarkRecordSize) {
-      const std::uint8_t* r = all.data() + off;
-      const bool same = static_cast<std::int32_t>(Rd32(r + 4)) == m.Time && GetShortString(r + 33, 32) == m.DiveName;
-      if (!same) kept.insert(kept.end(), r, r + BookmarkRecordSize);
+  // A bookmark replaces a stored one of the same dive name and time, so a
+  // dive downloaded again does not get its device bookmarks twice.
+  try {
+    LoadBookmarkFile();
+    for (const auto& m : marks) {
+      TBookMark b;
+      b.Location = m.Location;
+      b.Time = m.Time;
+      b.Text = m.Text;
+      b.DiveName = m.DiveName;
+      DeleteBookmark(b);
+      SaveBookmarks();
+      AddBookmark(m.Time, m.Location, m.DiveName, m.Text);
     }
-    std::uint8_t rec[BookmarkRecordSize] = {};
-    const auto loc = static_cast<std::uint32_t>(m.Location);
-    const auto time = static_cast<std::uint32_t>(m.Time);
-    for (int i = 0; i < 4; ++i) {
-      rec[i] = static_cast<std::uint8_t>(loc >> (8 * i));
-      rec[4 + i] = static_cast<std::uint8_t>(time >> (8 * i));
-    }
-    PutShortString(rec + 8, 24, m.Text);
-    PutShortString(rec + 33, 32, m.DiveName);
-    kept.insert(kept.end(), rec, rec + BookmarkRecordSize);
-    all.swap(kept);
+    SaveBookmarks();
+    LoadBookmarkFile();
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
 }
