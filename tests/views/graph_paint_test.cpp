@@ -285,6 +285,23 @@ TEST_F(GraphPaint, BailOutMarkerCrossOnTheProfile) {
   EXPECT_TRUE(Near(p.Image, 319, 321, 0x0000FF));
 }
 
+TEST_F(GraphPaint, ShortDivesGetTheFineTimeGrid) {
+  // 20 samples (3 min 20 s): one tick of 30 samples makes 30 columns of 21
+  // pixels; fine lines every 30 x 21 / 20 = 31.5 pixels, solid every fourth
+  // (each minute): x = 35 + 126 = 161. The column is probed in open water
+  // between the depth grid rows 115 and 145.
+  dive_.Samples.resize(21);
+  dive_.Samples.push_back(DiveSegStartEndMarker);
+  dive_.Header.SampleCount = 22;
+  const QRect column(161, 116, 1, 29);
+  Painted p = Paint();
+  EXPECT_EQ(Count(p.Image, column, 0xC0C0C0), 29);
+  // A dive longer than five minutes has none there.
+  SetUp();
+  p = Paint();
+  EXPECT_EQ(Count(p.Image, column, 0xC0C0C0), 0);
+}
+
 TEST_F(GraphPaint, NoDiveWritesTheFileNameAndNoBackground) {
   state_.SWDive = nullptr;
   const Painted p = Paint();

@@ -325,6 +325,26 @@ class GraphWindowTest : public QObject {
     delete w;
   }
 
+  void storedLayersAreReadWhenTheWindowIsMade() {
+    DiveFolder f;
+    TDrawLayerDetailsArray stored = DefaultDrawLayers();
+    stored[dlDive] = {0x00FF00, true};
+    stored[dlScenery].Visible = false;
+    stored[dlBookmark].Visible = true;
+    QVERIFY(WriteDrawLayerSettings(stored));
+    TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", TwentyMetreDive()));
+    QVERIFY(w);
+    QVERIFY(w->DrawLayers == stored);
+    // The profile is drawn in the stored colour.
+    const TGraphScales s = Scales(w);
+    const QImage graph = w->PB->grab().toImage();
+    bool green = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      green = green || graph.pixelColor(s.X(30), s.YD(20) + dy) == QColor(0, 255, 0);
+    QVERIFY(green);
+    delete w;
+  }
+
   void closedCircuitScreenshotShowsEveryVisibleLayer() {
     DiveFolder f;
     // Closed circuit with three cells: 21/35 diluent (slot 10), bail-out to
