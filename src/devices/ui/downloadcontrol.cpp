@@ -27,11 +27,11 @@
 #include "data/msgdlg.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
+#include "devices/ui/dr5control.h"
+#include "devices/ui/tdclogs.h"
 #include "devices/driverinstall.h"
 #include "devices/x1transfer.h"
 
-std::function<void(TFDLManager&)> DR5TransferStart;
-std::function<void(TFDLManager&)> VAZ3TransferStart;
 std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
 std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
@@ -228,12 +228,8 @@ void TFDLManager::ButtonBeginClick() {
   SetDetailsRebuildReqd(true);
   switch (RadioGroupDiveComp->ItemIndex()) {
     case 0: ButtonBeginDorivivevaz(*this); break;
-    case 1:
-      if (DR5TransferStart) DR5TransferStart(*this);
-      break;
-    case 2:
-      if (VAZ3TransferStart) VAZ3TransferStart(*this);
-      break;
+    case 1: ButtonBeginDR5(*this); break;
+    case 2: ButtonBeginTDC(this); break;
     default: break;
   }
   CheckListUploadPending = false;
@@ -294,7 +290,7 @@ void TFDLManager::ButtonStopDorivivevazClick() {
       FinishX1Thread(*this, t);
     }
   }
-  // The DR5 transfer stops through its own feature (same request and wait).
+  if (RadioGroupDiveComp->ItemIndex() == 1) ButtonStopDR5Click(*this);
 }
 
 void TFDLManager::ButtonDriversClick() {

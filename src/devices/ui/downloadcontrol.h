@@ -15,11 +15,6 @@
 class TFDLManager;
 class QThread;
 
-// Starts of the other families (filled by their features): index 1 the
-// DR5, index 2 the VAZ-3 cloud retrieval.
-extern std::function<void(TFDLManager&)> DR5TransferStart;
-extern std::function<void(TFDLManager&)> VAZ3TransferStart;
-
 // Default display names of new dives (display-name feature). Returns the
 // text that lists them, or nothing when the display-name scheme is off (the
 // dive numbers are listed then).

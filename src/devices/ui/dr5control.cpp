@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int DR5RadioIndex = 1;
-constexpr const char* AbortConnectedProperty = "qvDR5AbortConnected";
 
 std::uint16_t Rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -46,18 +45,6 @@ void FinishDR5Thread(TFDLManager& w, TDR5Thread* t) {
   w.DR5Thread = nullptr;
 }
 
-// The Abort button serves every family; the DR5 adds its own handler once.
-void ConnectAbort(TFDLManager& w) {
-  QPushButton* b = w.ButtonStopDorivivevaz;
-  if (!b || b->property(AbortConnectedProperty).toBool()) return;
-  b->setProperty(AbortConnectedProperty, true);
-  QObject::connect(b, &QPushButton::clicked, &w, [&w] { ButtonStopDR5Click(w); });
-}
-
-// ButtonBeginClick reaches the DR5 start through this hook. It is filled
-// when the application object exists, after every module's globals.
-void InstallDR5Start() { DR5TransferStart = ButtonBeginDR5; }
-Q_COREAPP_STARTUP_FUNCTION(InstallDR5Start)
 
 }  // namespace
 
@@ -102,7 +89,6 @@ void ButtonBeginDR5(TFDLManager& w) {
   TransferLogInsertTop(w, "Log data files located.");
   std::error_code ec;
   std::filesystem::create_directories(DiveData, ec);
-  ConnectAbort(w);
   w.ButtonStopDorivivevaz->setEnabled(true);
   TransferLogInsertTop(w, "Starting connection to DR5...");
   std::memset(w.DeviceBookmarkPage.data(), 0, 4);

@@ -9,12 +9,10 @@ class TFDLManager;
 
 // "Start transfer" with the DR5 chosen (radio index 1): finds the DR5's
 // volume and its log files, reports what is missing, or starts a TDR5Thread.
-// ButtonBeginClick reaches it through the DR5TransferStart hook, which this
-// module fills when the application object is created.
 void ButtonBeginDR5(TFDLManager& w);
 
 // "Abort" with the DR5 chosen: asks a running DR5 transfer to end, waits for
-// it, takes its result and frees it. Does nothing for the other families.
+// it, takes its result and frees it.
 void ButtonStopDR5Click(TFDLManager& w);
 
 // Takes a finished DR5 transfer's result into the main window's copies: the

@@ -48,9 +48,6 @@ TFTDCLogs::TFTDCLogs(QWidget* owner) : QDialog(owner) {
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   // Cancel and Escape close with Cancel (QDialog::reject).
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  // The "Start transfer" button starts a VAZ-3 retrieval through this.
-  VAZ3TransferStart = [](TFDLManager& w) { ButtonBeginTDC(&w); };
 }
 
 TFTDCLogs::~TFTDCLogs() {
