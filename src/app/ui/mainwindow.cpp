@@ -684,7 +684,6 @@ bool TFDLManager::event(QEvent* e) {
 }
 
 void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
-  if (TraceEnabled) LogTrace("message " + std::to_string(msg), w, l);
   switch (msg) {
     case LM_X1USB: MsgX1USB(w, l); break;
     case LM_TDCDOWNLOAD: MsgTDCDownload(w, l); break;
