@@ -9,7 +9,20 @@ QColor ToQColor(std::uint32_t Color) {
                 static_cast<int>((Color >> 16) & 0xFF));
 }
 
-TCanvas::TCanvas(QPainter& Painter, const QFont& Font) : p_(Painter), font_(Font), fm_(Font, Painter.device()) {
+namespace {
+
+// Text without antialiasing: the painter's hint alone is not honoured by
+// every font engine.
+QFont Aliased(const QFont& Font) {
+  QFont f(Font);
+  f.setStyleStrategy(static_cast<QFont::StyleStrategy>(f.styleStrategy() | QFont::NoAntialias));
+  return f;
+}
+
+}  // namespace
+
+TCanvas::TCanvas(QPainter& Painter, const QFont& Font)
+    : p_(Painter), font_(Aliased(Font)), fm_(font_, Painter.device()) {
   p_.setRenderHint(QPainter::Antialiasing, false);
   p_.setRenderHint(QPainter::TextAntialiasing, false);
   p_.setFont(font_);

@@ -121,6 +121,48 @@ int Count(const QImage& img, const QRect& r, std::uint32_t color) {
   return n;
 }
 
+// The drawing layer: text by its top-left corner on the brush colour,
+// shapes without their right and bottom edge, no antialiasing.
+TEST(Canvas, SemanticsTheGraphIsWrittenFor) {
+  App();
+  QImage img(100, 60, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    TCanvas c(p, ProfileGraphFont());
+    c.SetFontColor(0x000000);
+    c.SetBrush(0x00FFFF, TBrushStyle::Solid);  // yellow
+    c.TextOut(10, 5, "X");
+    c.SetBrush(0x00FFFF, TBrushStyle::Clear);
+    c.TextOut(50, 5, "X");
+    c.SetBrush(0xFF0000, TBrushStyle::Solid);  // blue
+    c.FillRect(10, 30, 20, 40);
+    c.SetPen(0x0000FF, 1);                     // red outline
+    c.Ellipse(40, 30, 60, 50);
+    c.MoveTo(70, 30);
+    c.LineTo(90, 50);  // a diagonal: only exact colours, no blending
+  }
+  EXPECT_EQ(img.pixelColor(10, 5), QColor(255, 255, 0));  // the text box starts at (10, 5)
+  EXPECT_EQ(img.pixelColor(9, 5), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(10, 4), QColor(Qt::white));
+  EXPECT_EQ(Count(img, QRect(45, 0, 55, 30), 0x00FFFF), 0);  // a clear brush leaves the background
+  EXPECT_GT(Count(img, QRect(45, 0, 55, 30), 0x000000), 0);
+  // Text pixels are the font colour or the background, nothing between.
+  EXPECT_EQ(Count(img, QRect(0, 0, 100, 30), 0x000000) + Count(img, QRect(0, 0, 100, 30), 0x00FFFF) +
+                Count(img, QRect(0, 0, 100, 30), 0xFFFFFF),
+            100 * 30);
+  EXPECT_EQ(Count(img, QRect(10, 30, 10, 10), 0xFF0000), 100);  // 10 x 10, right and bottom left out
+  EXPECT_EQ(img.pixelColor(20, 35), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(15, 40), QColor(Qt::white));
+  EXPECT_TRUE(Near(img, 40, 40, 0x0000FF));                // the ellipse's left edge
+  EXPECT_EQ(Count(img, QRect(60, 30, 1, 21), 0x0000FF), 0); // its right edge stops at 59
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 60; x < img.width(); ++x) {
+      const QColor q = img.pixelColor(x, y);
+      EXPECT_TRUE(q == QColor(Qt::white) || q == QColor(255, 0, 0)) << x << "," << y;
+    }
+}
+
 TEST_F(GraphPaint, WritesSamplesPerMinuteAndRightSpace) {
   const Painted p = Paint();
   // Kept beside the test for a look at the hand-worked picture.
