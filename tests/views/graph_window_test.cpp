@@ -282,19 +282,8 @@ class GraphWindowTest : public QObject {
     f.main->MenuMainDiveClick();
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    // The window looks at each key once and tells a new key by its time
-    // stamp. Typed keys are milliseconds apart; the keys simulated here all
-    // carry the same one, so each gets its own as it reaches its first
-    // receiver.
-    struct DistinctStamps : QObject {
-      ulong next = 1000000;
-      bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && o == QApplication::focusWidget())
-          static_cast<QKeyEvent*>(e)->setTimestamp(++next);
-        return false;
-      }
-    } stamps;
-    qApp->installEventFilter(&stamps);
+    // Simulated keys all carry the same time stamp and may reuse one
+    // address; the window must still run each key's command exactly once.
     struct Case {
       const char* name;
       QAction* action;

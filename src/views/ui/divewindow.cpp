@@ -466,8 +466,20 @@ bool TFDive::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyPress: {
       auto* k = static_cast<QKeyEvent*>(e);
       // A key a control leaves unhandled travels on to its parents; the
-      // window looks at each key once.
-      if (e != lastKeyEvent_ || k->timestamp() != lastKeyTime_) {
+      // window looks at each key once. The same event seen again is one that
+      // moved up from a child of this receiver; a new event may reuse the
+      // address and the time stamp, but it starts again at the bottom.
+      bool travelling = e == lastKeyEvent_ && k->timestamp() == lastKeyTime_;
+      if (travelling) {
+        travelling = false;
+        for (QObject* o = lastKeyWatched_ ? lastKeyWatched_->parent() : nullptr; o; o = o->parent())
+          if (o == watched) {
+            travelling = true;
+            break;
+          }
+      }
+      lastKeyWatched_ = watched;
+      if (!travelling) {
         lastKeyEvent_ = e;
         lastKeyTime_ = k->timestamp();
         FormKeyDown(k);

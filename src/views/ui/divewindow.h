@@ -292,4 +292,5 @@ class TFDive : public QWidget {
   bool loadedOnce_ = false;             // a dive was loaded (later loads keep typed text)
   const QEvent* lastKeyEvent_ = nullptr;
   unsigned long lastKeyTime_ = 0;
+  QPointer<QObject> lastKeyWatched_;
 };
