@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/settingsstore.h"
 #include "devices/downloadstatus.h"
 
 namespace {
@@ -35,6 +36,38 @@ std::string Serial8(const std::string& serial) {
   std::string s = serial;
   if (s.size() < 8) s.insert(0, 8 - s.size(), '0');
   return s;
+}
+
+std::string SerialWithPin(const std::string& serial, std::uint16_t pin) {
+  std::string s = Serial8(serial);
+  const std::string digits = std::to_string(pin);
+  s.replace(0, digits.size(), digits);
+  return s;
+}
+
+void SaveDeviceIdentities(const char* firmwareName, const char* serialName, const std::string& firmware,
+                          const std::string& serial) {
+  TRegistry reg;
+  reg.RootKey = HKEY_CURRENT_USER;
+  if (reg.OpenKey(QVRegistryKey, true)) {
+    reg.WriteString(firmwareName, firmware);
+    reg.WriteString(serialName, serial);
+    reg.CloseKey();
+  }
+}
+
+void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closedState,
+                          const std::string& closedLine, const std::function<void()>& body) {
+  reporter.SetState(noneState);
+  try {
+    body();
+  } catch (const std::exception& e) {
+    reporter.StatusMsg(std::string("ERROR:  Transfer stopped: ") + e.what());
+  } catch (...) {
+    reporter.StatusMsg("ERROR:  Transfer stopped.");
+  }
+  reporter.SetState(closedState);
+  reporter.StatusMsg(closedLine);
 }
 
 TDiveEntry TDiveEntry::Decode(const std::uint8_t* p) {

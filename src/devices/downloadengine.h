@@ -176,6 +176,18 @@ class TDiveDownloader {
 std::string NNN(std::int64_t n);
 // Text padded on the left with "0" to at least 8 characters.
 std::string Serial8(const std::string& serial);
+// Serial8 of serial with its first k characters replaced by the k digits of
+// a special-use PIN.
+std::string SerialWithPin(const std::string& serial, std::uint16_t pin);
+// Keeps an identified device's firmware and serial texts in the settings,
+// under the family's value names.
+void SaveDeviceIdentities(const char* firmwareName, const char* serialName, const std::string& firmware,
+                          const std::string& serial);
+// A family's whole transfer as its thread runs it: state noneState, then
+// body, then always state closedState with closedLine as the last message,
+// also after an exception out of body (reported as a status line).
+void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closedState,
+                          const std::string& closedLine, const std::function<void()>& body);
 
 // Saves a dive image as data folder + name + ".qxdive" in the small form:
 // written to a temporary name and renamed into place; an existing file of

@@ -32,25 +32,6 @@ struct CloseNow {};
 // Ends the transfer at once, without the close line (inside the dive walk).
 struct EndNow {};
 
-void SaveIdentities(const std::string& firmware, const std::string& serial) {
-  TRegistry reg;
-  reg.RootKey = HKEY_CURRENT_USER;
-  if (reg.OpenKey(QVRegistryKey, true)) {
-    reg.WriteString("Quorvanta-DR5Ver", firmware);
-    reg.WriteString("DR5SerialNum", serial);
-    reg.CloseKey();
-  }
-}
-
-// Serial text padded to 8 characters with its first k characters replaced
-// by the k digits of the PIN.
-std::string ApplyPin(const std::string& serial, std::uint16_t pin) {
-  std::string s = Serial8(serial);
-  const std::string digits = std::to_string(pin);
-  s.replace(0, digits.size(), digits);
-  return s;
-}
-
 void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransferResult& res,
                     const std::function<bool()>& terminated) {
   auto pause = [&in](int ms) {
@@ -105,8 +86,9 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("DR5 s/n " + res.SerialText + "  h/w v" + std::to_string(hardwareVersion) +
                   "  Quorvanta-DR5 v" + res.FirmwareText);
 
-    if (in.SaveIdentitiesFlag) SaveIdentities(res.FirmwareText, res.SerialText);
-    if (in.PinOverride != 0) res.SerialText = ApplyPin(res.SerialText, in.PinOverride);
+    if (in.SaveIdentitiesFlag)
+      SaveDeviceIdentities("Quorvanta-DR5Ver", "DR5SerialNum", res.FirmwareText, res.SerialText);
+    if (in.PinOverride != 0) res.SerialText = SerialWithPin(res.SerialText, in.PinOverride);
     WriteIniFile(Serial8(res.SerialText));
     pause(20);
 
@@ -214,27 +196,17 @@ TDownloadProfile DR5DownloadProfile() {
 
 void ExecuteDR5Transfer(const TDR5TransferInput& input, TDownloadReporter& reporter,
                         TTransferResult& result, const std::function<bool()>& terminated) {
-  reporter.SetState(dr5None);
-  try {
-    RunDR5Transfer(input, reporter, result, terminated);
-  } catch (const std::exception& e) {
-    reporter.StatusMsg(std::string("ERROR:  Transfer stopped: ") + e.what());
-  } catch (...) {
-    reporter.StatusMsg("ERROR:  Transfer stopped.");
-  }
-  reporter.SetState(dr5Closed);
-  reporter.StatusMsg("Connection to DR5 closed.");
+  ExecuteTransferSteps(reporter, dr5None, dr5Closed, "Connection to DR5 closed.",
+                       [&] { RunDR5Transfer(input, reporter, result, terminated); });
 }
 
 // ---------------------------------------------------------------------------
-
-TDR5Thread::TDR5Thread(QObject* parent) : QThread(parent) { setStackSize(4u * 1024u * 1024u); }
 
 void TDR5Thread::run() {
   TPostingReporter reporter(FormHandle, LM_DR5USB);
   TDR5TransferInput in;
   in.VolumePath = VolumePath;
-  in.DataFolder = DataFolder.empty() ? DiveData : DataFolder;
+  in.DataFolder = TargetFolder();
   in.PinOverride = PinOverride;
   in.SaveIdentitiesFlag = SaveIdentitiesFlag;
   in.Format = Format;
@@ -244,6 +216,5 @@ void TDR5Thread::run() {
   ExecuteDR5Transfer(in, reporter, result_, [this] { return isInterruptionRequested(); });
   DR5PC_SetAbortFlagAddress({});
   DR5PCData_FMsgHandle = nullptr;
-  SerialText = result_.SerialText;
-  FirmwareText = result_.FirmwareText;
+  TakeIdentities();
 }

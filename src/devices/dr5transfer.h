@@ -8,7 +8,6 @@
 // the main window; the main window reads Result() only after the closed
 // state has arrived and it has waited for the thread.
 #include <QObject>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "devices/downloadengine.h"
 #include "devices/dr5pages.h"
 #include "devices/dr5scramble.h"
+#include "devices/transferthread.h"
 
 enum TDR5USBState : std::uint8_t {
   dr5None = 0,
@@ -78,29 +78,13 @@ TDownloadProfile DR5DownloadProfile();
 // offsets. Nothing is converted when that position lies outside the image.
 void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& entry, const TFlashRows& rows);
 
-class TDR5Thread : public QThread {
+class TDR5Thread : public TTransferThread {
  public:
-  // Created without running (call start()); the main window waits for it
-  // and deletes it.
-  explicit TDR5Thread(QObject* parent = nullptr);
+  explicit TDR5Thread(QObject* parent = nullptr) : TTransferThread(parent) {}
 
-  std::string DataFolder;  // empty: the data folder DiveData
-  QObject* FormHandle = nullptr;
-  std::int32_t FirstDive = 0;
-  std::int32_t LastDive = 2147483647;
-  std::uint16_t PinOverride = 0;
-  bool SaveIdentitiesFlag = true;
   std::string VolumePath;  // the volume found by the start checks
   TDR5Format Format;       // read from the settings by the start
 
-  // Valid once the thread has ended.
-  const TTransferResult& Result() const { return result_; }
-  std::string SerialText;
-  std::string FirmwareText;
-
  protected:
   void run() override;
-
- private:
-  TTransferResult result_;
 };

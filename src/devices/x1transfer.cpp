@@ -21,25 +21,6 @@ std::uint32_t Rd32(const std::uint8_t* p) {
 // Ends the transfer early; the caller goes on with the close step.
 struct CloseNow {};
 
-void SaveIdentities(const std::string& firmware, const std::string& serial) {
-  TRegistry reg;
-  reg.RootKey = HKEY_CURRENT_USER;
-  if (reg.OpenKey(QVRegistryKey, true)) {
-    reg.WriteString("Quorvanta-X1Ver", firmware);
-    reg.WriteString("X1SerialNum", serial);
-    reg.CloseKey();
-  }
-}
-
-// Serial text padded to 8 characters with its first k characters replaced
-// by the k digits of the PIN.
-std::string ApplyPin(const std::string& serial, std::uint16_t pin) {
-  std::string s = Serial8(serial);
-  const std::string digits = std::to_string(pin);
-  s.replace(0, digits.size(), digits);
-  return s;
-}
-
 void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter& rep,
                    TTransferResult& res) {
   rep.SetState(x1Started);
@@ -117,8 +98,9 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
         if (c >= '0' && c <= '9') fwDigits += c;
       const long firmwareNumber = fwDigits.empty() ? 0 : std::stol(fwDigits);
 
-      if (in.SaveIdentitiesFlag) SaveIdentities(res.FirmwareText, res.SerialText);
-      if (in.PinOverride != 0) res.SerialText = ApplyPin(res.SerialText, in.PinOverride);
+      if (in.SaveIdentitiesFlag)
+        SaveDeviceIdentities("Quorvanta-X1Ver", "X1SerialNum", res.FirmwareText, res.SerialText);
+      if (in.PinOverride != 0) res.SerialText = SerialWithPin(res.SerialText, in.PinOverride);
       WriteIniFile(Serial8(res.SerialText));
       port.Pause(20);
 
@@ -193,16 +175,8 @@ TDownloadProfile X1DownloadProfile() {
 
 void ExecuteX1Transfer(TX1Port& port, const TX1TransferInput& input, TDownloadReporter& reporter,
                        TTransferResult& result) {
-  reporter.SetState(x1None);
-  try {
-    RunX1Transfer(port, input, reporter, result);
-  } catch (const std::exception& e) {
-    reporter.StatusMsg(std::string("ERROR:  Transfer stopped: ") + e.what());
-  } catch (...) {
-    reporter.StatusMsg("ERROR:  Transfer stopped.");
-  }
-  reporter.SetState(x1Closed);
-  reporter.StatusMsg("USB connection to X1 closed.");
+  ExecuteTransferSteps(reporter, x1None, x1Closed, "USB connection to X1 closed.",
+                       [&] { RunX1Transfer(port, input, reporter, result); });
 }
 
 // ---------------------------------------------------------------------------
@@ -251,8 +225,6 @@ bool TX1LinkPort::Terminated() { return terminated_ && terminated_(); }
 
 // ---------------------------------------------------------------------------
 
-TX1LiveThread::TX1LiveThread(QObject* parent) : QThread(parent) { setStackSize(4u * 1024u * 1024u); }
-
 void TX1LiveThread::run() {
   TPostingReporter reporter(FormHandle, LM_X1USB);
   TX1TransferInput in;
@@ -260,11 +232,10 @@ void TX1LiveThread::run() {
   in.PinOverride = PinOverride;
   in.SaveIdentitiesFlag = SaveIdentitiesFlag;
   in.UploadPage = UploadPage;
-  in.DataFolder = DataFolder.empty() ? DiveData : DataFolder;
+  in.DataFolder = TargetFolder();
   {
     TX1LinkPort port(PortPath, FormHandle, reporter, [this] { return isInterruptionRequested(); });
     ExecuteX1Transfer(port, in, reporter, result_);
   }
-  SerialText = result_.SerialText;
-  FirmwareText = result_.FirmwareText;
+  TakeIdentities();
 }

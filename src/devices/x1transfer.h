@@ -7,7 +7,6 @@
 // reads Result() only after the closed state has arrived and it has waited
 // for the thread.
 #include <QObject>
-#include <QThread>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "devices/downloadengine.h"
+#include "devices/transferthread.h"
 #include "devices/x1link.h"
 
 enum TX1USBState : std::uint8_t {
@@ -90,29 +90,13 @@ void ExecuteX1Transfer(TX1Port& port, const TX1TransferInput& input, TDownloadRe
 // The X1 profile of the download engine.
 TDownloadProfile X1DownloadProfile();
 
-class TX1LiveThread : public QThread {
+class TX1LiveThread : public TTransferThread {
  public:
-  // Created without running (call start()); the main window waits for it
-  // and deletes it.
-  explicit TX1LiveThread(QObject* parent = nullptr);
+  explicit TX1LiveThread(QObject* parent = nullptr) : TTransferThread(parent) {}
 
-  QObject* FormHandle = nullptr;
-  std::int32_t FirstDive = 0;
-  std::int32_t LastDive = 2147483647;
   std::string PortPath;
-  std::uint16_t PinOverride = 0;
-  bool SaveIdentitiesFlag = true;
   std::optional<std::array<std::uint8_t, X1LinkPageSize>> UploadPage;
-  std::string DataFolder;  // empty: the data folder DiveData
-
-  // Valid once the thread has ended.
-  const TTransferResult& Result() const { return result_; }
-  std::string SerialText;
-  std::string FirmwareText;
 
  protected:
   void run() override;
-
- private:
-  TTransferResult result_;
 };
