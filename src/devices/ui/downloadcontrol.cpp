@@ -1,6 +1,7 @@
 // The "Retrieve dives" tab: checks for the X1's driver and serial device,
-// starts and aborts the X1 transfer, shows its status lines, states and byte
-// progress, and runs the processing after it has closed.
+// starts and aborts the X1 transfer, and the handling the X1 and DR5 paths
+// share: the start and abort steps, status lines, states and byte progress,
+// and the processing after a transfer has closed.
 #include "devices/ui/downloadcontrol.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include "devices/ui/dr5control.h"
 #include "devices/ui/tdclogs.h"
 #include "devices/driverinstall.h"
+#include "devices/dr5transfer.h"
+#include "devices/transferthread.h"
 #include "devices/x1transfer.h"
 
 std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
@@ -38,6 +41,17 @@ std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPag
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
 const char* const X1AttachmentUpdateAddress = "https://www.quorvanta.example/usb_update.html";
+
+const TTransferFamily X1TransferFamily{true, &TFDLManager::X1Thread, &NewX1Dives, &TFDLManager::LastX1Serial,
+                                       &TFDLManager::LastX1Firmware, 0, LM_PROCX1DIVES};
+const TTransferFamily DR5TransferFamily{false, &TFDLManager::DR5Thread, &NewDR5Dives, &TFDLManager::LastDR5Serial,
+                                        &TFDLManager::LastDR5Firmware, 1, LM_PROCDR5DIVES};
+
+// The shared status handling reads the DR5 states by the X1 names.
+static_assert(int{dr5Started} == int{x1Started} && int{dr5Open} == int{x1Open} &&
+              int{dr5Handshaking} == int{x1Handshaking} && int{dr5GettingData} == int{x1GettingData} &&
+              int{dr5GettingDive} == int{x1GettingDive} &&
+              int{dr5NewDiveDownload} == int{x1NewDiveDownload} && int{dr5Closed} == int{x1Closed});
 
 namespace {
 
@@ -52,18 +66,18 @@ void Repaint(QWidget* w) {
   if (w) w->repaint();
 }
 
-TX1LiveThread* RunningX1Thread(TFDLManager& w) {
-  return dynamic_cast<TX1LiveThread*>(w.X1Thread.data());
+TTransferThread* RunningTransferThread(TFDLManager& w, const TTransferFamily& f) {
+  return dynamic_cast<TTransferThread*>((w.*f.Thread).data());
 }
 
-// Waits for an X1 thread that has ended or been asked to end, takes its
-// result and frees it.
-void FinishX1Thread(TFDLManager& w, TX1LiveThread* t) {
+// Waits for a thread that has ended or been asked to end, takes its result
+// and frees it.
+void FinishTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThread* t) {
   t->wait();
   UnregisterWorkerThread(t);
-  ApplyTransferResult(w, t->Result(), NewX1Dives);
+  ApplyTransferResult(w, t->Result(), *f.NewDives, f.X1);
   delete t;
-  w.X1Thread = nullptr;
+  w.*f.Thread = nullptr;
 }
 
 std::uint16_t Rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -73,16 +87,7 @@ std::uint32_t Rd32(const std::uint8_t* p) {
 
 void ButtonBeginDorivivevaz(TFDLManager& w) {
   // 1.
-  NewX1Dives.clear();
-  w.LabelBytesDorivivevaz->clear();
-  w.ProgressBarDorivivevaz->setValue(0);
-  w.MemoTransfer->clear();
-  TransferLogInsertTop(w, "Starting Quorvanta data transfer");
-  w.ButtonDrivers->setVisible(false);
-  w.ButtonBegin->setEnabled(false);
-  Repaint(w.ButtonDrivers);
-  Repaint(w.ButtonBegin);
-  TransferLogInsertTop(w, "Checking for X1 attachment drivers");
+  BeginTransferReset(w, X1TransferFamily, "Checking for X1 attachment drivers");
 
   // 2. The driver.
   DiscoverX1InstalledDrivers();
@@ -129,31 +134,11 @@ void ButtonBeginDorivivevaz(TFDLManager& w) {
   if (TestForX1USBAttached()) {
     if (w.ConvertAttachState >= 0) w.ConvertAttachState = -2;
     TransferLogInsertTop(w, "drivers located.");
-    w.ButtonStopDorivivevaz->setEnabled(true);
-    TransferLogInsertTop(w, "Starting connection to X1...");
-    std::memset(w.DeviceBookmarkPage.data(), 0, 4);
-    w.PO2CalPageA.fill(0xFF);
-    w.PO2CalPageB.fill(0xFF);
-    ClearUserSettingsImages();
-    if (TX1LiveThread* old = RunningX1Thread(w)) {
-      old->requestInterruption();
-      old->wait();
-      UnregisterWorkerThread(old);
-      delete old;
-    }
-    w.X1Thread = nullptr;
+    PrepareTransferStart(w, X1TransferFamily, "Starting connection to X1...");
     auto* t = new TX1LiveThread();
     t->PortPath = port;
-    t->FormHandle = &w;
-    t->FirstDive = 0;
-    t->LastDive = 2147483647;
-    t->PinOverride = w.SpecialUsePin;
-    t->SaveIdentitiesFlag = true;
     if (w.CheckListUploadPending && CheckListUploadPageHook) t->UploadPage = CheckListUploadPageHook();
-    w.X1Thread = t;
-    RegisterWorkerThread(t);
-    t->start();
-    w.TransferBusy = true;
+    StartTransferThread(w, X1TransferFamily, t);
     return;
   }
 
@@ -192,6 +177,91 @@ void TransferLogInsertTop(TFDLManager& w, const std::string& text) {
     QTextCursor c(m->document());
     c.movePosition(QTextCursor::Start);
     c.insertText(line + "\n");
+  }
+}
+
+void BeginTransferReset(TFDLManager& w, const TTransferFamily& f, const std::string& checkingLine) {
+  f.NewDives->clear();
+  w.LabelBytesDorivivevaz->clear();
+  w.ProgressBarDorivivevaz->setValue(0);
+  w.MemoTransfer->clear();
+  TransferLogInsertTop(w, "Starting Quorvanta data transfer");
+  w.ButtonDrivers->setVisible(false);
+  w.ButtonBegin->setEnabled(false);
+  Repaint(w.ButtonDrivers);
+  Repaint(w.ButtonBegin);
+  TransferLogInsertTop(w, checkingLine);
+}
+
+void PrepareTransferStart(TFDLManager& w, const TTransferFamily& f, const std::string& startingLine) {
+  w.ButtonStopDorivivevaz->setEnabled(true);
+  TransferLogInsertTop(w, startingLine);
+  std::memset(w.DeviceBookmarkPage.data(), 0, 4);
+  w.PO2CalPageA.fill(0xFF);
+  w.PO2CalPageB.fill(0xFF);
+  ClearUserSettingsImages();
+  if (TTransferThread* old = RunningTransferThread(w, f)) {
+    old->requestInterruption();
+    old->wait();
+    UnregisterWorkerThread(old);
+    delete old;
+  }
+  w.*f.Thread = nullptr;
+}
+
+void StartTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThread* t) {
+  t->FormHandle = &w;
+  t->FirstDive = 0;
+  t->LastDive = 2147483647;
+  t->PinOverride = w.SpecialUsePin;
+  t->SaveIdentitiesFlag = true;
+  w.*f.Thread = t;
+  RegisterWorkerThread(t);
+  t->start();
+  w.TransferBusy = true;
+}
+
+void StopTransfer(TFDLManager& w, const TTransferFamily& f) {
+  if (TTransferThread* t = RunningTransferThread(w, f)) {
+    t->requestInterruption();
+    FinishTransferThread(w, f, t);
+  }
+}
+
+void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam) {
+  const int state = static_cast<int>(lparam);
+  if (wparam) {
+    if (state != x1NewDiveDownload) TransferLogInsertTop(w, StatusBlockText(wparam));
+    ReleaseStatusBlock(wparam);
+  }
+  if (state == x1Closed) {
+    w.ProgressBarDorivivevaz->setValue(w.ProgressBarDorivivevaz->maximum());
+    w.LabelBytesDorivivevaz->clear();
+    if (TTransferThread* t = RunningTransferThread(w, f)) {
+      t->wait();
+      w.*f.LastSerial = t->SerialText;
+      w.*f.LastFirmware = t->FirmwareText;
+      FinishTransferThread(w, f, t);
+    }
+    w.*f.Thread = nullptr;
+    w.TransferBusy = false;
+    w.ButtonBegin->setEnabled(true);
+    w.ButtonStopDorivivevaz->setEnabled(false);
+    w.LabelX1USBState->setText("Closed Connection");
+    if (Rd16(w.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
+        Rd16(w.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+      PostMessage(&w, LM_PROCPO2DATA, f.ClosedParam, 0);
+    if (!f.NewDives->empty()) PostMessage(&w, f.ProcDivesMessage, f.ClosedParam, 0);
+    PostMessage(&w, LM_PROCDIVECONFIG, f.ClosedParam, 0);
+    return;
+  }
+  switch (state) {
+    case x1GettingDive: w.LabelX1USBState->setText("Getting dives..."); break;
+    case x1GettingData: w.LabelX1USBState->setText("Getting data"); break;
+    case x1Handshaking: w.LabelX1USBState->setText("Performing handshake"); break;
+    case x1Open: w.LabelX1USBState->setText("Connection Open"); break;
+    case x1Started: w.LabelX1USBState->setText("Started process"); break;
+    default: break;
   }
 }
 
@@ -236,40 +306,7 @@ void TFDLManager::ButtonBeginClick() {
 }
 
 void TFDLManager::MsgX1USB(WPARAM wparam, LPARAM lparam) {
-  const int state = static_cast<int>(lparam);
-  if (wparam) {
-    if (state != x1NewDiveDownload) TransferLogInsertTop(*this, StatusBlockText(wparam));
-    ReleaseStatusBlock(wparam);
-  }
-  if (state == x1Closed) {
-    ProgressBarDorivivevaz->setValue(ProgressBarDorivivevaz->maximum());
-    LabelBytesDorivivevaz->clear();
-    if (TX1LiveThread* t = RunningX1Thread(*this)) {
-      t->wait();
-      LastX1Serial = t->SerialText;
-      LastX1Firmware = t->FirmwareText;
-      FinishX1Thread(*this, t);
-    }
-    X1Thread = nullptr;
-    TransferBusy = false;
-    ButtonBegin->setEnabled(true);
-    ButtonStopDorivivevaz->setEnabled(false);
-    LabelX1USBState->setText("Closed Connection");
-    if (Rd16(PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
-        Rd16(PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
-      PostMessage(this, LM_PROCPO2DATA, 0, 0);
-    if (!NewX1Dives.empty()) PostMessage(this, LM_PROCX1DIVES, 0, 0);
-    PostMessage(this, LM_PROCDIVECONFIG, 0, 0);
-    return;
-  }
-  switch (state) {
-    case x1GettingDive: LabelX1USBState->setText("Getting dives..."); break;
-    case x1GettingData: LabelX1USBState->setText("Getting data"); break;
-    case x1Handshaking: LabelX1USBState->setText("Performing handshake"); break;
-    case x1Open: LabelX1USBState->setText("Connection Open"); break;
-    case x1Started: LabelX1USBState->setText("Started process"); break;
-    default: break;
-  }
+  TransferStatusMessage(*this, X1TransferFamily, wparam, lparam);
 }
 
 void TFDLManager::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
@@ -284,12 +321,7 @@ void TFDLManager::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
 }
 
 void TFDLManager::ButtonStopDorivivevazClick() {
-  if (RadioGroupDiveComp->ItemIndex() == 0) {
-    if (TX1LiveThread* t = RunningX1Thread(*this)) {
-      t->requestInterruption();
-      FinishX1Thread(*this, t);
-    }
-  }
+  if (RadioGroupDiveComp->ItemIndex() == 0) StopTransfer(*this, X1TransferFamily);
   if (RadioGroupDiveComp->ItemIndex() == 1) ButtonStopDR5Click(*this);
 }
 

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QThread>
+
+#include "app/messages.h"
 #include "devices/downloadengine.h"
 
 class TFDLManager;
-class QThread;
+class TTransferThread;
 
 // Default display names of new dives (display-name feature). Returns the
 // text that lists them, or nothing when the display-name scheme is off (the
@@ -40,6 +44,38 @@ void TransferLogInsertTop(TFDLManager& w, const std::string& text);
 // DR5UserSettings.
 void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
                          std::vector<TNewDiveUpload>& newDives, bool x1 = true);
+
+// What the handling shared by the X1 and DR5 transfers needs to know about
+// a family: its thread slot, new-dive list and last device texts in the main
+// window, and the messages it posts once the transfer has closed.
+struct TTransferFamily {
+  bool X1;  // X1: settings page into X1UserSettings, X1 texts, DAN bookkeeping
+  QPointer<QThread> TFDLManager::*Thread;
+  std::vector<TNewDiveUpload>* NewDives;  // NewX1Dives / NewDR5Dives
+  std::string TFDLManager::*LastSerial;
+  std::string TFDLManager::*LastFirmware;
+  WPARAM ClosedParam;     // first argument of the messages posted after the close
+  int ProcDivesMessage;   // LM_PROCX1DIVES / LM_PROCDR5DIVES
+};
+extern const TTransferFamily X1TransferFamily;
+extern const TTransferFamily DR5TransferFamily;
+
+// First step of a start: clears the family's new-dive list, the progress and
+// the transfer log, writes the opening lines and disables the start button.
+void BeginTransferReset(TFDLManager& w, const TTransferFamily& f, const std::string& checkingLine);
+// Before a new transfer thread: enables abort, logs startingLine, clears the
+// copies of the bookmark, calibration and settings pages, and ends and frees
+// a thread of the family that is still there.
+void PrepareTransferStart(TFDLManager& w, const TTransferFamily& f, const std::string& startingLine);
+// Sets the inputs every transfer thread shares, keeps t in the family's slot
+// and starts it.
+void StartTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThread* t);
+// Asks the family's running thread to end, waits for it, takes its result
+// and frees it.
+void StopTransfer(TFDLManager& w, const TTransferFamily& f);
+// A status line and/or state from the family's thread (LM_X1USB / LM_DR5USB);
+// the closed state finishes the thread and posts the processing after it.
+void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam);
 
 // The processing of new dives after a transfer (x1: the X1 texts and the DAN
 // bookkeeping; otherwise the DR5 texts). lastSerial names the device whose
