@@ -6,21 +6,9 @@
 #include <optional>
 
 #include "data/loader.h"
+#include "data/bytes.h"
 
 namespace {
-
-std::uint16_t GetW(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t GetL(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-void PutW(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutL(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Bytes a field occupies in its decoded entry, by field index: 0-3 four,
 // 4-9 two, 10-13 one, 14 none.
@@ -39,31 +27,31 @@ TTDCRodirivheader_v4 TTDCRodirivheader_v4::Decode(const std::uint8_t* p) {
   auto& o = h.Open;
   o.Format = p[0];
   o.DiveMode = p[1];
-  o.SurfacePressure = GetW(p + 2);
-  o.DiveNumber = GetL(p + 4);
-  o.StartTime = GetL(p + 8);
-  o.SurfaceSeconds = GetL(p + 12);
+  o.SurfacePressure = LE16(p + 2);
+  o.DiveNumber = LE32(p + 4);
+  o.StartTime = LE32(p + 8);
+  o.SurfaceSeconds = LE32(p + 12);
   o.SampleInterval = p[16];
   o.Units = p[17];
   o.Flags = p[18];
   o.UTCOffset = static_cast<std::int8_t>(p[19]);
   o.CNSStart = p[20];
   o.BatteryStart = p[21];
-  o.FirmwareVersion = GetW(p + 22);
+  o.FirmwareVersion = LE16(p + 22);
   auto& c = h.Close;
-  c.EndTime = GetL(p + 24);
-  c.DurationSeconds = GetL(p + 28);
-  c.SampleCount = GetL(p + 32);
-  c.Unused36 = GetL(p + 36);
-  c.Unused40 = GetW(p + 40);
-  c.EndRecordMissing = GetW(p + 42);
-  for (int i = 0; i < 3; ++i) c.Unused44[i] = GetW(p + 44 + 2 * i);
-  for (int i = 0; i < 2; ++i) c.Unused50[i] = static_cast<std::int16_t>(GetW(p + 50 + 2 * i));
-  c.Unused54 = GetW(p + 54);
-  for (int i = 0; i < 2; ++i) c.Unused56[i] = static_cast<std::int16_t>(GetW(p + 56 + 2 * i));
+  c.EndTime = LE32(p + 24);
+  c.DurationSeconds = LE32(p + 28);
+  c.SampleCount = LE32(p + 32);
+  c.Unused36 = LE32(p + 36);
+  c.Unused40 = LE16(p + 40);
+  c.EndRecordMissing = LE16(p + 42);
+  for (int i = 0; i < 3; ++i) c.Unused44[i] = LE16(p + 44 + 2 * i);
+  for (int i = 0; i < 2; ++i) c.Unused50[i] = static_cast<std::int16_t>(LE16(p + 50 + 2 * i));
+  c.Unused54 = LE16(p + 54);
+  for (int i = 0; i < 2; ++i) c.Unused56[i] = static_cast<std::int16_t>(LE16(p + 56 + 2 * i));
   c.CNSEnd = p[60];
   c.BatteryEnd = p[61];
-  c.Unused62 = GetW(p + 62);
+  c.Unused62 = LE16(p + 62);
   return h;
 }
 
@@ -71,37 +59,37 @@ void TTDCRodirivheader_v4::Encode(std::uint8_t* p) const {
   const auto& o = Open;
   p[0] = o.Format;
   p[1] = o.DiveMode;
-  PutW(p + 2, o.SurfacePressure);
-  PutL(p + 4, o.DiveNumber);
-  PutL(p + 8, o.StartTime);
-  PutL(p + 12, o.SurfaceSeconds);
+  PutLE16(p + 2, o.SurfacePressure);
+  PutLE32(p + 4, o.DiveNumber);
+  PutLE32(p + 8, o.StartTime);
+  PutLE32(p + 12, o.SurfaceSeconds);
   p[16] = o.SampleInterval;
   p[17] = o.Units;
   p[18] = o.Flags;
   p[19] = static_cast<std::uint8_t>(o.UTCOffset);
   p[20] = o.CNSStart;
   p[21] = o.BatteryStart;
-  PutW(p + 22, o.FirmwareVersion);
+  PutLE16(p + 22, o.FirmwareVersion);
   const auto& c = Close;
-  PutL(p + 24, c.EndTime);
-  PutL(p + 28, c.DurationSeconds);
-  PutL(p + 32, c.SampleCount);
-  PutL(p + 36, c.Unused36);
-  PutW(p + 40, c.Unused40);
-  PutW(p + 42, c.EndRecordMissing);
-  for (int i = 0; i < 3; ++i) PutW(p + 44 + 2 * i, c.Unused44[i]);
-  for (int i = 0; i < 2; ++i) PutW(p + 50 + 2 * i, static_cast<std::uint16_t>(c.Unused50[i]));
-  PutW(p + 54, c.Unused54);
-  for (int i = 0; i < 2; ++i) PutW(p + 56 + 2 * i, static_cast<std::uint16_t>(c.Unused56[i]));
+  PutLE32(p + 24, c.EndTime);
+  PutLE32(p + 28, c.DurationSeconds);
+  PutLE32(p + 32, c.SampleCount);
+  PutLE32(p + 36, c.Unused36);
+  PutLE16(p + 40, c.Unused40);
+  PutLE16(p + 42, c.EndRecordMissing);
+  for (int i = 0; i < 3; ++i) PutLE16(p + 44 + 2 * i, c.Unused44[i]);
+  for (int i = 0; i < 2; ++i) PutLE16(p + 50 + 2 * i, static_cast<std::uint16_t>(c.Unused50[i]));
+  PutLE16(p + 54, c.Unused54);
+  for (int i = 0; i < 2; ++i) PutLE16(p + 56 + 2 * i, static_cast<std::uint16_t>(c.Unused56[i]));
   p[60] = c.CNSEnd;
   p[61] = c.BatteryEnd;
-  PutW(p + 62, c.Unused62);
+  PutLE16(p + 62, c.Unused62);
 }
 
 TTDCRodirivconfig_v4 TTDCRodirivconfig_v4::Decode(const std::uint8_t* p) {
   TTDCRodirivconfig_v4 c;
   for (int i = 0; i < 4; ++i) c.Bytes0[i] = p[i];
-  for (int i = 0; i < 4; ++i) c.Words4[i] = GetW(p + 4 + 2 * i);
+  for (int i = 0; i < 4; ++i) c.Words4[i] = LE16(p + 4 + 2 * i);
   c.Bytes12 = {p[12], p[13]};
   for (int i = 0; i < 7; ++i) c.Bytes14[i] = p[14 + i];
   c.Short21 = static_cast<std::int8_t>(p[21]);
@@ -115,7 +103,7 @@ TTDCRodirivconfig_v4 TTDCRodirivconfig_v4::Decode(const std::uint8_t* p) {
 
 void TTDCRodirivconfig_v4::Encode(std::uint8_t* p) const {
   for (int i = 0; i < 4; ++i) p[i] = Bytes0[i];
-  for (int i = 0; i < 4; ++i) PutW(p + 4 + 2 * i, Words4[i]);
+  for (int i = 0; i < 4; ++i) PutLE16(p + 4 + 2 * i, Words4[i]);
   p[12] = Bytes12[0];
   p[13] = Bytes12[1];
   for (int i = 0; i < 7; ++i) p[14 + i] = Bytes14[i];
@@ -132,14 +120,14 @@ std::uint16_t TDCLogDataReadFields(const std::uint8_t* Data, std::size_t Avail,
                                    std::uint16_t& Version) {
   Words = 0;
   if (Avail < 2) return 0;
-  const std::uint16_t m = GetW(Data);
+  const std::uint16_t m = LE16(Data);
   if (m == 0 || m == TDCEndMarker || m == 0xFFFF) {
     Words = 1;
     return m;
   }
   if (m == TDCVersionMarker) {
     if (Avail < 4) return m;
-    Version = GetW(Data + 2);
+    Version = LE16(Data + 2);
     Words = 2;
     return m;
   }

@@ -6,17 +6,10 @@
 #include <set>
 
 #include "app/settingsstore.h"
+#include "data/bytes.h"
 #include "devices/downloadstatus.h"
 
 namespace {
-
-std::uint16_t Rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Rd32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Wr32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
-}
 
 std::int32_t Clamp32(std::int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -73,15 +66,15 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 TDiveEntry TDiveEntry::Decode(const std::uint8_t* p) {
   TDiveEntry e;
   e.SampleVersion = p[1];
-  e.StartTime = Rd32(p + 4);
-  e.EndTime = Rd32(p + 8);
-  e.DurationSeconds = Rd32(p + 16);
-  e.SampleCount = Rd32(p + 28);
-  e.DiveIndex = Rd16(p + 40);
-  e.SampleStartPage = Rd16(p + 42);
-  e.SampleStartOffset = Rd16(p + 44);
-  e.ConfigPage = Rd16(p + 66);
-  e.ConfigOffset = Rd16(p + 68);
+  e.StartTime = LE32(p + 4);
+  e.EndTime = LE32(p + 8);
+  e.DurationSeconds = LE32(p + 16);
+  e.SampleCount = LE32(p + 28);
+  e.DiveIndex = LE16(p + 40);
+  e.SampleStartPage = LE16(p + 42);
+  e.SampleStartOffset = LE16(p + 44);
+  e.ConfigPage = LE16(p + 66);
+  e.ConfigOffset = LE16(p + 68);
   e.LogFlags = p[70];
   return e;
 }
@@ -278,7 +271,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
 
   // End-time repair on the copy of the entry.
   if (e.EndTime < e.StartTime && e.StartTime != 0 && e.DurationSeconds != 0)
-    Wr32(entry + 8, e.StartTime + e.DurationSeconds);
+    PutLE32(entry + 8, e.StartTime + e.DurationSeconds);
 
   // The image: description field, entry, identity field, then the log from
   // the configuration block on.
@@ -348,12 +341,12 @@ void TDiveDownloader::ReadCalibrationPages() {
   source_.Pause(20);
   rep_.StatusMsg("Searching for PO2 calibration data.");
   if (source_.PageGetRead(rows_.CalA, page.data()) &&
-      Rd16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord) {
+      LE16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord) {
     std::memcpy(result_.PO2CalPageA.data(), page.data(), PO2CalPageSize);
     rep_.StatusMsg("Reading PO2 calibration data.");
   }
   if (source_.PageGetRead(rows_.CalB, page.data()) &&
-      Rd16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+      LE16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
     std::memcpy(result_.PO2CalPageB.data(), page.data(), PO2CalPageSize);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "data/bytes.h"
 #include "data/devicelayouts.h"
 #include "devices/downloadstatus.h"
 #include "devices/x1link.h"
@@ -30,13 +31,6 @@ void Swap16At(std::uint8_t* p) { std::swap(p[0], p[1]); }
 void Swap32At(std::uint8_t* p) {
   std::swap(p[0], p[3]);
   std::swap(p[1], p[2]);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
 }
 
 // Reads up to want bytes at offset; the number read, or -1 when the file
@@ -143,6 +137,6 @@ void ByteSwapDiveHeader(std::uint8_t* e) {
   Swap16At(e + 2);
   for (int at = 4; at < 32; at += 4) Swap32At(e + at);
   for (int at = 32; at < 70; at += 2) Swap16At(e + at);
-  PutLe32(e + 4, Le32(e + 4) - DR5EpochShift);
-  PutLe32(e + 8, Le32(e + 8) - DR5EpochShift);
+  PutLE32(e + 4, LE32(e + 4) - DR5EpochShift);
+  PutLE32(e + 8, LE32(e + 8) - DR5EpochShift);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/settingsstore.h"
+#include "data/bytes.h"
 #include "data/devicelayouts.h"
 #include "data/folders.h"
 #include "data/serialmap.h"
@@ -18,14 +19,6 @@ std::vector<TNewDiveUpload> NewDR5Dives;
 namespace {
 
 constexpr std::size_t ImageConfigOffset = 344;  // 256 description + 72 entry + 16 identity
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
 
 // Ends the transfer early; the caller goes on with the close line.
 struct CloseNow {};
@@ -75,14 +68,14 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     std::uint8_t page[DR5FlashPageSize];
     if (!pages.PageGetRead(DR5DeviceRecordPage, page)) throw CloseNow{};
     // Without a known check value no record passes.
-    if (!in.Format.RecordCheck || Le16(page + 26) != *in.Format.RecordCheck) {
+    if (!in.Format.RecordCheck || LE16(page + 26) != *in.Format.RecordCheck) {
       rep.StatusMsg("ERROR:  File format fails checks, cannot proceed.");
       throw CloseNow{};
     }
-    const int hardwareVersion = static_cast<std::int16_t>(Le16(page + 24)) - 1024;
+    const int hardwareVersion = static_cast<std::int16_t>(LE16(page + 24)) - 1024;
     res.FirmwareText.assign(reinterpret_cast<const char*>(page + 8), 4);
     res.FirmwareText.resize(strnlen(res.FirmwareText.c_str(), 4));
-    res.SerialText = std::to_string(Le32(page + 20));
+    res.SerialText = std::to_string(LE32(page + 20));
     rep.StatusMsg("DR5 s/n " + res.SerialText + "  h/w v" + std::to_string(hardwareVersion) +
                   "  Quorvanta-DR5 v" + res.FirmwareText);
 
@@ -189,7 +182,7 @@ TDownloadProfile DR5DownloadProfile() {
     DR5ConvertSamples(image, entry, rows);
   };
   p.AcceptSettingsPage = [](const std::uint8_t* page) {
-    return Be32(page + SettingsIdOffset) == DR5Settings_ID;
+    return BE32(page + SettingsIdOffset) == DR5Settings_ID;
   };
   return p;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/settingsstore.h"
+#include "data/bytes.h"
 #include "data/devicelayouts.h"
 #include "data/folders.h"
 #include "data/serialmap.h"
@@ -13,10 +14,6 @@
 std::vector<TNewDiveUpload> NewX1Dives;
 
 namespace {
-
-std::uint32_t Rd32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Ends the transfer early; the caller goes on with the close step.
 struct CloseNow {};
@@ -167,7 +164,7 @@ TDownloadProfile X1DownloadProfile() {
   p.PageSize = static_cast<int>(X1PageSize);
   p.ImageExtra = 570;
   p.AcceptSettingsPage = [](const std::uint8_t* page) {
-    const std::uint32_t id = Rd32(page + SettingsIdOffset);
+    const std::uint32_t id = LE32(page + SettingsIdOffset);
     return id == UserSettings_ID_1 || id == UserSettings_ID_2 || id == UserSettings_ID_3;
   };
   return p;

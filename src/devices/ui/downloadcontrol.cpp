@@ -21,6 +21,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
 #include "app/workers.h"
+#include "data/bytes.h"
 #include "views/ui/details.h"
 #include "data/devicelayouts.h"
 #include "data/bookmarks.h"
@@ -78,11 +79,6 @@ void FinishTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThr
   ApplyTransferResult(w, t->Result(), *f.NewDives, f.X1);
   delete t;
   w.*f.Thread = nullptr;
-}
-
-std::uint16_t Rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Rd32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void ButtonBeginDorivivevaz(TFDLManager& w) {
@@ -248,8 +244,8 @@ void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wpar
     w.ButtonBegin->setEnabled(true);
     w.ButtonStopDorivivevaz->setEnabled(false);
     w.LabelX1USBState->setText("Closed Connection");
-    if (Rd16(w.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
-        Rd16(w.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+    if (LE16(w.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
+        LE16(w.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
       PostMessage(&w, LM_PROCPO2DATA, f.ClosedParam, 0);
     if (!f.NewDives->empty()) PostMessage(&w, f.ProcDivesMessage, f.ClosedParam, 0);
     PostMessage(&w, LM_PROCDIVECONFIG, f.ClosedParam, 0);
@@ -270,9 +266,9 @@ void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
   newDives = result.NewDives;
   if (result.BookmarkPageRead)
     std::copy(result.BookmarkPage.begin(), result.BookmarkPage.end(), w.DeviceBookmarkPage.begin());
-  if (Rd16(result.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+  if (LE16(result.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
     w.PO2CalPageA = result.PO2CalPageA;
-  if (Rd16(result.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
+  if (LE16(result.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
     w.PO2CalPageB = result.PO2CalPageB;
   if (result.SettingsPageRead) {
     if (x1) CopyX1SettingsPage(result.SettingsPage);
@@ -403,7 +399,7 @@ void ProcessNewDives(TFDLManager& w, const std::vector<TNewDiveUpload>& newDives
     else if (w.RadioGroupWDB->ItemIndex() == 1) PostMessage(&w, LM_PROMPTWDBDATA, 0, 0);
   }
   // 6. Device bookmarks.
-  if (Rd32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
+  if (LE32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
     std::vector<std::string> listed;
     for (const QString& s : w.DiveFileList) listed.push_back(s.toStdString());
     const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);
@@ -421,17 +417,17 @@ std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
     const std::vector<TNewDiveUpload>& newDives, const std::string& serial,
     const std::vector<std::string>& listed) {
   std::vector<TDeviceBookmarkImport> out;
-  if (Rd32(page.data()) != DeviceBookmarkMarker) return out;
+  if (LE32(page.data()) != DeviceBookmarkMarker) return out;
   for (int k = 0; k < 20; ++k) {
     const std::uint8_t* e = page.data() + 4 + 22 * k;
-    const std::uint16_t dive = Rd16(e + 4);
+    const std::uint16_t dive = LE16(e + 4);
     if (dive == 0) continue;
     const bool isNew = std::any_of(newDives.begin(), newDives.end(),
                                    [dive](const TNewDiveUpload& d) { return d.DiveNumber == dive; });
     if (!isNew) continue;
     TDeviceBookmarkImport b;
     b.Location = 1;
-    b.Time = static_cast<std::int32_t>(Rd32(e) / 4);
+    b.Time = static_cast<std::int32_t>(LE32(e) / 4);
     const char* t = reinterpret_cast<const char*>(e + 6);
     b.Text = Trim(std::string(t, strnlen(t, 16)));
     if (b.Text.size() > 24) b.Text.resize(24);
