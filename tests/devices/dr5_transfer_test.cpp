@@ -19,18 +19,12 @@
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
+#include "transfer_testutil.h"
 #include "x1_testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> Unpack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  SmallToLarge(s);
-  return s;
-}
 
 bool LoadDive(const std::string& path, TSWDive& dive) {
   TMemoryStream st;
@@ -44,45 +38,15 @@ bool LoadDive(const std::string& path, TSWDive& dive) {
   return true;
 }
 
-struct RunOut {
-  TTransferResult result;
-  std::vector<x1test::Posted> posted;
-  std::vector<std::string> lines;
-  bool Has(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
-  int Index(const std::string& l) const {
-    auto it = std::find(lines.begin(), lines.end(), l);
-    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
-  }
-  std::vector<int> Numbers() const {
-    std::vector<int> n;
-    for (auto& d : result.NewDives) n.push_back(d.DiveNumber);
-    return n;
-  }
-};
+using RunOut = transfertest::TransferLog;
+using transfertest::ExpectInOrder;
+using transfertest::Scenario;
+using transfertest::Store;
+using transfertest::Unpack;
 
 // The closed state arrives exactly once, as the last message.
 void ExpectClosedLast(const RunOut& r) {
-  int closed = 0;
-  const x1test::Posted* last = nullptr;
-  for (auto& p : r.posted) {
-    if (p.msg != LM_DR5USB) continue;
-    last = &p;
-    if (p.lparam == dr5Closed) ++closed;
-  }
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(closed, 1);
-  EXPECT_EQ(last->lparam, dr5Closed);
-  EXPECT_EQ(last->text, "Connection to DR5 closed.");
-}
-
-// Expects the lines in this order (others may lie between them).
-void ExpectInOrder(const RunOut& r, const std::vector<std::string>& lines) {
-  int last = -1;
-  for (const auto& l : lines) {
-    const int at = r.Index(l);
-    EXPECT_GT(at, last) << "missing or out of order: " << l;
-    if (at >= 0) last = at;
-  }
+  transfertest::ExpectClosedLast(r.posted, LM_DR5USB, dr5Closed, "Connection to DR5 closed.");
 }
 
 dr5vol::DR5Image DeviceWith(int dives, int minutes = 2) {
@@ -92,14 +56,6 @@ dr5vol::DR5Image DeviceWith(int dives, int minutes = 2) {
   img.SetCalibration(true, false);
   img.SetSettings();
   return img;
-}
-
-void Store(const std::string& folder, const std::string& serial8, const std::vector<int>& numbers) {
-  for (int n : numbers) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_%03d_01-Jan-2019.qxdive", serial8.c_str(), n);
-    std::ofstream(folder + name) << "x";
-  }
 }
 
 class DR5Transfer : public ::testing::Test {
@@ -132,9 +88,7 @@ class DR5Transfer : public ::testing::Test {
     TPostingReporter rep(&collector, LM_DR5USB);
     RunOut r;
     ExecuteDR5Transfer(in, rep, r.result, terminated);
-    collector.Pump();
-    r.posted = collector.got;
-    r.lines = collector.Lines();
+    r.TakePosted(collector);
     return r;
   }
 
@@ -147,15 +101,6 @@ class DR5Transfer : public ::testing::Test {
 };
 
 // ---- Scenario table: which dives are new ---------------------------------------
-
-struct Scenario {
-  const char* name;
-  int dives;
-  std::vector<int> stored;
-  std::vector<int> expectNumbers;
-  std::vector<std::string> expectLines;
-  bool bookmarkRead;
-};
 
 class DR5Scenarios : public DR5Transfer, public ::testing::WithParamInterface<Scenario> {};
 

@@ -21,6 +21,7 @@
 #include "devices/downloadstatus.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
+#include "transfer_testutil.h"
 #include "x1_testutil.h"
 
 namespace fs = std::filesystem;
@@ -111,15 +112,6 @@ class FlashPort : public TX1Port {
   TDownloadReporter& rep_;
 };
 
-// Places empty stand-in files for stored dive numbers (only names count).
-void Store(const std::string& folder, const std::string& serial8, std::initializer_list<int> numbers) {
-  for (int n : numbers) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_%03d_01-Jan-2019.qxdive", serial8.c_str(), n);
-    std::ofstream(folder + name) << "x";
-  }
-}
-
 x1sim::X1SimFlash DeviceWith(int dives, int minutes = 2) {
   x1sim::X1SimFlash f;
   f.SetDevice("00012345", "4.20");
@@ -130,23 +122,14 @@ x1sim::X1SimFlash DeviceWith(int dives, int minutes = 2) {
   return f;
 }
 
-struct RunOut {
-  TTransferResult result;
-  std::vector<x1test::Posted> posted;
-  std::vector<std::string> lines;
+using transfertest::ExpectInOrder;
+using transfertest::Scenario;
+using transfertest::Store;
+using transfertest::Unpack;
+
+// What a transfer posted and produced, and the pages the X1 was asked for.
+struct RunOut : transfertest::TransferLog {
   std::vector<std::string> requests;
-  bool Has(const std::string& l) const {
-    return std::find(lines.begin(), lines.end(), l) != lines.end();
-  }
-  int Index(const std::string& l) const {
-    auto it = std::find(lines.begin(), lines.end(), l);
-    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
-  }
-  std::vector<int> Numbers() const {
-    std::vector<int> n;
-    for (auto& d : result.NewDives) n.push_back(d.DiveNumber);
-    return n;
-  }
   bool Requested(const std::string& r) const {
     return std::find(requests.begin(), requests.end(), r) != requests.end();
   }
@@ -163,26 +146,14 @@ RunOut RunInProcess(x1sim::X1SimFlash& flash, const std::string& data, TX1Transf
   in.PortPath = "/dev/ttyUSB0";
   RunOut r;
   ExecuteX1Transfer(port, in, rep, r.result);
-  c.Pump();
-  r.posted = c.got;
-  r.lines = c.Lines();
+  r.TakePosted(c);
   r.requests = port.requests;
   return r;
 }
 
 // The closed state arrives exactly once, as the last message.
 void ExpectClosedLast(const std::vector<x1test::Posted>& posted) {
-  int closed = 0;
-  const x1test::Posted* last = nullptr;
-  for (auto& p : posted) {
-    if (p.msg != LM_X1USB) continue;
-    last = &p;
-    if (p.lparam == x1Closed) ++closed;
-  }
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(closed, 1);
-  EXPECT_EQ(last->lparam, x1Closed);
-  EXPECT_EQ(last->text, "USB connection to X1 closed.");
+  transfertest::ExpectClosedLast(posted, LM_X1USB, x1Closed, "USB connection to X1 closed.");
 }
 
 class X1Transfer : public ::testing::Test {
@@ -193,29 +164,15 @@ class X1Transfer : public ::testing::Test {
 
 // ---- Scenario table ------------------------------------------------------------
 
-struct Scenario {
-  const char* name;
-  int dives;
-  std::vector<int> stored;
-  std::vector<int> expectNumbers;
-  std::vector<std::string> expectLines;
-  bool bookmarkRead;
-};
-
 class X1Scenarios : public X1Transfer, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(X1Scenarios, DownloadsTheNewDives) {
   const Scenario& s = GetParam();
   auto flash = DeviceWith(s.dives);
-  for (int n : s.stored) Store(dirs.data(), "00012345", {n});
+  Store(dirs.data(), "00012345", s.stored);
   RunOut r = RunInProcess(flash, dirs.data());
   EXPECT_EQ(r.Numbers(), s.expectNumbers);
-  int last = -1;
-  for (const auto& l : s.expectLines) {
-    const int at = r.Index(l);
-    EXPECT_GT(at, last) << "missing or out of order: " << l;
-    last = at;
-  }
+  ExpectInOrder(r, s.expectLines);
   EXPECT_EQ(r.Requested("PAGE4003"), s.bookmarkRead);
   EXPECT_TRUE(r.Requested("PAGE4004")) << "calibration pages are always read";
   EXPECT_TRUE(r.Requested("PAGE0002")) << "settings page is always read";
@@ -252,13 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Saved files against the simulator's dive table ----------------------------
-
-std::vector<std::uint8_t> Unpack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  SmallToLarge(s);
-  return s;
-}
 
 void ExpectImageMatches(const std::vector<std::uint8_t>& img, const x1sim::X1SimFlash& flash, int index,
                         const std::string& identity) {
