@@ -87,6 +87,15 @@ std::string ModelConservatism(const TDeviceSettings& s, int k) {
   return {};
 }
 
+// Hundredths of a bar as "0.00", always with a "." whatever the locale.
+std::string Hundredths(std::uint8_t v) {
+  std::string s = Num(v / 100) + ".";
+  const int frac = v % 100;
+  if (frac < 10) s += '0';
+  s += Num(frac);
+  return s;
+}
+
 std::string BailAlarm(std::uint8_t v) { return v == 0 ? "OFF" : Num(v * 5); }
 
 void SettingsPart(TReportBuilder& r, const TDeviceSettings& s) {
@@ -154,7 +163,8 @@ void GasPart(TReportBuilder& r, const TDeviceSettings& s) {
       swap = s.DepthUnits == 0 ? Num(s.SPSwapValue * 3) + "m" : Num(s.SPSwapValue * 10) + "ft";
     else
       swap = "Off";
-    r.End("  Starting SP = ", ConfigSetpointText(s.StartingSP) + "  Auto SP swap = " + swap);
+    // The starting setpoint is always a number: 0 is "0.00", not the "OC" of a gas entry.
+    r.End("  Starting SP = ", Hundredths(s.StartingSP) + "  Auto SP swap = " + swap);
     r.EmptyLine();
     r.Line("Diluent settings:");
     GasTable(r, s.Diluents, true, s.DepthUnits);
@@ -268,11 +278,7 @@ std::string ConfigDepthText(std::int8_t Code, std::uint8_t DepthUnits) {
 
 std::string ConfigSetpointText(std::uint8_t SP) {
   if (SP == 0) return "OC";
-  std::string s = Num(SP / 100) + ".";
-  const int frac = SP % 100;
-  if (frac < 10) s += '0';
-  s += Num(frac);
-  return s;
+  return Hundredths(SP);
 }
 
 TSettingsLayout ConfigLayout(int DeviceKind, std::span<const std::uint8_t> X1Image,

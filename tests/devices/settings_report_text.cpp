@@ -413,6 +413,23 @@ TEST(SettingsReportHelpers, DepthAndSetpointTexts) {
   for (const auto& s : sps) EXPECT_EQ(ConfigSetpointText(static_cast<std::uint8_t>(s.sp)), s.text);
 }
 
+// The starting setpoint is a plain number; only a gas entry's setpoint 0 reads "OC".
+TEST(SettingsReportHelpers, StartingSetpointIsAlwaysANumber) {
+  struct Case {
+    int sp;
+    const char* line;
+  };
+  const Case cases[] = {{0, "  Starting SP = 0.00  Auto SP swap = 5 mins\r"},
+                        {5, "  Starting SP = 0.05  Auto SP swap = 5 mins\r"},
+                        {255, "  Starting SP = 2.55  Auto SP swap = 5 mins\r"}};
+  for (const auto& c : cases) {
+    const std::string text = DiveConfigReport(cdkX1, X1Layout3ClosedCircuitPacked().U8(49, c.sp).Span());
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.sp << "\n" << Show(text);
+  }
+  const std::string dr5 = DiveConfigReport(cdkDR5, DR5ClosedCircuitMetric().U8(397, 0).Span());
+  EXPECT_NE(dr5.find("  Starting SP = 0.00  Auto SP swap = 12m\r"), std::string::npos) << Show(dr5);
+}
+
 TEST(SettingsReportHelpers, FirmwareCheck) {
   struct Case {
     const char* firmware;
