@@ -350,6 +350,16 @@ void TDiveDownloader::ReadCalibrationPages() {
     std::memcpy(result_.PO2CalPageB.data(), page.data(), PO2CalPageSize);
 }
 
+bool TDiveDownloader::ReadPagesAfterWalk(TWalkOutcome outcome) {
+  if (outcome == TWalkOutcome::Done) {
+    if (source_.Terminated() || !ReadBookmarks()) return false;
+  }
+  if (source_.Terminated()) return false;
+  ReadCalibrationPages();
+  if (source_.Terminated()) return false;
+  return ReadSettingsPage();
+}
+
 bool TDiveDownloader::ReadSettingsPage() {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(profile_.PageSize));
   source_.Pause(20);

@@ -143,6 +143,10 @@ class TDiveDownloader {
   void ReadCalibrationPages();
   // Settings page; false: close.
   bool ReadSettingsPage();
+  // The device pages after DownloadDives gave outcome (Done or NoNewDives):
+  // the bookmark page after a walk, the calibration pages and the settings
+  // page, stopping at a termination request; false: close.
+  bool ReadPagesAfterWalk(TWalkOutcome outcome);
 
   std::int32_t FirstDive = 0;
   std::int32_t LastDive = 0;

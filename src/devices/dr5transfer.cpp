@@ -108,14 +108,7 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
       if (rep.State() == dr5GettingDive) throw EndNow{};
       throw CloseNow{};
     }
-    if (outcome == TWalkOutcome::Done) {
-      check();
-      if (!walk.ReadBookmarks()) throw CloseNow{};
-    }
-    check();
-    walk.ReadCalibrationPages();
-    check();
-    if (!walk.ReadSettingsPage()) throw CloseNow{};
+    if (!walk.ReadPagesAfterWalk(outcome)) throw CloseNow{};
   } catch (const CloseNow&) {
   } catch (const EndNow&) {
     return;

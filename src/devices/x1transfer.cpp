@@ -134,14 +134,7 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
       TDiveDownloader walk(port, profile, FlashRowsForChip(res.FlashChip), rep, res, in.DataFolder);
       const TWalkOutcome outcome = walk.DownloadDives(state.DiveCount);
       if (outcome == TWalkOutcome::Close) throw CloseNow{};
-      if (outcome == TWalkOutcome::Done) {
-        check();
-        if (!walk.ReadBookmarks()) throw CloseNow{};
-      }
-      check();
-      walk.ReadCalibrationPages();
-      check();
-      if (!walk.ReadSettingsPage()) throw CloseNow{};
+      if (!walk.ReadPagesAfterWalk(outcome)) throw CloseNow{};
     } catch (const CloseNow&) {
     }
   } catch (...) {
