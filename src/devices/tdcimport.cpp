@@ -175,12 +175,15 @@ TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std:
 
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::uint64_t len = U32(Reply, 4 + 4 * k);
-    if (len > size - start || len < HeadSize) return malformed();
+    if (len > size - start) return malformed();
     const std::uint64_t sec = start;
     start += len;
 
-    const std::string kind = Reply.substr(sec, 3);
+    // Sections of other kinds are passed over whatever their length; only
+    // the three known kinds carry the full head.
+    const std::string kind = len >= 3 ? Reply.substr(sec, 3) : std::string();
     if (kind != "LOG" && kind != "CFG" && kind != "PO2") continue;
+    if (len < HeadSize) return malformed();
     const std::string sn9 = Reply.substr(sec + 3, 9);
     if (!TDCIsSerial9(sn9)) {
       r.Lines.push_back("Skipped data with an unknown s/n.");

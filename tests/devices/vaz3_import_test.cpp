@@ -144,6 +144,16 @@ TEST_F(Vaz3Import, SectionsOfOtherKindsArePassedOver) {
   EXPECT_EQ(r.Lines, std::vector<std::string>{"Imported dive: 1803-0022_004"});
 }
 
+// A section of another kind needs no head of its own: short ones, down to
+// none at all, are passed over like long ones.
+TEST_F(Vaz3Import, ShortSectionsOfOtherKindsArePassedOver) {
+  const Bytes dive = LogSection("1803-0022", {{4, CloudRecord(4, March1, 0)}});
+  const auto r = Import(Reply({Bytes{'E', 'N', 'D', 0}, Bytes{}, Bytes{'X'}, dive, Bytes(12, 'L')}));
+  EXPECT_TRUE(r.Complete);
+  EXPECT_EQ(r.Lines, std::vector<std::string>{"Imported dive: 1803-0022_004"});
+  EXPECT_EQ(home.DataFiles(), std::set<std::string>{"18030022_004_01-Mar-2019.qxdive"});
+}
+
 // A serial number in a section head never leads a file out of the data
 // folder, and only the serial numbers asked for are stored.
 TEST_F(Vaz3Import, SerialsNotAskedForAreSkipped) {
@@ -204,7 +214,8 @@ TEST_F(Vaz3Import, LyingLengthsEndTheImportWithOneLine) {
        true},
       {"section length near 2^32",
        rawReply({good, good}, {static_cast<std::uint32_t>(good.size()), 0xFFFFFFF0u}, 2), true},
-      {"section shorter than its head", Reply({good, Bytes(12, 'L')}), true},
+      {"LOG section shorter than its head", Reply({good, Bytes(good.begin(), good.begin() + 12)}), true},
+      {"CFG section shorter than its head", Reply({good, Bytes{'C', 'F', 'G', '1', '8', '0', '3', '-'}}), true},
       {"index past the section", Reply({good, withWord(good, 12, 0x7FFFFFF0u)}), true},
       {"record past the section", Reply({good, withWord(good, 28, static_cast<std::uint32_t>(rec.size()) + 1)}), true},
       {"record of size 0", Reply({good, withWord(good, 28, 0)}), true},
