@@ -282,6 +282,20 @@ class DiveWindowTest : public QObject {
     QVERIFY(CloseWindow(w));
     QCOMPARE(StoredDescription(path3), std::string(255, 'n'));
     QVERIFY(fs::exists(notes3));
+
+    // Typing into such notes does not let them go either: the file took
+    // only their first 255 bytes.
+    const auto path4 = f.Write("00012345_014_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    const std::string notes4 = DiveData + "00012345_014_05-Mar-2021.txt";
+    fixtures::WriteFile(notes4, fixtures::Bytes(400, 'n'));
+    w = Open(path4);
+    QTest::keyClick(w->EditDescription, Qt::Key_End);
+    Type(w, " seen");
+    QCOMPARE(w->EditDescriptionTag, 1);
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path4), std::string(255, 'n'));
+    QVERIFY(fs::exists(notes4));
+    QCOMPARE(fixtures::ReadFile(notes4), fixtures::Bytes(400, 'n'));
   }
 
   void companionNameTouchesTheBaseNameOnly() {

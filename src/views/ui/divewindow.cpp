@@ -739,8 +739,11 @@ bool TFDive::FormClose() {
     if ((EditDescriptionTag > 0 || rewritten) && FDLManager)
       PostMessage(FDLManager, LM_SETREBUILDREQD, 0, 0);
     // Older notes go only once their text is in the dive file, or when the
-    // diver saw them in the box and changed them.
-    if (companionShown_ && (EditDescriptionTag > 0 || storedRaw_ == shownText_)) {
+    // diver saw them in the box and changed them; never while the box holds
+    // more than the field took (the rest would be lost with the notes).
+    const std::string box = S(EditDescription->text());
+    const bool boxStoredWhole = DescriptionForField(box) == box || box == "\"\"";
+    if (companionShown_ && boxStoredWhole && (EditDescriptionTag > 0 || storedRaw_ == shownText_)) {
       const std::string companion = CompanionFileName();
       if (!companion.empty()) std::remove(companion.c_str());
       companionShown_ = false;
