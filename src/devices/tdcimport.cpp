@@ -209,12 +209,13 @@ TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std:
         const std::uint32_t recSize = U32(Reply, at + 8);
         if (e > 0) recStart += static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(prevOffset);
         prevOffset = offset;
-        if (recStart < recordsFrom || recSize == 0 ||
-            static_cast<std::uint64_t>(recStart) + recSize > len)
-          return malformed();
+        if (recStart < recordsFrom || static_cast<std::uint64_t>(recStart) >= len) return malformed();
         const std::uint64_t rec = sec + static_cast<std::uint64_t>(recStart);
-        if (static_cast<unsigned char>(Reply[rec]) != 4) break;  // the rest of this section is not dives
-        if (recSize < 20 || number > static_cast<std::uint32_t>(INT32_MAX)) return malformed();
+        // A record that is no dive ends the section before its size is used.
+        if (static_cast<unsigned char>(Reply[rec]) != 4) break;
+        if (recSize < 20 || static_cast<std::uint64_t>(recStart) + recSize > len ||
+            number > static_cast<std::uint32_t>(INT32_MAX))
+          return malformed();
         const std::uint32_t startSecs = U32(Reply, rec + 8);
         const auto utcOffset = static_cast<std::int8_t>(static_cast<unsigned char>(Reply[rec + 19]));
         const TDateTime when = 25569.0 + startSecs / 86400.0 + utcOffset / 96.0;

@@ -124,6 +124,26 @@ TEST_F(Vaz3Import, ARecordThatIsNoDiveEndsItsSectionOnly) {
                                                      "18030023_007_01-Mar-2019.qxdive"}));
 }
 
+// What follows a record that is no dive is not dives either: its size, even
+// a size no record could have, is not looked at.
+TEST_F(Vaz3Import, TheSizeOfARecordThatIsNoDiveIsNotUsed) {
+  Bytes notDive(8, 0);
+  notDive[0] = 5;
+  const std::uint32_t sizes[] = {0, 8, 0x7FFFFFF0u, 0xFFFFFFFFu};
+  for (const std::uint32_t size : sizes) {
+    SCOPED_TRACE(size);
+    TempHome h;
+    Bytes log = LogSection("1803-0022", {{1, CloudRecord(1, March1, 0)}, {2, notDive}});
+    PutU32(log, 20 + 12 + 8, size);  // the second entry's size
+    const auto r = TDCImportReply(Reply({log, LogSection("1803-0023", {{7, CloudRecord(7, March1, 0)}})}),
+                                  Asked, h.data);
+    EXPECT_TRUE(r.Complete);
+    EXPECT_EQ(r.Lines, (std::vector<std::string>{"Imported dive: 1803-0022_001", "Imported dive: 1803-0023_007"}));
+    EXPECT_EQ(h.DataFiles(), (std::set<std::string>{"18030022_001_01-Mar-2019.qxdive",
+                                                    "18030023_007_01-Mar-2019.qxdive"}));
+  }
+}
+
 TEST_F(Vaz3Import, OnlyConfigurationBlocksWithMarkerAndVersionAreStored) {
   Bytes wrongMarker = ConfigBlock();
   wrongMarker[0] = 0xCD;
