@@ -339,6 +339,17 @@ class DiveWindowTest : public QObject {
     QCOMPARE(text, std::string("Date: 5-3-21\nRuntime: 60 min\nMax: 10.0 m\nModel: ZHL-GF 30/85\n"
                                "Start: 09:00\nSurf int: 2h 5m\nSurf Press: 1013 mb\nCNS: 3 to 17 %\n"
                                "End: 10:00\nBattery: 41 to 38%\ns/n: 12345\nfirmware v: 1.23-X1\n"));
+    // A write that fails (here: no room in the folder's name length for the
+    // temporary file beside it) leaves an older file of that name whole.
+    const std::string longName = DiveExport + std::string(250, 'd') + ".txt";
+    fixtures::WriteFile(longName, {'k', 'e', 'e', 'p'});
+    f.presenter.texts.clear();
+    TFDive::AskDetailsFileName = [&](TFDive*, const std::string&, const std::string&) { return longName; };
+    w->MenuItemDetailsClick();
+    TFDive::AskDetailsFileName = saved;
+    QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+    QVERIFY(fs::exists(longName));
+    QCOMPARE(fixtures::ReadFile(longName), (fixtures::Bytes{'k', 'e', 'e', 'p'}));
     QVERIFY(CloseWindow(w));
   }
 

@@ -668,7 +668,8 @@ void TFDive::MenuItemDetailsClick() {
       g[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)] = S(StringGrid->item(row, col)->text());
   std::string text;
   for (const std::string& line : DetailsLines(g)) text += line + "\n";
-  std::remove(path.c_str());
+  // The new file is renamed over an older one of that name, which stays
+  // whole when the write fails.
   std::string err;
   if (!WriteFileAtomic(path, text, -1, &err))
     MessageDlgPosEx("Unable to save the details.|" + err, mtError, MsgBtns({mbOK}), 0, x(), y() + 100);
