@@ -21,6 +21,10 @@ QFont Aliased(const QFont& Font) {
 
 }  // namespace
 
+int CanvasTextWidth(const QFont& Font, const QPaintDevice* Device, const QString& Text) {
+  return QFontMetrics(Aliased(Font), Device).horizontalAdvance(Text);
+}
+
 TCanvas::TCanvas(QPainter& Painter, const QFont& Font)
     : p_(Painter), font_(Aliased(Font)), fm_(font_, Painter.device()) {
   p_.setRenderHint(QPainter::Antialiasing, false);

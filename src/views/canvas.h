@@ -27,6 +27,11 @@ enum class TBrushStyle { Solid, Clear, DiagCross };
 
 QColor ToQColor(std::uint32_t Color);
 
+// The width of Text as a canvas drawing on Device with Font measures it.
+// Whatever scales the picture from label widths outside a paint (the click
+// lookup) takes them from here, so it sees the plot the painting drew.
+int CanvasTextWidth(const QFont& Font, const QPaintDevice* Device, const QString& Text);
+
 class TCanvas {
  public:
   // Draws through Painter, which must stay active while the canvas is used.

@@ -141,6 +141,8 @@ TEST(Canvas, SemanticsTheGraphIsWrittenFor) {
     c.Ellipse(40, 30, 60, 50);
     c.MoveTo(70, 30);
     c.LineTo(90, 50);  // a diagonal: only exact colours, no blending
+    // Label widths measured outside a paint are the canvas's own.
+    EXPECT_EQ(CanvasTextWidth(ProfileGraphFont(), &img, "000"), c.TextWidth("000"));
   }
   EXPECT_EQ(img.pixelColor(10, 5), QColor(255, 255, 0));  // the text box starts at (10, 5)
   EXPECT_EQ(img.pixelColor(9, 5), QColor(Qt::white));

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "views/canvas.h"
 #include "views/graphscales.h"
 #include "views/infobox.h"
 #include "views/ui/divewindow.h"
@@ -141,7 +142,7 @@ void TFDive::BuildInfoData(QStringList& lines, QPoint& point) {
     return;
   }
   const TInfoLookup r = LookupInfoSample(*SWDive, PB->width(), PB->height(), DrawLayers[dlText].Visible,
-                                         QFontMetrics(PB->font()).horizontalAdvance("000"), IsDeviceLog,
+                                         CanvasTextWidth(PB->font(), PB, "000"), IsDeviceLog,
                                          SampleRate, at.x(), at.y());
   if (!r.Inside) {
     HidePanelInfo();
