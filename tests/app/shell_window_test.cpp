@@ -3,7 +3,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -279,6 +282,25 @@ class ShellWindowTest : public QObject {
     ShellExecOpen(true, "", "https://example.invalid/page", "");
     SetOpenCommandHook(nullptr);
     QCOMPARE(opened, (std::vector<std::string>{"https://example.invalid/page"}));
+  }
+
+  void sendKeyTabSkipsWhatTakesNoFocus() {
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    auto* label = new QLabel("label", &window);
+    auto* disabled = new QLineEdit(&window);
+    disabled->setEnabled(false);
+    auto* second = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* w : std::initializer_list<QWidget*>{first, label, disabled, second}) layout->addWidget(w);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    first->setFocus();
+    SendKey(13, first);  // only Tab moves the focus
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));
+    SendKey(9, first);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(second));
   }
 
   void formIntoScreenMovesInside() {

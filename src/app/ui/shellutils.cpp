@@ -66,7 +66,16 @@ bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& F
 
 void SendKey(int Key, QWidget* Control) {
   if (Key != 9 || !Control) return;
-  if (QWidget* next = Control->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+  // The focus chain also holds labels and hidden or disabled widgets: skip
+  // to the next control that takes the focus by Tab, within the same window.
+  QWidget* window = Control->window();
+  for (QWidget* w = Control->nextInFocusChain(); w && w != Control; w = w->nextInFocusChain()) {
+    if (w->window() != window) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisible()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 bool FormIntoScreen(QRect& Rect, const QRect& work) {
