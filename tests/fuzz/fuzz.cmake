@@ -17,5 +17,8 @@ if(QV_FUZZ)
   add_test(NAME fuzz_load
            COMMAND fuzz_load -max_total_time=60 -timeout=10 -max_len=16384
                    -rss_limit_mb=2048 -print_final_stats=1 ${_fuzz_load_corpus})
-  set_tests_properties(fuzz_load PROPERTIES LABELS fuzz TIMEOUT 300)
+  # The libraries are built with recoverable UBSan checks, which only print
+  # and let the run pass; halting makes undefined behaviour a finding too.
+  set_tests_properties(fuzz_load PROPERTIES LABELS fuzz TIMEOUT 300
+                       ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
