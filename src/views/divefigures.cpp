@@ -193,13 +193,13 @@ std::string FormatClockTime(TDateTime Value, bool Seconds) {
 
 std::string RunTimeText(TDateTime Start, TDateTime End, bool ShowTimeSeconds) {
   const double span = End - Start;
-  if (ShowTimeSeconds) {
-    // Whole seconds first: a one-hour dive is 01:00:00 even when the two
-    // date-times differ by a hair less than 1/24 in binary.
-    const std::int64_t secs = RoundHalfEven(span * 86400.0);
+  // Whole seconds first: a one-hour dive is 01:00:00 even when the two
+  // date-times differ by a hair less than 1/24 in binary, and a dive of
+  // 30 min 30 s is the exact half that goes to the even minute.
+  const std::int64_t secs = RoundHalfEven(span * 86400.0);
+  if (ShowTimeSeconds)
     return "Runtime: " + Two(secs / 3600) + ":" + Two(secs / 60 % 60) + ":" + Two(secs % 60);
-  }
-  return "Runtime: " + std::to_string(RoundHalfEven(span * 1440.0)) + " min";
+  return "Runtime: " + std::to_string(RoundHalfEven(static_cast<double>(secs) / 60.0)) + " min";
 }
 
 std::string SurfaceIntervalText(std::int32_t S) {

@@ -73,6 +73,10 @@ TEST(DiveFigures, RunTime) {
       {At(9, 0, 0), At(9, 45, 30), false, "Runtime: 46 min"},   // 45.5 to even
       {At(9, 0, 0), At(9, 59, 59), true, "Runtime: 00:59:59"},
       {At(0, 0, 0), At(0, 0, 0) + 2.5, true, "Runtime: 60:00:00"},
+      // Halves of a minute from whole seconds, whatever the binary noise of
+      // the date-times (30.5000000051 and 59.4999999949 minutes here).
+      {start, start + 1830.0 / 86400.0, false, "Runtime: 30 min"},
+      {start, start + 3570.0 / 86400.0, false, "Runtime: 60 min"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunTimeText(c.s, c.e, c.sec), c.text);
 }
