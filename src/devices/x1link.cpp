@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -205,6 +206,26 @@ void ReceiveComPort(PISP_ENVIRONMENT env, void* buffer, std::uint32_t maximum,
       const int left = RemainingMs(env->ReceiveDeadline);
       WaitReadable(env->PortHandle, left < PollSliceMs ? left : PollSliceMs);
     }
+  }
+}
+
+void X1PC_DiscardInput(PISP_ENVIRONMENT env, int quietMs, int maxMs) {
+  if (env->PortHandle < 0) return;
+  const std::uint32_t start = TickCount32();
+  std::uint32_t quietSince = start;
+  unsigned char sink[256];
+  while (!X1PC_AbortRequested()) {
+    std::uint32_t n = 0;
+    ReadComPortChunk(env, sink, sizeof sink, n);
+    const std::uint32_t now = TickCount32();
+    if (now - start >= static_cast<std::uint32_t>(maxMs)) break;
+    if (n > 0) {
+      quietSince = now;
+      continue;
+    }
+    const int quiet = static_cast<int>(now - quietSince);
+    if (quiet >= quietMs) break;
+    WaitReadable(env->PortHandle, std::min(PollSliceMs, quietMs - quiet));
   }
 }
 

@@ -66,6 +66,11 @@ bool SerialTimeoutCheckBlock(PISP_ENVIRONMENT env);
 void ReceiveComPort(PISP_ENVIRONMENT env, void* buffer, std::uint32_t maximum,
                     std::uint32_t& received, int wantedLineFeeds, std::uint32_t timeoutMs);
 
+// Reads and drops whatever the X1 sends until the line has been quiet for
+// quietMs (at most maxMs in all, or until an abort request): the tail of a
+// reply whose exchange failed must not be read as the start of the next one.
+void X1PC_DiscardInput(PISP_ENVIRONMENT env, int quietMs = 50, int maxMs = 2000);
+
 bool X1PC_WaitForStartString(std::uint32_t timeoutMs, PISP_ENVIRONMENT env);
 // Waits up to 10 s for the start message; identity cut to 63 characters,
 // datalog version = last four characters of the whole text.

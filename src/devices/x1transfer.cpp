@@ -198,15 +198,26 @@ bool TX1LinkPort::SendHello(const std::string& version) {
 void TX1LinkPort::SendCloseRequest() { X1PC_SendPageRequest(X1ClosePage, &PortEnvironment); }
 bool TX1LinkPort::Close() { return CloseSerialPort(&PortEnvironment); }
 
+// A failed exchange can leave the rest of its reply (or noise) on the line;
+// a retry first lets the line go quiet and drops what is there, or every
+// later attempt would read the old bytes as the start of its own reply.
 bool TX1LinkPort::PageGetRead(int page, std::uint8_t* buffer) {
+  int attempt = 0;
   return RetryPageOperation(
-      [&] { return X1PC_ReadFlashPage(static_cast<std::uint16_t>(page), buffer, &PortEnvironment); },
+      [&] {
+        if (attempt++ > 0) X1PC_DiscardInput(&PortEnvironment);
+        return X1PC_ReadFlashPage(static_cast<std::uint16_t>(page), buffer, &PortEnvironment);
+      },
       [this] { return Terminated(); }, rep_);
 }
 
 bool TX1LinkPort::PageSetWrite(int page, const std::uint8_t* buffer) {
+  int attempt = 0;
   return RetryPageOperation(
-      [&] { return X1PC_WriteFlashPage(static_cast<std::uint16_t>(page), buffer, &PortEnvironment); },
+      [&] {
+        if (attempt++ > 0) X1PC_DiscardInput(&PortEnvironment);
+        return X1PC_WriteFlashPage(static_cast<std::uint16_t>(page), buffer, &PortEnvironment);
+      },
       [this] { return Terminated(); }, rep_);
 }
 

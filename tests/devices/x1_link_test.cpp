@@ -176,15 +176,16 @@ TEST_F(X1LinkTest, ShortPageThenSilenceReportsBothShortReads) {
 // Three attempts, each with its line, then the give-up line.
 struct RetryCase {
   const char* name;
-  int badChecksums;
+  int badChecksums;  // faulty replies (of the kind below) before good ones
   bool ok;
   int attemptLines;
+  Fault fault = Fault::BadChecksum;
 };
 class X1PageRetries : public X1LinkTest, public ::testing::WithParamInterface<RetryCase> {};
 
 TEST_P(X1PageRetries, AttemptLines) {
   const RetryCase& c = GetParam();
-  if (c.badChecksums) sim->AddFault({Fault::BadChecksum, 0, c.badChecksums});
+  if (c.badChecksums) sim->AddFault({c.fault, 0, c.badChecksums});
   ConnectAndGreet();
   x1test::Collector status;
   TPostingReporter rep(&status, LM_X1USB);
@@ -204,7 +205,11 @@ TEST_P(X1PageRetries, AttemptLines) {
 INSTANTIATE_TEST_SUITE_P(Cases, X1PageRetries,
                          ::testing::Values(RetryCase{"first_try", 0, true, 0},
                                            RetryCase{"third_try", 2, true, 2},
-                                           RetryCase{"three_failed_reads", 3, false, 3}),
+                                           RetryCase{"three_failed_reads", 3, false, 3},
+                                           // Junk bytes ahead of the page leave the reply's tail
+                                           // unread; the retry must not read that tail as its page.
+                                           RetryCase{"garbage_before_page", 1, true, 1,
+                                                     Fault::GarbageBeforePage}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X1LinkTest, RetriesStopAtOnceWhenAborted) {

@@ -569,6 +569,26 @@ TEST_F(X1Transfer, PageThatFailsThreeTimesEndsWithTheCloseRequest) {
   ExpectClosedLast(r.posted);
 }
 
+// On a line paced like 38400 baud a start message longer than one read is
+// taken once 23 bytes are held; the rest of it arrives afterwards, ahead of
+// the device record. A retried read must not take those bytes as its page.
+TEST_F(X1Transfer, StartMessageTailOnAPacedLineDoesNotSpoilThePages) {
+  x1sim::X1SimFlash flash = DeviceWith(1, 2);
+  x1sim::X1Simulator sim(flash);
+  // 121 bytes take over 30 ms on the line, longer than the pause before the wait.
+  sim.SetIdentity("QUORVANTA-X1 V4.20 " + std::string(96, '-') + "DL0107");
+  sim.SetPace(3840);
+  ASSERT_TRUE(sim.Start());
+  ThreadRun r = RunThread(sim, dirs.data());
+  sim.Stop();
+  ExpectClosedLast(r.posted);
+  ASSERT_EQ(r.result.NewDives.size(), 1u);
+  bool gaveUp = false;
+  for (auto& p : r.posted)
+    if (p.text == "ERROR:  Too many read / write attempts.") gaveUp = true;
+  EXPECT_FALSE(gaveUp);
+}
+
 TEST_F(X1Transfer, CheckListUploadOverTheLine) {
   x1sim::X1SimFlash flash = DeviceWith(2, 2);
   flash.SetDevice("00012345", "5.12");
