@@ -155,6 +155,34 @@ class DiveWindowTest : public QObject {
     QVERIFY(CloseWindow(again));
   }
 
+  void closingTheMainWindowSavesOpenDescriptions() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_004_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    Type(w, "Drift along the wall");
+    f.main->show();
+    QVERIFY(f.main->close());
+    DiveFolder::Settle();
+    QCOMPARE(StoredDescription(path), std::string("Drift along the wall"));
+    QVERIFY(TFDLManager::DiveWindowsInZOrder().empty());
+  }
+
+  void aDiveThatCannotSaveKeepsTheProgramOpen() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_005_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = Open(path);
+    Type(w, "unsaved");
+    fixtures::WriteFile(path, fixtures::PackSmall(fixtures::Bytes(256, 0)));  // damaged meanwhile
+    f.main->show();
+    QVERIFY(!f.main->close());
+    QVERIFY(f.main->isVisible());
+    QCOMPARE(TFDLManager::DiveWindowsInZOrder().size(), std::size_t(1));
+    f.Write("00012345_005_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    QVERIFY(f.main->close());
+    DiveFolder::Settle();
+    QCOMPARE(StoredDescription(path), std::string("unsaved"));
+  }
+
   void unchangedTextLeavesTheFileBytes() {
     DiveFolder f;
     auto d = SimpleDive({500, 1000, 500});

@@ -634,6 +634,13 @@ void TFDLManager::FormShow() {
 }
 
 void TFDLManager::closeEvent(QCloseEvent* e) {
+  // Open dive windows close first, so each saves an edited description. One
+  // whose save failed stays open, and so does the program.
+  for (QWidget* w : DiveWindowsInZOrder())
+    if (w->isVisible() && !w->close()) {
+      e->ignore();
+      return;
+    }
   QMainWindow::closeEvent(e);
   if (e->isAccepted()) {
     FormDestroy();
