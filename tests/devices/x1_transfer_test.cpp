@@ -295,6 +295,45 @@ TEST_F(X1Transfer, WrappedIndexRingStartsAtTheOldestKeptEntry) {
   EXPECT_GT(total, 1365 * 1584);
 }
 
+// The device record chooses the flash layout: its index, log, bookmark and
+// calibration pages are then read where that layout keeps them.
+struct ChipCase {
+  const char* name;
+  int chip;  // layout the simulator lays the dives out in
+  std::int16_t hardware;
+  std::uint16_t variant;
+  std::vector<std::string> pages;  // first index page, bookmark, calibration pages
+};
+
+class X1FlashChips : public X1Transfer, public ::testing::WithParamInterface<ChipCase> {};
+
+TEST_P(X1FlashChips, PagesOfTheChosenLayout) {
+  const ChipCase& c = GetParam();
+  x1sim::X1SimFlash flash(c.chip);
+  flash.SetDevice("00012345", "4.20", c.hardware, c.variant);
+  flash.AddDive(x1sim::MakeDive(600000000, 3, 0));
+  flash.AddDive(x1sim::MakeDive(600086400, 3, 1));
+  flash.SetBookmarks({{4 * 30, 1, "Mark"}});
+  flash.SetCalibration(true, true);
+  RunOut r = RunInProcess(flash, dirs.data());
+  EXPECT_EQ(r.result.FlashChip, c.chip);
+  ASSERT_EQ(r.Numbers(), (std::vector<int>{1, 2}));
+  for (const auto& p : c.pages) EXPECT_TRUE(r.Requested(p)) << p;
+  EXPECT_EQ(Le32(r.result.BookmarkPage.data()), DeviceBookmarkMarker);
+  EXPECT_EQ(r.result.PO2CalPageB[504] | (r.result.PO2CalPageB[505] << 8), 27314);
+  ExpectImageMatches(Unpack(dirs.data() + r.result.NewDives[1].FileName + ".qxdive"), flash, 1,
+                     "00012345-4.20");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, X1FlashChips,
+    ::testing::Values(ChipCase{"chip2", 2, 60, 7, {"PAGE0007", "PAGE3507", "PAGE3514", "PAGE3521"}},
+                      // Hardware 54 is not above 54: the first layout, whatever the variant.
+                      ChipCase{"hardware_54_stays_chip1", 1, 54, 7, {"PAGE0006", "PAGE4003", "PAGE4004", "PAGE4005"}},
+                      ChipCase{"variant_not_7_stays_chip1", 1, 60, 6,
+                               {"PAGE0006", "PAGE4003", "PAGE4004", "PAGE4005"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(X1Transfer, EndTimeBeforeStartIsRepairedInTheImage) {
   x1sim::X1SimFlash flash;
   x1sim::SimDive d = x1sim::MakeDive(600000000, 60);
