@@ -309,10 +309,12 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stre
   if (f == 2) h.BailSwaps = std::make_shared<TBailSwap>();
   const float depthPerAtm = DepthPerAtmFor(h.DepthUnits, cfg.WaterType);
 
-  // Samples: as many as the header counts and the file holds.
+  // Samples: as many as the header counts, the file holds and a loaded dive
+  // may hold.
   const std::size_t size = f == 0 ? LogSampleBasicSize : LogSampleSize(dh.SampleVersion, dh.LogFlags);
   const std::uint64_t fit = sampleStart < File.size() ? (File.size() - sampleStart) / size : 0;
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(dh.SampleCount, fit));
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>({dh.SampleCount, fit, MaxLoadedSamples - 2}));
   TSampleWriter out(Stream, wanted + 2);
   out.Append(DiveSegStartEndMarker);
   std::shared_ptr<TPO2Array> cells;

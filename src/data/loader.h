@@ -133,6 +133,15 @@ class TSampleWriter {
 float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType);
 // Surface pressure in mbar to ata.
 float SurfaceAtaFor(float SurfacePressureMbar);
+// Samples of one loaded dive, markers included, at most: a block no larger
+// than the largest large form that is unpacked at all. No real log comes
+// near it (an X1/DR5 log ring of about 2 MB holds some 335,000 basic
+// samples), but without it a crafted file of 2-byte empty VAZ-3 records, or
+// of 6-byte basic samples, would turn every few bytes it holds into 92 bytes
+// of dive: gigabytes from a dive file of a few kilobytes. A log that counts
+// more ends, like a log whose data runs out, with the samples written.
+constexpr std::size_t MaxLoadedSamples = MaxLargeFormSize / DiveSegSize;
+
 // Sample intervals the dive views can scale: 1..240 quarter seconds.
 constexpr bool SampleRateUsable(std::int64_t SampleRate) {
   return SampleRate >= 1 && SampleRate <= 240;

@@ -272,11 +272,11 @@ bool TDCLogToSWDive(const std::uint8_t* File, std::size_t Size, const std::strin
   const float depthPerAtm = DepthPerAtmFor(h.DepthUnits, cfg.WaterType);
 
   // Every record is at least one word, so the file bounds the samples it
-  // can yield whatever its header claims.
+  // can yield whatever its header claims; a loaded dive bounds them too.
   const std::size_t logStart = TDCLogStart(n);
   const std::size_t maxRecords = logStart < Size ? (Size - logStart) / 2 : 0;
-  const std::size_t allowed =
-      static_cast<std::size_t>(std::min<std::uint64_t>(count - 2, maxRecords));
+  const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {count - 2, maxRecords, MaxLoadedSamples - 2}));
   TSampleWriter out(Stream, allowed + 2);
   std::shared_ptr<TPO2Array> cells;
   if (cellData) {

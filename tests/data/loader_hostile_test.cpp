@@ -377,6 +377,46 @@ TEST(HostileFiles, WaterTypesBeyondTheTableCountAsFreshWater) {
   EXPECT_FLOAT_EQ(LoadConverted(Vaz3LargeForm(d), Vaz3Name).DepthPerAtm, 10.337f);
 }
 
+// A small file may unpack to a large form of up to 64 MiB, and every 2-byte
+// empty VAZ-3 record or 6-byte basic sample in it would make a 92-byte
+// sample: a log that claims more samples than a loaded dive may hold ends
+// with the samples written up to that bound.
+TEST(HostileFiles, ADiveHoldsAtMostMaxLoadedSamples) {
+  using LoaderSteps::MaxLoadedSamples;
+  const std::size_t beyond = MaxLoadedSamples + 10;
+  Bytes vaz3 = Vaz3LargeForm(Log({Vaz3VersionMarker(2), Depth(100)}, 0xFFFFFFFFu));
+  vaz3.resize(vaz3.size() + 2 * beyond, 0);  // empty records
+  X1Dive basic = X1(0, 0);
+  basic.KeepSampleCount = true;
+  basic.Header.SampleCount = static_cast<std::uint32_t>(beyond);
+  Bytes x1 = X1LargeForm(basic);
+  x1.resize(256 + 72 + 16 + 4 + 6 * beyond, 0);  // zero basic samples
+  const struct {
+    const char* Kind;
+    const Bytes& Content;
+    const std::string& Name;
+  } cases[] = {{"vaz3", vaz3, Vaz3Name}, {"x1 basic", x1, X1Name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    // Only the ends of the block are decoded: the dive is large.
+    TMemoryStream stream;
+    std::int32_t rate = 0;
+    float perAtm = 0;
+    bool device = false, tdc = false;
+    TDiveData header;
+    ASSERT_TRUE(LoadToSWDiveFormatFromBytes(c.Content, stream, c.Name, rate, perAtm, device, tdc,
+                                            &header));
+    EXPECT_EQ(header.SampleCount, static_cast<std::int32_t>(MaxLoadedSamples));
+    ASSERT_EQ(stream.size(), SWDiveSize(MaxLoadedSamples));
+    const std::span<const std::uint8_t> block(stream);
+    TDiveSeg first, last;
+    ASSERT_TRUE(DecodeDiveSeg(block.subspan(DiveSegOffset(1), DiveSegSize), first));
+    ASSERT_TRUE(DecodeDiveSeg(block.subspan(DiveSegOffset(MaxLoadedSamples - 1), DiveSegSize), last));
+    EXPECT_FLOAT_EQ(first.Depth, c.Kind[0] == 'v' ? 1.0f : 0.0f);
+    EXPECT_EQ(last, DiveSegStartEndMarker);
+  }
+}
+
 // A log cut at every byte, and so at every record and sample boundary: the
 // samples before the cut load as they do from the whole file.
 TEST(Truncation, Vaz3LogCutAnywhereKeepsTheRecordsBeforeTheCut) {
