@@ -486,29 +486,7 @@ class XmlReader {
   // Text of a Value element: character data and CDATA; child elements are
   // not part of the value.
   bool ReadValueContent(std::string& text, bool selfClosed, int depth) {
-    if (selfClosed) return true;
-    for (;;) {
-      if (AtEnd()) return false;
-      if (StartsWith("</")) return ReadEndTag("Value");
-      if (StartsWith("<![CDATA[")) {
-        const std::size_t end = s_.find("]]>", pos_ + 9);
-        if (end == std::string::npos) return false;
-        AppendRaw(text, pos_ + 9, end);
-        pos_ = end + 3;
-        continue;
-      }
-      if (SkipMarkup()) {
-        if (failed_) return false;
-        continue;
-      }
-      if (StartsWith("<!")) return false;
-      if (Peek('<')) {
-        std::string name;
-        if (!ReadElementStart(name) || !SkipElement(name, selfClosed_, depth + 1)) return false;
-        continue;
-      }
-      if (!ReadText(text, '<')) return false;
-    }
+    return ReadContent("Value", selfClosed, depth, &text);
   }
 
   bool ReadEndTag(const std::string& expected) {
@@ -538,14 +516,23 @@ class XmlReader {
   }
 
   bool SkipElement(const std::string& name, bool selfClosed, int depth) {
+    return ReadContent(name, selfClosed, depth, nullptr);
+  }
+
+  // Reads an element's content up to its end tag. Character data and CDATA
+  // go to text when it is given; child elements are skipped.
+  bool ReadContent(const std::string& name, bool selfClosed, int depth, std::string* text) {
     if (selfClosed) return true;
     if (depth > 64) return false;
+    std::string ignored;
+    std::string& out = text ? *text : ignored;
     for (;;) {
       if (AtEnd()) return false;
       if (StartsWith("</")) return ReadEndTag(name);
       if (StartsWith("<![CDATA[")) {
         const std::size_t end = s_.find("]]>", pos_ + 9);
         if (end == std::string::npos) return false;
+        if (text) AppendRaw(out, pos_ + 9, end);
         pos_ = end + 3;
         continue;
       }
@@ -559,8 +546,8 @@ class XmlReader {
         if (!ReadElementStart(child) || !SkipElement(child, selfClosed_, depth + 1)) return false;
         continue;
       }
-      std::string ignored;
-      if (!ReadText(ignored, '<')) return false;
+      if (!ReadText(out, '<')) return false;
+      if (!text) ignored.clear();
     }
   }
 
