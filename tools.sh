@@ -1,6 +1,7 @@
 # Shared by ./run and ./test: install what is missing, then build.
 QV_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins
  libgl-dev libvulkan-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
+ qt6-qpa-plugins fonts-dejavu-core locales
  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 xvfb xauth"
 
 qv_install_missing() {
@@ -13,7 +14,7 @@ qv_install_missing() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
 
