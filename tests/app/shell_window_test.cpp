@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -232,6 +235,41 @@ class ShellWindowTest : public QObject {
     w->TransferBusy = false;
     w->PageControl->setCurrentIndex(2);
     QCOMPARE(w->PageControl->currentIndex(), 2);
+  }
+
+  // The hidden key chords reach the window whichever of its controls has
+  // the focus, and each release is seen once.
+  void hiddenKeysReachTheWindowFromAnyControl_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("transfer log") << "MemoTransfer";
+    QTest::newRow("dive grid") << "StringGrid";
+    QTest::newRow("start button") << "ButtonBegin";
+    QTest::newRow("no control") << "";
+  }
+  void hiddenKeysReachTheWindowFromAnyControl() {
+    QFETCH(QString, focus);
+    auto w = StartWindow();
+    QWidget* target = w.get();
+    if (focus == "MemoTransfer") target = w->MemoTransfer;
+    if (focus == "StringGrid") {
+      w->PageControl->setCurrentIndex(2);
+      target = w->StringGrid;
+    }
+    if (focus == "ButtonBegin") {
+      w->PageControl->setCurrentIndex(1);
+      target = w->ButtonBegin;
+    }
+    if (focus == "MemoTransfer") w->PageControl->setCurrentIndex(1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    if (target != w.get()) {
+      target->setFocus();
+      QCOMPARE(QApplication::focusWidget(), target);
+    }
+    presenter_.typed = "4321";
+    QTest::keyRelease(target, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(presenter_.prompts, (std::vector<std::string>{"Enter PIN number"}));
+    QCOMPARE(int(w->SpecialUsePin), 4321);
   }
 
   void mailLinkOpensWithSubject() {
