@@ -143,6 +143,29 @@ class ShellWindowTest : public QObject {
     QCOMPARE(reg.ReadInteger("NewVersionCheck"), Today() + 60);
   }
 
+  // A dive file named on the command line: the Dive logs tab opens; a
+  // listed dive gets its cell selected and the list buttons follow it.
+  void commandLineDiveFileSelectsItsCell_data() {
+    QTest::addColumn<bool>("inDataFolder");
+    QTest::newRow("dive of the data folder") << true;
+    QTest::newRow("file outside the data folder") << false;
+  }
+  void commandLineDiveFileSelectsItsCell() {
+    QFETCH(bool, inDataFolder);
+    const QString folder = inDataFolder ? QString::fromStdString(DiveData) : HomePath("elsewhere/");
+    QVERIFY(QDir().mkpath(folder));
+    const QString dive = folder + "00001234_002_02-Jan-2020.qxdive";
+    QFile df(dive);
+    QVERIFY(df.open(QIODevice::WriteOnly));
+    df.write("x");  // not loadable: the open fails with a message, the selection stays
+    df.close();
+    auto w = StartWindow({dive});
+    QCOMPARE(w->PageControl->currentIndex(), 2);
+    QCOMPARE(w->StringGridSelCount() > 0, inDataFolder);
+    QCOMPARE(w->ButtonView->isEnabled(), inDataFolder);
+    QCOMPARE(w->ButtonRename->isEnabled(), inDataFolder);
+  }
+
   void storedChoicesAreApplied_data() {
     QTest::addColumn<int>("wdb");
     QTest::addColumn<int>("diveComp");

@@ -724,12 +724,10 @@ void TFDLManager::ShowDiveFile(WPARAM, LPARAM) {
   if (PageControl->currentIndex() == 2) TabSheetViewShow();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // 3.
-  const int i = DiveFileList.indexOf(name);
-  if (i >= 0) {
-    LaunchDiveGraph(name.toStdString());
-  } else {
-    LogsViewEnabled();
-  }
+  // A listed dive gets its cell selected and opened; the list buttons then
+  // follow the selection either way.
+  if (DiveFileList.indexOf(name) >= 0) LaunchDiveGraph(name.toStdString());
+  LogsViewEnabled();
 }
 
 void TFDLManager::SetRebuldReqd(WPARAM w, LPARAM) { SetDetailsRebuildReqd(w != 1); }
