@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,6 +21,7 @@
 #include "app/program.h"
 #include "app/settingsstore.h"
 #include "app/ui/controls.h"
+#include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
 #include "data/folders.h"
@@ -328,6 +331,98 @@ class ShellWindowTest : public QObject {
     QVERIFY(InputQueryPos("Caption", "Prompt two", value, 0, 0));
     QCOMPARE(QString::fromStdString(value), QString("new"));
     QCOMPARE(QString::fromStdString(presenter_.prompts.back()), QString("Prompt two"));
+  }
+
+  // The real input dialog: OK and Enter take the edited text; Cancel,
+  // Escape and the close box keep the old value. Each query shows its own
+  // caption, prompt and value at the given place.
+  void realInputDialog_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("OK button") << "ok" << true;
+    QTest::newRow("Enter") << "enter" << true;
+    QTest::newRow("Cancel button") << "cancel" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("close box") << "close" << false;
+  }
+  void realInputDialog() {
+    QFETCH(QString, action);
+    QFETCH(bool, accepted);
+    TQtMessagePresenter real;
+    SetMessagePresenter(&real);
+    QString caption, prompt, shownValue;
+    QPoint place;
+    QTimer::singleShot(0, [&] {
+      auto* q = qobject_cast<TFInputQuery*>(QApplication::activeModalWidget());
+      if (!q) return;
+      caption = q->windowTitle();
+      prompt = q->LabelPrompt->text();
+      shownValue = q->Edit->text();
+      place = q->pos();
+      q->Edit->setText("typed");
+      if (action == "ok") q->ButtonOK->click();
+      if (action == "enter") QTest::keyClick(q->Edit, Qt::Key_Return);
+      if (action == "cancel") q->ButtonCancel->click();
+      if (action == "escape") QTest::keyClick(q->Edit, Qt::Key_Escape);
+      if (action == "close") q->close();
+    });
+    // Never leave a modal dialog open when the step above missed it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
+    guard.start(5000);
+    std::string value = "old " + action.toStdString();
+    const bool r = InputQueryPos("Log-on " + action.toStdString(), "Prompt " + action.toStdString(),
+                                 value, 120, 80);
+    SetMessagePresenter(&presenter_);
+    QCOMPARE(r, accepted);
+    QCOMPARE(QString::fromStdString(value), accepted ? QString("typed") : "old " + action);
+    QCOMPARE(caption, "Log-on " + action);
+    QCOMPARE(prompt, "Prompt " + action);
+    QCOMPARE(shownValue, "old " + action);
+    QCOMPARE(place, QPoint(120, 80));
+  }
+
+  // The real message box: the "|" rule, its place, and the button that
+  // closed it as the result.
+  void realMessageBox_data() {
+    QTest::addColumn<int>("clicked");  // QMessageBox::StandardButton; 0 = Escape
+    QTest::addColumn<int>("result");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << int(mrYes);
+    QTest::newRow("No") << int(QMessageBox::No) << int(mrNo);
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << int(mrCancel);
+    QTest::newRow("Escape") << 0 << int(mrCancel);
+  }
+  void realMessageBox() {
+    QFETCH(int, clicked);
+    TQtMessagePresenter real;
+    SetMessagePresenter(&real);
+    QString text;
+    QPoint place;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      place = box->pos();
+      if (clicked == 0)
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        box->button(QMessageBox::StandardButton(clicked))->click();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
+    guard.start(5000);
+    const int r = MessageDlgPosEx("Title|Body", mtConfirmation, MsgBtns({mbYes, mbNo, mbCancel}), 0,
+                                  60, 70);
+    SetMessagePresenter(&presenter_);
+    QTEST(r, "result");
+    QCOMPARE(text, QString("Title\n\nBody"));
+    QCOMPARE(place, QPoint(60, 70));
   }
 
   void shellArgumentsSplitWithQuotes() {
