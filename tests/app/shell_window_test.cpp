@@ -298,6 +298,59 @@ class ShellWindowTest : public QObject {
     QCOMPARE(int(w->SpecialUsePin), 4321);
   }
 
+  // Help documents: one quoted path each, given to the open command as one
+  // argument (the folder name holds a blank).
+  void helpDocumentsOpenAsOneArgument_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("path");
+    const QString res = "/Applications/Quorvanta Rodiriv.app/Contents/Resources/";
+    QTest::newRow("User manual") << "manual" << res + "Quorvanta Rodiriv.pdf";
+    QTest::newRow("Help button") << "help" << res + "Quorvanta Rodiriv.pdf";
+    QTest::newRow("Acknowledgments") << "acknow" << res + "acknowledgments.txt";
+    QTest::newRow("License") << "license" << res + "license.txt";
+  }
+  void helpDocumentsOpenAsOneArgument() {
+    QFETCH(QString, item);
+    auto w = StartWindow();
+    std::vector<std::string> opened;
+    SetOpenCommandHook([&](const std::vector<std::string>& a) {
+      opened = a;
+      return true;
+    });
+    if (item == "manual") w->MenuItemManual->trigger();
+    if (item == "help") w->ButtonHelp->click();
+    if (item == "acknow") w->MenuItemAcknow->trigger();
+    if (item == "license") w->MenuItemLicense->trigger();
+    SetOpenCommandHook(nullptr);
+    QFETCH(QString, path);
+    QCOMPARE(opened, (std::vector<std::string>{path.toStdString()}));
+  }
+
+  // A stored window position: Left and Top apply only when above 0 and the
+  // window still fits on the screen; otherwise the design place stays.
+  void storedFormPos_data() {
+    QTest::addColumn<QString>("formPos");
+    QTest::addColumn<bool>("leftApplied");
+    QTest::addColumn<bool>("topApplied");
+    QTest::newRow("fits") << "0,40,30,637,511" << true << true;
+    QTest::newRow("Left 0") << "0,0,30,597,511" << false << true;
+    QTest::newRow("Left and Top below 0") << "0,-5,-7,592,474" << false << false;
+    QTest::newRow("beyond the right edge") << "0,100000,30,0,0" << false << true;
+    QTest::newRow("beyond the bottom") << "0,40,100000,0,0" << true << false;
+    QTest::newRow("not numbers: 20, 20") << "0,40,x,637,511" << true << true;
+  }
+  void storedFormPos() {
+    QFETCH(QString, formPos);
+    const QPoint design = StartWindow()->pos();
+    WriteSetting([&](TRegistry& r) { r.WriteString("FormPos", formPos.toStdString()); });
+    auto w = StartWindow();
+    const TRect r = Ini2FormPos(formPos.toStdString());
+    QFETCH(bool, leftApplied);
+    QFETCH(bool, topApplied);
+    QCOMPARE(w->x(), leftApplied ? int(r.Left) : design.x());
+    QCOMPARE(w->y(), topApplied ? int(r.Top) : design.y());
+  }
+
   void mailLinkOpensWithSubject() {
     auto w = StartWindow();
     std::vector<std::string> opened;
