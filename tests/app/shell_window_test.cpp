@@ -114,6 +114,24 @@ class ShellWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(DiveData), HomePath(".quorvanta/divedata/"));
   }
 
+  void residentWindowsCreatedInOrder() {
+    ProgramArguments.clear();
+    CreateResidentWindows();
+    QVERIFY(FDLManager);
+    QStringList order;
+    for (QObject* o : FDLManager->children())
+      if (qobject_cast<QDialog*>(o) && QString(o->metaObject()->className()).startsWith("TF"))
+        order << o->metaObject()->className();
+    QCOMPARE(order, (QStringList{"TFBookmark", "TFCheckList", "TFDetails", "TFHistory", "TFPO2CalView",
+                                 "TFRename", "TFSetSAC", "TFTDCLogs", "TFUploadProgress",
+                                 "TFInputQuery"}));
+    QCOMPARE(static_cast<QObject*>(FInputQuery), FDLManager->children().last());
+    delete FDLManager;
+    QVERIFY(!FDLManager);
+    FInputQuery = nullptr;
+    QCoreApplication::removePostedEvents(nullptr, TLMessageEvent::EventType());
+  }
+
   void firstStartPostsInOrderAndWritesReminder() {
     auto w = StartWindow();
     // No settings key yet: no rebuild, no reminder; automatic upload and packing.
