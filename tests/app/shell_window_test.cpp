@@ -187,6 +187,38 @@ class ShellWindowTest : public QObject {
     QCOMPARE(w->ButtonRename->isEnabled(), inDataFolder);
   }
 
+  // A settings file that cannot be read is set aside; the window says so
+  // once and starts on the defaults.
+  void unreadableSettingsReportedOnce() {
+    const QString conf = HomePath("Library/Quorvanta/quorvanta_rodiriv.conf");
+    QFile f(conf);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?><XMLReg><Key Name=\"HKEY_CURR");
+    f.close();
+    auto w = StartWindow();
+    QCOMPARE(presenter_.texts.size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(presenter_.texts[0]).startsWith("Settings reset\n\n"));
+    QVERIFY(QString::fromStdString(presenter_.texts[0]).contains(".bad"));
+    QCOMPARE(w->RadioGroupDiveComp->ItemIndex(), 2);
+    w.reset();
+    auto again = StartWindow();
+    QCOMPARE(presenter_.texts.size(), std::size_t(1));
+  }
+
+  void webLinkTurnsVisitedAndOpensItsAddress() {
+    auto w = StartWindow();
+    std::vector<std::string> opened;
+    SetOpenCommandHook([&](const std::vector<std::string>& a) {
+      opened = a;
+      return true;
+    });
+    TLinkLabel* l = w->WebLinkLabels.front();
+    QTest::mouseClick(l, Qt::LeftButton);
+    SetOpenCommandHook(nullptr);
+    QCOMPARE(opened, (std::vector<std::string>{l->text().toStdString()}));
+    QVERIFY(l->styleSheet().contains("#800080"));
+  }
+
   void storedChoicesAreApplied_data() {
     QTest::addColumn<int>("wdb");
     QTest::addColumn<int>("diveComp");
