@@ -24,6 +24,7 @@
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
+#include "app/workers.h"
 #include "data/folders.h"
 #include "data/msgdlg.h"
 
@@ -257,6 +258,26 @@ class ShellWindowTest : public QObject {
     QCOMPARE(reg.ReadInteger("DiveCompSelect"), 1);
     QVERIFY(reg.ValueExists("ConvertAttach"));
     QVERIFY(!reg.ValueExists("RebuildDetailsReqd"));
+  }
+
+  // Closing the main window asks running workers to stop and waits for
+  // them: one held only in a thread field, one registered with its own
+  // event loop.
+  void closingStopsAndWaitsForRunningWorkers() {
+    auto w = StartWindow();
+    std::unique_ptr<QThread> polling(QThread::create([] {
+      while (!QThread::currentThread()->isInterruptionRequested()) QThread::msleep(5);
+      QThread::msleep(50);  // finishing its file takes a moment
+    }));
+    auto looping = std::make_unique<QThread>();  // runs an event loop until quit
+    polling->start();
+    looping->start();
+    w->WDBThread = polling.get();
+    RegisterWorkerThread(looping.get());
+    w->close();
+    QVERIFY(polling->isFinished());
+    QVERIFY(looping->isFinished());
+    UnregisterWorkerThread(looping.get());
   }
 
   void tabsAndMenusHaveTheirCaptions() {
