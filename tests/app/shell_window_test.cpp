@@ -218,6 +218,17 @@ class ShellWindowTest : public QObject {
     SetOpenCommandHook(nullptr);
     QCOMPARE(opened, (std::vector<std::string>{l->text().toStdString()}));
     QVERIFY(l->styleSheet().contains("#800080"));
+    // Pressed on the link but released off it: no click, nothing opens.
+    opened.clear();
+    TLinkLabel* other = w->WebLinkLabels.back();
+    SetOpenCommandHook([&](const std::vector<std::string>& a) {
+      opened = a;
+      return true;
+    });
+    QTest::mousePress(other, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(other, Qt::LeftButton, {}, QPoint(other->width() + 20, 2));
+    SetOpenCommandHook(nullptr);
+    QVERIFY(opened.empty());
   }
 
   void storedChoicesAreApplied_data() {

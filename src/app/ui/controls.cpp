@@ -34,5 +34,7 @@ void TRadioGroup::SetItemIndex(int i) {
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && OnClick) OnClick(this);
+  // A press that is dragged off the label before release is no click.
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+    OnClick(this);
 }
