@@ -560,6 +560,34 @@ class ShellWindowTest : public QObject {
     QCOMPARE(place, QPoint(60, 70));
   }
 
+  // A message holding something tag-like (here a file name) is shown as
+  // written, not read as markup.
+  void realMessageBoxShowsTextAsWritten() {
+    TQtMessagePresenter real;
+    SetMessagePresenter(&real);
+    int format = -1;
+    QString labelText;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+        format = int(label->textFormat());
+        labelText = label->text();
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
+    guard.start(5000);
+    MessageDlgPosEx("'<b>00x</b>' is not a valid integer value", mtError, MsgBtns({mbOK}), 0, 10, 10);
+    SetMessagePresenter(&presenter_);
+    QCOMPARE(format, int(Qt::PlainText));
+    QCOMPARE(labelText, QString("'<b>00x</b>' is not a valid integer value"));
+  }
+
   void shellArgumentsSplitWithQuotes() {
     const auto a = SplitShellArgs("\"/Applications/Quorvanta Rodiriv.app/x.pdf\" two");
     QCOMPARE(a.size(), std::size_t(2));

@@ -55,6 +55,9 @@ int TQtMessagePresenter::ShowMessage(const std::string& text, TMsgDlgType type,
     case mtConfirmation: box.setIcon(QMessageBox::Question); break;
     case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
   }
+  // Shown as written: a text that holds something tag-like (a file name, a
+  // server's reply) is not to be read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   QMessageBox::StandardButtons sb;
   for (const ButtonMap& m : kButtons)
