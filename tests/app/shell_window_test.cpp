@@ -316,6 +316,35 @@ class ShellWindowTest : public QObject {
     QCOMPARE(w->MenuMainWindow->actions().size(), 2);
   }
 
+  // The Logs menu's items follow the Dive logs tab and its buttons.
+  void logsMenuEnabling_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("buttonsOn");
+    QTest::addColumn<bool>("itemsOn");
+    QTest::addColumn<bool>("orderOn");
+    QTest::newRow("About tab, buttons on") << 0 << true << false << false;
+    QTest::newRow("Dive logs, nothing selected") << 2 << false << false << true;
+    QTest::newRow("Dive logs, buttons on") << 2 << true << true << true;
+  }
+  void logsMenuEnabling() {
+    QFETCH(int, page);
+    QFETCH(bool, buttonsOn);
+    auto w = StartWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->PageControl->setCurrentIndex(page);
+    for (QPushButton* b : {w->ButtonView, w->ButtonExport, w->ButtonPrint, w->ButtonRename})
+      b->setEnabled(buttonsOn);
+    w->MenuMainLogsClick();
+    QFETCH(bool, itemsOn);
+    QFETCH(bool, orderOn);
+    for (QAction* a : {w->MenuLogsView, w->MenuLogsExport, w->MenuLogsPrint, w->MenuLogsRename,
+                       w->MenuLogsDelete})
+      QCOMPARE(a->isEnabled(), itemsOn);
+    QCOMPARE(w->MenuLogsRevOrder->isEnabled(), orderOn);
+    QCOMPARE(w->MenuLogsDateOrder->isEnabled(), orderOn);
+  }
+
   void orderItemsInvertOncePerClick() {
     auto w = StartWindow();
     w->PageControl->setCurrentIndex(2);
