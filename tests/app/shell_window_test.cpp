@@ -145,6 +145,14 @@ class ShellWindowTest : public QObject {
     QVERIFY(!w->PageControl->isTabVisible(4));  // no PDE_data.ini
   }
 
+  void danTabShownWhenItsDataFileExists() {
+    QFile pde(QString::fromStdString(DiveData) + "PDE_data.ini");
+    QVERIFY(pde.open(QIODevice::WriteOnly));
+    pde.close();
+    auto w = StartWindow();
+    QVERIFY(w->PageControl->isTabVisible(4));
+  }
+
   void startUpMessagesHandledInSpecifiedOrder() {
     WriteSetting([](TRegistry& r) {
       r.WriteBool("RebuildDetailsReqd", true);
