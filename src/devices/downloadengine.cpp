@@ -17,6 +17,17 @@ std::int32_t Clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(v);
 }
 
+// An index entry as read from a page (already in host byte order).
+TDiveHeaderStruct DecodeEntry(const std::uint8_t* entry72) {
+  TDiveHeaderStruct e;
+  DecodeDiveHeader({entry72, DiveHeaderSize}, e);
+  return e;
+}
+
+std::int64_t SampleBytesOf(const TDiveHeaderStruct& e) {
+  return static_cast<std::int64_t>(LogSampleSize(e.SampleVersion, e.LogFlags));
+}
+
 }  // namespace
 
 std::string NNN(std::int64_t n) {
@@ -61,28 +72,6 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
   }
   reporter.SetState(closedState);
   reporter.StatusMsg(closedLine);
-}
-
-TDiveEntry TDiveEntry::Decode(const std::uint8_t* p) {
-  TDiveEntry e;
-  e.SampleVersion = p[1];
-  e.StartTime = LE32(p + 4);
-  e.EndTime = LE32(p + 8);
-  e.DurationSeconds = LE32(p + 16);
-  e.SampleCount = LE32(p + 28);
-  e.DiveIndex = LE16(p + 40);
-  e.SampleStartPage = LE16(p + 42);
-  e.SampleStartOffset = LE16(p + 44);
-  e.ConfigPage = LE16(p + 66);
-  e.ConfigOffset = LE16(p + 68);
-  e.LogFlags = p[70];
-  return e;
-}
-
-int TDiveEntry::SampleSize() const {
-  if ((LogFlags & 3) == 0) return 6;
-  if (SampleVersion == 1) return 18;
-  return (LogFlags & 4) ? 22 : 18;
 }
 
 bool RetryPageOperation(const std::function<std::uint8_t()>& op,
@@ -190,16 +179,16 @@ TWalkOutcome TDiveDownloader::DownloadDives(int diveCount) {
   std::uint8_t entry[72];
   if (source_.Terminated() || !ReadEntry(LastDive, entry)) return TWalkOutcome::Close;
   {
-    const TDiveEntry e = TDiveEntry::Decode(entry);
+    const TDiveHeaderStruct e = DecodeEntry(entry);
     endEstimate_ = static_cast<std::int64_t>(e.SampleStartPage) * ps +
                    2 * static_cast<std::int64_t>(e.SampleStartOffset) +
-                   static_cast<std::int64_t>(e.SampleCount) * e.SampleSize();
+                   static_cast<std::int64_t>(e.SampleCount) * SampleBytesOf(e);
   }
   const std::int64_t ringEntries = 7 * static_cast<std::int64_t>(rows_.IndexPages);
   if (LastDive >= ringEntries) {
     // The index ring has wrapped: the entry after the newest is the oldest kept.
     if (source_.Terminated() || !ReadEntry(LastDive + 1, entry)) return TWalkOutcome::Close;
-    const TDiveEntry oldest = TDiveEntry::Decode(entry);
+    const TDiveHeaderStruct oldest = DecodeEntry(entry);
     if (oldest.DiveIndex > FirstDive) {
       FirstDive = oldest.DiveIndex;
       rep_.StatusMsg(FormatText("Lowest available dive number is %d", FirstDive + 1));
@@ -224,8 +213,8 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   std::uint8_t entry[72];
   if (!ReadEntry(i, entry)) return false;
   if (!firstOfWalk) rep_.Bytes(0, ps);
-  const TDiveEntry e = TDiveEntry::Decode(entry);
-  const int s = e.SampleSize();
+  const TDiveHeaderStruct e = DecodeEntry(entry);
+  const int s = static_cast<int>(SampleBytesOf(e));
   const std::int64_t ringEntries = 7 * static_cast<std::int64_t>(rows_.IndexPages);
 
   if (firstOfWalk) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data/devicelayouts.h"
 #include "data/divedata.h"
 
 // A dive saved by the last transfer.
@@ -96,18 +97,6 @@ class TPageSource {
 bool RetryPageOperation(const std::function<std::uint8_t()>& op,
                         const std::function<bool()>& terminated, TDownloadReporter& reporter);
 
-// A decoded index entry (72 bytes, host byte order).
-struct TDiveEntry {
-  std::uint8_t SampleVersion = 0;
-  std::uint32_t StartTime = 0, EndTime = 0, DurationSeconds = 0, SampleCount = 0;
-  std::uint16_t DiveIndex = 0, SampleStartPage = 0, SampleStartOffset = 0;
-  std::uint16_t ConfigPage = 0, ConfigOffset = 0;
-  std::uint8_t LogFlags = 0;
-  static TDiveEntry Decode(const std::uint8_t* p);
-  // Bytes of one sample: 6 basic, else 18 for version 1, else 22 with cell data, else 18.
-  int SampleSize() const;
-};
-
 // What differs between the families.
 struct TDownloadProfile {
   std::string Family = "X1";     // in the status texts ("X1" or "DR5")
@@ -117,7 +106,7 @@ struct TDownloadProfile {
   // Converts the seven entries of a freshly read index page to host order.
   std::function<void(std::uint8_t* page)> ConvertIndexPage;
   // Converts a finished dive image (before it is saved).
-  std::function<void(std::vector<std::uint8_t>& image, const TDiveEntry& entry)> ConvertImage;
+  std::function<void(std::vector<std::uint8_t>& image, const TDiveHeaderStruct& entry)> ConvertImage;
   // Accepts a settings page: true when it carries a known layout identifier.
   std::function<bool(const std::uint8_t* page)> AcceptSettingsPage;
 };

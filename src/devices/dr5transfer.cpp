@@ -137,7 +137,7 @@ bool TDR5FilePages::Terminated() { return terminated_ && terminated_(); }
 
 // ---------------------------------------------------------------------------
 
-void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& e, const TFlashRows& rows) {
+void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveHeaderStruct& e, const TFlashRows& rows) {
   constexpr std::int64_t ps = 512;
   // Pages from the configuration page to the sample page in ring order.
   std::int64_t distance = static_cast<std::int64_t>(e.SampleStartPage) - e.ConfigPage;
@@ -152,7 +152,7 @@ void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& e, co
   for (std::size_t at = from; at + 1 < image.size(); at += 2) std::swap(image[at], image[at + 1]);
   // Only a 22-byte sample carries cell bytes: a version-1 or basic log with
   // the cell flag set has none, and its words stay converted.
-  if (e.SampleSize() != 22) return;
+  if (LogSampleSize(e.SampleVersion, e.LogFlags) != LogSampleCellsSize) return;
   for (std::uint64_t n = 0; n < e.SampleCount; ++n) {
     const std::uint64_t at = from + 22 * n;
     if (at + 22 > image.size()) break;
@@ -171,7 +171,7 @@ TDownloadProfile DR5DownloadProfile() {
     for (int k = 0; k < 7; ++k) ByteSwapDiveHeader(page + 72 * k);
   };
   const TFlashRows rows = FlashRowsForChip(3);
-  p.ConvertImage = [rows](std::vector<std::uint8_t>& image, const TDiveEntry& entry) {
+  p.ConvertImage = [rows](std::vector<std::uint8_t>& image, const TDiveHeaderStruct& entry) {
     DR5ConvertSamples(image, entry, rows);
   };
   p.AcceptSettingsPage = [](const std::uint8_t* page) {

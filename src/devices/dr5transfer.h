@@ -76,7 +76,7 @@ TDownloadProfile DR5DownloadProfile();
 // sample lies after the configuration block (at byte 344) by the ring
 // distance from ConfigPage to SampleStartPage in pages and the two word
 // offsets. Nothing is converted when that position lies outside the image.
-void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveEntry& entry, const TFlashRows& rows);
+void DR5ConvertSamples(std::vector<std::uint8_t>& image, const TDiveHeaderStruct& entry, const TFlashRows& rows);
 
 class TDR5Thread : public TTransferThread {
  public:
