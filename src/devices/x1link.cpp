@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/bytes.h"
 #include "devices/downloadstatus.h"
 
 unsigned char Buffer[X1StartBufferSize + 1];
@@ -54,13 +55,6 @@ speed_t SpeedFromText(const std::string& text) {
     case 115200: return B115200;
     default: return B38400;
   }
-}
-
-void PutLE32(unsigned char* p, std::uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = (v >> 24) & 0xFF;
-}
-std::uint32_t GetLE32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 bool WriteWhole(PISP_ENVIRONMENT env, const void* data, std::uint32_t len) {
@@ -314,7 +308,7 @@ bool X1PC_ReadPageData(unsigned char* buffer, PISP_ENVIRONMENT env) {
     DebugPrintf(1, "Data read error: Expected 4 bytes: Only read %d bytes", static_cast<int>(sumGot));
     return false;
   }
-  const std::uint32_t delivered = GetLE32(sum);
+  const std::uint32_t delivered = LE32(sum);
   const std::uint32_t recheck = X1PageChecksum(buffer);
   if (delivered != recheck) {
     char a[9], b[9];
@@ -339,7 +333,7 @@ bool X1PC_ReadOkToSend(PISP_ENVIRONMENT env) {
     DebugPrintf(1, "Data read error: Expected 4 bytes: Only read %d bytes", static_cast<int>(got));
     return false;
   }
-  return GetLE32(word) == X1OkToSendWord;
+  return LE32(word) == X1OkToSendWord;
 }
 
 bool X1PC_SendPage(std::uint16_t page, const unsigned char* buffer, PISP_ENVIRONMENT env) {
