@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "data/bytes.h"
 #include "data/devicelayouts.h"
 #include "devices/downloadstatus.h"
 #include "devices/x1link.h"
@@ -132,11 +131,9 @@ std::int16_t ByteSwap(std::int16_t v) {
 }
 
 void ByteSwapDiveHeader(std::uint8_t* e) {
-  // Bytes 0 and 1 and 70 and 71 are single bytes; 4..31 seven LongWords;
-  // 2..3 and 32..69 Words (signed or not, the swap is the same).
-  Swap16At(e + 2);
-  for (int at = 4; at < 32; at += 4) Swap32At(e + at);
-  for (int at = 32; at < 70; at += 2) Swap16At(e + at);
-  PutLE32(e + 4, LE32(e + 4) - DR5EpochShift);
-  PutLE32(e + 8, LE32(e + 8) - DR5EpochShift);
+  // The layout and the time shift live with the record layouts: decode the
+  // device's big-endian entry there and write it back in host order.
+  TDiveHeaderStruct h;
+  DecodeDiveHeaderDR5({e, DiveHeaderSize}, h);
+  EncodeDiveHeader(h, e);
 }
