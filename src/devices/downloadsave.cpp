@@ -1,14 +1,10 @@
 // Saving downloaded dives and reading them back, for every device family.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "data/devicelayouts.h"
 #include "data/divefile.h"
+#include "data/folders.h"
 #include "data/loader.h"
 #include "devices/downloadengine.h"
 
@@ -30,9 +26,9 @@ namespace {
 
 // The description field of an existing dive file, when it has one.
 bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  TMemoryStream s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  TMemoryStream s(bytes.begin(), bytes.end());
   if (SmallToLarge(s)) return false;  // import form: no description to take
   if (s.size() < 256) return false;
   std::memcpy(out256, s.data(), 256);
@@ -52,24 +48,9 @@ void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolde
   if (!LargeToSmall(image)) throw std::runtime_error("cannot pack dive " + name);
   // Written beside the target and renamed into place, so a pulled cable or a
   // full disk never leaves half a dive file under the real name.
-  const std::string temp = dataFolder + "." + name + ".part" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      throw std::runtime_error("cannot write " + temp);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("cannot save " + path + ": " + ec.message());
-  }
+  std::string error;
+  if (!WriteFileAtomic(path, std::string(image.begin(), image.end()), -1, &error))
+    throw std::runtime_error("cannot save " + path + ": " + error);
 }
 
 bool ReloadSavedDive(const std::string& path, TDiveData& header) {

@@ -261,8 +261,10 @@ TEST_F(X1Transfer, SavedFilesUnpackAndLoadToTheDeviceValues) {
   EXPECT_TRUE(r.result.SettingsPageRead);
   EXPECT_TRUE(r.Has("Reading X1 configuration details."));
   EXPECT_TRUE(r.Has("Reading PO2 calibration data."));
-  for (auto& e : fs::directory_iterator(dirs.data()))
+  for (auto& e : fs::directory_iterator(dirs.data())) {
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << "no temporary file left";
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file left";
+  }
 }
 
 TEST_F(X1Transfer, LogRunningPastTheLastPageContinuesAtTheFirst) {
@@ -670,6 +672,7 @@ TEST_F(X1Transfer, LineGoingAwayMidDiveLeavesNothingHalfWritten) {
   for (auto& e : fs::directory_iterator(dirs.data())) {
     const std::string n = e.path().filename().string();
     EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+    EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
     if (e.path().extension() == ".qxdive") {
       ++files;
       TMemoryStream st;
