@@ -1,16 +1,13 @@
 #include "devices/tdcimport.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "data/bytes.h"
 #include "data/divefile.h"
 #include "data/folders.h"
 #include "devices/tdcaccess.h"
@@ -24,10 +21,7 @@ constexpr std::size_t DescSize = 256;
 constexpr int NextDiveGiveUp = 20;
 
 std::uint32_t U32(const std::string& b, std::uint64_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  return LE32(reinterpret_cast<const std::uint8_t*>(b.data() + at));
 }
 
 std::string Number3(std::uint32_t n) {
@@ -45,14 +39,7 @@ std::string WithoutFirstDash(const std::string& serial) {
 
 // Writes bytes through a temporary file renamed into place.
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // The description of an existing dive file, so that fetching a dive again
@@ -61,14 +48,9 @@ std::array<std::uint8_t, DescSize> ExistingDescription(const std::string& path) 
   std::array<std::uint8_t, DescSize> desc{};
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return desc;
-  TMemoryStream s;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return desc;
-    s.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return desc;  // unreadable: the new file starts without a description
-  }
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return desc;  // unreadable: the new file starts without a description
+  TMemoryStream s(bytes.begin(), bytes.end());
   TPackOutcome outcome = TPackOutcome::Failed;
   if (SmallToLarge(s, &outcome)) return desc;  // import form: its text is not readable here
   if ((outcome == TPackOutcome::Unpacked || outcome == TPackOutcome::NotPacked) &&
