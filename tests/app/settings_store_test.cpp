@@ -42,24 +42,30 @@ class ShellSettings : public ::testing::Test {
   }
 };
 
-const char* const kKnownXml =
-    "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n"
-    "<XMLReg>\n"
-    "  <Key Name=\"HKEY_CURRENT_USER\">\n"
-    "    <Key Name=\"SOFTWARE\">\n"
-    "      <Key Name=\"QVT\">\n"
-    "        <Key Name=\"Quorvanta Rodiriv\">\n"
+// The exact file of a store whose one key is the program's, holding these
+// value lines (indented for their depth, each ending in LF).
+std::string ProgramKeyFile(const std::string& valueLines) {
+  return "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n"
+         "<XMLReg>\n"
+         "  <Key Name=\"HKEY_CURRENT_USER\">\n"
+         "    <Key Name=\"SOFTWARE\">\n"
+         "      <Key Name=\"QVT\">\n"
+         "        <Key Name=\"Quorvanta Rodiriv\">\n" +
+         valueLines +
+         "        </Key>\n"
+         "      </Key>\n"
+         "    </Key>\n"
+         "  </Key>\n"
+         "</XMLReg>\n";
+}
+
+const std::string kKnownXml = ProgramKeyFile(
     "          <Value Name=\"DiveCompSelect\" Type=\"1\">2</Value>\n"
     "          <Value Name=\"Logtoken\" Type=\"2\">a&lt;b&amp;c&gt;\"</Value>\n"
     "          <Value Name=\"ColorSelections\" Type=\"3\">00FF10AB</Value>\n"
     "          <Value Name=\"Neg\" Type=\"1\">4294967295</Value>\n"
     "          <Value Name=\"Place\" Type=\"2\">Z\xFCrich &#8364;&#10;</Value>\n"
-    "          <Value Name=\"Empty\" Type=\"2\"></Value>\n"
-    "        </Key>\n"
-    "      </Key>\n"
-    "    </Key>\n"
-    "  </Key>\n"
-    "</XMLReg>\n";
+    "          <Value Name=\"Empty\" Type=\"2\"></Value>\n");
 
 void WriteKnownStore(TRegistry& reg) {
   const std::uint8_t colours[] = {0x00, 0xFF, 0x10, 0xAB};
@@ -161,18 +167,7 @@ TEST_F(ShellSettings, FirstStartReadsNothingAndWritesNoFile) {
     r.WriteInteger("DiveCompSelect", 2);
   }));
   EXPECT_EQ(ReadAll(file),
-            "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n"
-            "<XMLReg>\n"
-            "  <Key Name=\"HKEY_CURRENT_USER\">\n"
-            "    <Key Name=\"SOFTWARE\">\n"
-            "      <Key Name=\"QVT\">\n"
-            "        <Key Name=\"Quorvanta Rodiriv\">\n"
-            "          <Value Name=\"DiveCompSelect\" Type=\"1\">2</Value>\n"
-            "        </Key>\n"
-            "      </Key>\n"
-            "    </Key>\n"
-            "  </Key>\n"
-            "</XMLReg>\n");
+            ProgramKeyFile("          <Value Name=\"DiveCompSelect\" Type=\"1\">2</Value>\n"));
 }
 
 TEST_F(ShellSettings, ReadersAndUnchangedWritersNeverRewriteTheFile) {
