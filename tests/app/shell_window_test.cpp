@@ -54,6 +54,21 @@ class RecordingPresenter : public TMessagePresenter {
   std::string typed;
 };
 
+// While it lives, takes what the desktop's open command would be given.
+class OpenCapture {
+ public:
+  OpenCapture() {
+    SetOpenCommandHook([this](const std::vector<std::string>& a) {
+      opened = a;
+      return true;
+    });
+  }
+  ~OpenCapture() { SetOpenCommandHook(nullptr); }
+  OpenCapture(const OpenCapture&) = delete;
+  OpenCapture& operator=(const OpenCapture&) = delete;
+  std::vector<std::string> opened;
+};
+
 int Today() {
   return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
 }
@@ -216,27 +231,17 @@ class ShellWindowTest : public QObject {
 
   void webLinkTurnsVisitedAndOpensItsAddress() {
     auto w = StartWindow();
-    std::vector<std::string> opened;
-    SetOpenCommandHook([&](const std::vector<std::string>& a) {
-      opened = a;
-      return true;
-    });
+    OpenCapture capture;
     TLinkLabel* l = w->WebLinkLabels.front();
     QTest::mouseClick(l, Qt::LeftButton);
-    SetOpenCommandHook(nullptr);
-    QCOMPARE(opened, (std::vector<std::string>{l->text().toStdString()}));
+    QCOMPARE(capture.opened, (std::vector<std::string>{l->text().toStdString()}));
     QVERIFY(l->styleSheet().contains("#800080"));
     // Pressed on the link but released off it: no click, nothing opens.
-    opened.clear();
+    capture.opened.clear();
     TLinkLabel* other = w->WebLinkLabels.back();
-    SetOpenCommandHook([&](const std::vector<std::string>& a) {
-      opened = a;
-      return true;
-    });
     QTest::mousePress(other, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(other, Qt::LeftButton, {}, QPoint(other->width() + 20, 2));
-    SetOpenCommandHook(nullptr);
-    QVERIFY(opened.empty());
+    QVERIFY(capture.opened.empty());
   }
 
   void storedChoicesAreApplied_data() {
@@ -431,18 +436,13 @@ class ShellWindowTest : public QObject {
   void helpDocumentsOpenAsOneArgument() {
     QFETCH(QString, item);
     auto w = StartWindow();
-    std::vector<std::string> opened;
-    SetOpenCommandHook([&](const std::vector<std::string>& a) {
-      opened = a;
-      return true;
-    });
+    OpenCapture capture;
     if (item == "manual") w->MenuItemManual->trigger();
     if (item == "help") w->ButtonHelp->click();
     if (item == "acknow") w->MenuItemAcknow->trigger();
     if (item == "license") w->MenuItemLicense->trigger();
-    SetOpenCommandHook(nullptr);
     QFETCH(QString, path);
-    QCOMPARE(opened, (std::vector<std::string>{path.toStdString()}));
+    QCOMPARE(capture.opened, (std::vector<std::string>{path.toStdString()}));
   }
 
   // A stored window position: Left and Top apply only when above 0 and the
@@ -472,16 +472,11 @@ class ShellWindowTest : public QObject {
 
   void mailLinkOpensWithSubject() {
     auto w = StartWindow();
-    std::vector<std::string> opened;
-    SetOpenCommandHook([&](const std::vector<std::string>& a) {
-      opened = a;
-      return true;
-    });
+    OpenCapture capture;
     w->Label4Click(w->MailLinkLabels.back());
-    SetOpenCommandHook(nullptr);
-    QCOMPARE(opened.size(), std::size_t(1));
-    QVERIFY(QString::fromStdString(opened[0]).startsWith("mailto:"));
-    QVERIFY(QString::fromStdString(opened[0]).endsWith("?subject=Rodiriv%20program%20question"));
+    QCOMPARE(capture.opened.size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(capture.opened[0]).startsWith("mailto:"));
+    QVERIFY(QString::fromStdString(capture.opened[0]).endsWith("?subject=Rodiriv%20program%20question"));
   }
 
   void messageBoxBarRule() {
@@ -630,14 +625,9 @@ class ShellWindowTest : public QObject {
     QCOMPARE(a.size(), std::size_t(2));
     QCOMPARE(QString::fromStdString(a[0]), QString("/Applications/Quorvanta Rodiriv.app/x.pdf"));
     QCOMPARE(QString::fromStdString(a[1]), QString("two"));
-    std::vector<std::string> opened;
-    SetOpenCommandHook([&](const std::vector<std::string>& v) {
-      opened = v;
-      return true;
-    });
+    OpenCapture capture;
     ShellExecOpen(true, "", "https://example.invalid/page", "");
-    SetOpenCommandHook(nullptr);
-    QCOMPARE(opened, (std::vector<std::string>{"https://example.invalid/page"}));
+    QCOMPARE(capture.opened, (std::vector<std::string>{"https://example.invalid/page"}));
   }
 
   void sendKeyTabSkipsWhatTakesNoFocus() {
