@@ -1,9 +1,5 @@
 // Program start: module start-ups (the folder module last), the resident
 // windows in their fixed order, then the main loop.
-#include <QApplication>
-#include <QLocale>
-#include <clocale>
-
 #include "app/program.h"
 
 int main(int argc, char** argv) { return MainProgram(argc, argv); }
