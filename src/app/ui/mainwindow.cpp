@@ -55,6 +55,14 @@ QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
   return b;
 }
 
+// Selects the item whose index the store keeps under Name; a missing or
+// out-of-range index leaves the current choice.
+void SelectStoredItem(TRegistry& reg, const char* Name, TRadioGroup* group) {
+  if (!reg.ValueExists(Name)) return;
+  const int idx = reg.ReadInteger(Name);
+  if (idx >= 0 && idx < group->ItemCount()) group->SetItemIndex(idx);
+}
+
 }  // namespace
 
 TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
@@ -548,10 +556,7 @@ void TFDLManager::FormCreate() {
       // 4.4 The stored upload choice is always honoured: replacing it with
       // automatic uploads on some starts would send dives against the
       // diver's stated choice.
-      if (reg.ValueExists("WDBOnlineSubmit")) {
-        const int idx = reg.ReadInteger("WDBOnlineSubmit");
-        if (idx >= 0 && idx < RadioGroupWDB->ItemCount()) RadioGroupWDB->SetItemIndex(idx);
-      }
+      SelectStoredItem(reg, "WDBOnlineSubmit", RadioGroupWDB);
       // 4.5
       if (reg.ValueExists("RebuildDetailsReqd")) PostMessage(this, LM_SETREBUILDREQD, 0, 0);
       // 4.6
@@ -561,10 +566,7 @@ void TFDLManager::FormCreate() {
       // 4.8
       if (reg.ValueExists("SortByDate")) MenuPopDateOrder->setChecked(reg.ReadBool("SortByDate"));
       // 4.9
-      if (reg.ValueExists("DiveCompSelect")) {
-        const int idx = reg.ReadInteger("DiveCompSelect");
-        if (idx >= 0 && idx < RadioGroupDiveComp->ItemCount()) RadioGroupDiveComp->SetItemIndex(idx);
-      }
+      SelectStoredItem(reg, "DiveCompSelect", RadioGroupDiveComp);
       reg.CloseKey();
     }
   }
@@ -749,10 +751,7 @@ void TFDLManager::PageControlChange() {
     TRegistry reg;
     reg.RootKey = HKEY_CURRENT_USER;
     if (reg.OpenKey(QVRegistryKey, false)) {
-      if (reg.ValueExists("WDBOnlineSubmit")) {
-        const int idx = reg.ReadInteger("WDBOnlineSubmit");
-        if (idx >= 0 && idx < RadioGroupWDB->ItemCount()) RadioGroupWDB->SetItemIndex(idx);
-      }
+      SelectStoredItem(reg, "WDBOnlineSubmit", RadioGroupWDB);
       reg.CloseKey();
     }
   } else if (active == TabSheetUtils) {
