@@ -1,5 +1,7 @@
 #include "data/divefile.h"
 
+#include "data/bytes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,14 +15,6 @@
 #include <random>
 
 namespace {
-
-std::uint32_t LE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::string BaseName(const std::string& FileName) {
   const auto slash = FileName.find_last_of('/');
