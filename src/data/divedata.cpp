@@ -1,5 +1,7 @@
 #include "data/divedata.h"
 
+#include "data/bytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -13,38 +15,23 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
+// Signed, 64-bit and floating-point fields on top of the 16/32-bit readers.
 void PutU8(std::uint8_t* p, std::uint8_t v) { p[0] = v; }
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void PutU64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  PutLE32(p, static_cast<std::uint32_t>(v));
+  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
-void PutI16(std::uint8_t* p, std::int16_t v) { PutU16(p, static_cast<std::uint16_t>(v)); }
-void PutI32(std::uint8_t* p, std::int32_t v) { PutU32(p, static_cast<std::uint32_t>(v)); }
-void PutF32(std::uint8_t* p, float v) { PutU32(p, std::bit_cast<std::uint32_t>(v)); }
+void PutI16(std::uint8_t* p, std::int16_t v) { PutLE16(p, static_cast<std::uint16_t>(v)); }
+void PutI32(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
+void PutF32(std::uint8_t* p, float v) { PutLE32(p, std::bit_cast<std::uint32_t>(v)); }
 void PutF64(std::uint8_t* p, double v) { PutU64(p, std::bit_cast<std::uint64_t>(v)); }
 
-std::uint16_t GetU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t GetU32(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 std::uint64_t GetU64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  return static_cast<std::uint64_t>(LE32(p)) | (static_cast<std::uint64_t>(LE32(p + 4)) << 32);
 }
-std::int16_t GetI16(const std::uint8_t* p) { return static_cast<std::int16_t>(GetU16(p)); }
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(GetU32(p)); }
-float GetF32(const std::uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+std::int16_t GetI16(const std::uint8_t* p) { return static_cast<std::int16_t>(LE16(p)); }
+std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
+float GetF32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
 double GetF64(const std::uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
 
 // Formats V with the patterns "0.#" / "#0.#": at most one decimal, dropped
@@ -150,11 +137,11 @@ void EncodeDiveData(const TDiveData& h, std::uint8_t* out) {
   PutI16(out + O::CNSEnd, h.CNSEnd);
   PutF32(out + O::SurfacePressure, h.SurfacePressure);
   PutF32(out + O::MaxDepth, h.MaxDepth);
-  PutU32(out + O::DiveFlags, h.DiveFlags);
+  PutLE32(out + O::DiveFlags, h.DiveFlags);
   PutU64(out + O::PO2CellArray, 0);
   PutU64(out + O::BailSwaps, 0);
-  PutU32(out + O::Reserved1, h.Reserved1);
-  PutU32(out + O::Reserved2, h.Reserved2);
+  PutLE32(out + O::Reserved1, h.Reserved1);
+  PutLE32(out + O::Reserved2, h.Reserved2);
 }
 
 std::array<std::uint8_t, DiveDataSize> EncodeDiveData(const TDiveData& Header) {
@@ -191,9 +178,9 @@ bool DecodeDiveData(std::span<const std::uint8_t> in, TDiveData& h) {
   r.CNSEnd = GetI16(p + O::CNSEnd);
   r.SurfacePressure = GetF32(p + O::SurfacePressure);
   r.MaxDepth = GetF32(p + O::MaxDepth);
-  r.DiveFlags = GetU32(p + O::DiveFlags);
-  r.Reserved1 = GetU32(p + O::Reserved1);
-  r.Reserved2 = GetU32(p + O::Reserved2);
+  r.DiveFlags = LE32(p + O::DiveFlags);
+  r.Reserved1 = LE32(p + O::Reserved1);
+  r.Reserved2 = LE32(p + O::Reserved2);
   h = std::move(r);
   return true;
 }
@@ -216,14 +203,14 @@ void EncodeDiveSeg(const TDiveSeg& s, std::uint8_t* out) {
   PutI32(out + O::TTS, s.TTS);
   PutI32(out + O::NDL, s.NDL);
   PutI32(out + O::StopTime, s.StopTime);
-  PutU32(out + O::Circuit, 0);
+  PutLE32(out + O::Circuit, 0);
   PutU8(out + O::Circuit, static_cast<std::uint8_t>(s.Circuit));
-  PutU32(out + O::RawStatus, s.RawStatus);
-  PutU32(out + O::Reserved1, s.Reserved1);
-  PutU32(out + O::SampleFlags, s.SampleFlags);
-  PutU32(out + O::Reserved2, s.Reserved2);
-  PutU32(out + O::Reserved3, s.Reserved3);
-  PutU32(out + O::Reserved4, s.Reserved4);
+  PutLE32(out + O::RawStatus, s.RawStatus);
+  PutLE32(out + O::Reserved1, s.Reserved1);
+  PutLE32(out + O::SampleFlags, s.SampleFlags);
+  PutLE32(out + O::Reserved2, s.Reserved2);
+  PutLE32(out + O::Reserved3, s.Reserved3);
+  PutLE32(out + O::Reserved4, s.Reserved4);
 }
 
 std::array<std::uint8_t, DiveSegSize> EncodeDiveSeg(const TDiveSeg& Sample) {
@@ -255,12 +242,12 @@ bool DecodeDiveSeg(std::span<const std::uint8_t> in, TDiveSeg& s) {
   // A stored byte outside the three kinds is kept as it is, so that a
   // decode/encode round trip keeps the bytes.
   s.Circuit = static_cast<TCircuit>(p[O::Circuit]);
-  s.RawStatus = GetU32(p + O::RawStatus);
-  s.Reserved1 = GetU32(p + O::Reserved1);
-  s.SampleFlags = GetU32(p + O::SampleFlags);
-  s.Reserved2 = GetU32(p + O::Reserved2);
-  s.Reserved3 = GetU32(p + O::Reserved3);
-  s.Reserved4 = GetU32(p + O::Reserved4);
+  s.RawStatus = LE32(p + O::RawStatus);
+  s.Reserved1 = LE32(p + O::Reserved1);
+  s.SampleFlags = LE32(p + O::SampleFlags);
+  s.Reserved2 = LE32(p + O::Reserved2);
+  s.Reserved3 = LE32(p + O::Reserved3);
+  s.Reserved4 = LE32(p + O::Reserved4);
   return true;
 }
 
