@@ -1,6 +1,7 @@
 #include "views/drawlayers.h"
 
 #include "app/settingsstore.h"
+#include "data/bytes.h"
 
 void ApplyDrawLayerSettings(TDrawLayerDetailsArray& Layers,
                             const std::optional<std::vector<std::uint8_t>>& Colors,
@@ -8,12 +9,7 @@ void ApplyDrawLayerSettings(TDrawLayerDetailsArray& Layers,
   if (!Colors) return;
   const std::size_t cs = Colors->size();
   if (cs > 0 && cs % 4 == 0 && cs <= DrawLayerCount * 4) {
-    for (std::size_t i = 0; i < cs / 4; ++i) {
-      const std::uint8_t* p = Colors->data() + 4 * i;
-      Layers[i].Color = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                        (static_cast<std::uint32_t>(p[2]) << 16) |
-                        (static_cast<std::uint32_t>(p[3]) << 24);
-    }
+    for (std::size_t i = 0; i < cs / 4; ++i) Layers[i].Color = LE32(Colors->data() + 4 * i);
   }
   if (!Active) return;
   const std::size_t as = Active->size();
@@ -24,13 +20,7 @@ void ApplyDrawLayerSettings(TDrawLayerDetailsArray& Layers,
 
 std::array<std::uint8_t, DrawLayerCount * 4> EncodeDrawLayerColors(const TDrawLayerDetailsArray& Layers) {
   std::array<std::uint8_t, DrawLayerCount * 4> out{};
-  for (std::size_t i = 0; i < DrawLayerCount; ++i) {
-    const std::uint32_t c = Layers[i].Color;
-    out[4 * i] = static_cast<std::uint8_t>(c);
-    out[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-    out[4 * i + 2] = static_cast<std::uint8_t>(c >> 16);
-    out[4 * i + 3] = static_cast<std::uint8_t>(c >> 24);
-  }
+  for (std::size_t i = 0; i < DrawLayerCount; ++i) PutLE32(out.data() + 4 * i, Layers[i].Color);
   return out;
 }
 
