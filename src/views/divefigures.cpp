@@ -365,9 +365,10 @@ TGasMixList BuildGasMixes(const std::vector<TDiveSeg>& Samples, std::int32_t Sam
 float MaxPartialPressure(const std::vector<TDiveSeg>& Samples, std::int32_t SampleCount) {
   float m = 0;
   const std::int32_t n = UsableCount(Samples, SampleCount);
-  for (std::int32_t i = 1; i <= n - 2; ++i) m = std::max(m, Samples[static_cast<std::size_t>(i)].PO2);
-  for (std::int32_t i = 1; i <= n - 2; ++i) m = std::max(m, Samples[static_cast<std::size_t>(i)].PN2);
-  for (std::int32_t i = 1; i <= n - 2; ++i) m = std::max(m, Samples[static_cast<std::size_t>(i)].PHe);
+  for (std::int32_t i = 1; i <= n - 2; ++i) {
+    const TDiveSeg& s = Samples[static_cast<std::size_t>(i)];
+    m = std::max({m, s.PO2, s.PN2, s.PHe});
+  }
   return m;
 }
 
