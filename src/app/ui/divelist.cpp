@@ -16,6 +16,7 @@
 #include "app/settingsstore.h"
 #include "app/ui/mainwindow.h"
 #include "data/bookmarks.h"
+#include "data/divefile.h"
 #include "data/folders.h"
 #include "data/msgdlg.h"
 #include "data/serialmap.h"
@@ -67,6 +68,9 @@ void StoreBool(const char* name, bool value) {
     reg.CloseKey();
   }
 }
+
+// The full path of a dive file as the list names it.
+std::string ListedDivePath(const QString& name) { return DiveData + S(name) + DiveFileExt; }
 
 // The open dive window of dive number n whose file name holds name.
 TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
@@ -199,7 +203,7 @@ TFDive* NewDiveWindow(TFDLManager* m, int i, std::int32_t n) {
     }
   w->setWindowTitle(caption);
   w->DiveListIndex = i;
-  w->DiveFileName = DiveData + S(m->DiveFileList[i]) + ".qxdive";
+  w->DiveFileName = ListedDivePath(m->DiveFileList[i]);
   // A listed file that has vanished opens an empty window.
   struct stat st {};
   if (::stat(w->DiveFileName.c_str(), &st) == 0 && !w->LoadDiveFile()) return nullptr;
@@ -294,8 +298,7 @@ void TFDLManager::MenuPopDeleteClick() {
   const int total = StringGrid->columnCount() * StringGrid->rowCount();
   for (int i = 0; i < total && i < DiveFileList.size(); ++i) {
     if (!StringGridSelected(i)) continue;
-    const std::string path = DiveData + S(DiveFileList[i]) + ".qxdive";
-    if (std::remove(path.c_str()) == 0) SetDetailsRebuildReqd(true);
+    if (std::remove(ListedDivePath(DiveFileList[i]).c_str()) == 0) SetDetailsRebuildReqd(true);
   }
   StringGrid->clearSelection();
   StringGrid->setCurrentItem(nullptr);
@@ -351,7 +354,7 @@ void TFDLManager::MenuMainDiveClick() {
   auto copy = [&](QMenu* into, QAction* src) {
     if (src->isSeparator()) {
       into->addSeparator();
-      return static_cast<QAction*>(nullptr);
+      return;
     }
     QAction* a = into->addAction(src->text());
     a->setEnabled(src->isEnabled());
@@ -360,7 +363,6 @@ void TFDLManager::MenuMainDiveClick() {
     connect(a, &QAction::triggered, this, [owner, original] {
       if (owner && original) original->trigger();
     });
-    return a;
   };
   const QList<QAction*> items = front->PopupMenuDive->actions();
   for (int k = 5; k < items.size(); ++k) {
