@@ -9,6 +9,7 @@
 
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
+#include "data/divefile.h"
 #include "data/fixture_builder.h"
 #include "data/folders.h"
 #include "data/msgdlg.h"
@@ -20,13 +21,11 @@ std::unique_ptr<QTemporaryDir> gHome;
 std::unique_ptr<TFDLManager> gMain;
 std::string gDivePath;
 
+// A dive file name with a date somewhere in 2010 to 2024, the dates not in
+// the order of the numbers.
 std::string Name(int serial, int number) {
-  char buf[64];
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::snprintf(buf, sizeof buf, "%08d_%03d_%02d-%s-%04d", serial, number, 1 + number % 28,
-                months[number % 12], 2010 + number % 15);
-  return buf;
+  constexpr double Jan1st2010 = 40179;
+  return *DiveFileName(std::to_string(serial), number, Jan1st2010 + (number * 7919) % 5475);
 }
 
 void SetUp() {
@@ -34,7 +33,7 @@ void SetUp() {
   qputenv("HOME", gHome->path().toUtf8());
   ModulesInit();
   // The list never opens a dive file: 10,000 small files stand for the folder.
-  for (int i = 0; i < 10000; ++i) fixtures::WriteFile(DiveData + Name(12345 + i % 4, i) + ".qxdive", {0});
+  for (int i = 0; i < 10000; ++i) fixtures::WriteFile(DiveData + Name(12345 + i % 4, i), {0});
   // One real dive of 100 minutes at 10-second samples for the window.
   fixtures::X1Dive d;
   d.Header.StartTime = 668250000u;
@@ -44,7 +43,7 @@ void SetUp() {
   for (int i = 0; i < 600; ++i)
     d.Samples.push_back(fixtures::Sample(static_cast<std::uint16_t>(i < 300 ? i * 10 : (600 - i) * 10), 200,
                                          i > 400 ? 1 : 0));
-  gDivePath = DiveData + "00099999_001_05-Mar-2021.qxdive";
+  gDivePath = DiveData + Name(99999, 1);
   fixtures::WriteFile(gDivePath, fixtures::PackSmall(fixtures::X1LargeForm(d)));
   gMain = std::make_unique<TFDLManager>();
   QCoreApplication::removePostedEvents(gMain.get());
