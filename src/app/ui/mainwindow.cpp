@@ -55,6 +55,22 @@ QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
   return b;
 }
 
+// A link label: blue and underlined until clicked, then purple.
+TLinkLabel* AddLinkLabel(QWidget* parent, QLayout* layout, const char* text,
+                         std::function<void(TLinkLabel*)> onClick) {
+  auto* l = new TLinkLabel(QString::fromUtf8(text), parent);
+  l->setStyleSheet("color: #0000FF; text-decoration: underline;");
+  l->setCursor(Qt::PointingHandCursor);
+  l->OnClick = std::move(onClick);
+  layout->addWidget(l);
+  return l;
+}
+
+void MarkLinkVisited(TLinkLabel* label) {
+  label->setStyleSheet("color: #800080; text-decoration: underline;");
+  label->repaint();
+}
+
 // Selects the item whose index the store keeps under Name; a missing or
 // out-of-range index leaves the current choice.
 void SelectStoredItem(TRegistry& reg, const char* Name, TRadioGroup* group) {
@@ -149,14 +165,9 @@ void TFDLManager::BuildAboutTab() {
       "https://www.vaz3.example/",
       "https://www.dr5maker.example/",
   };
-  for (const char* url : webLinks) {
-    auto* l = new TLinkLabel(QString::fromUtf8(url), TabSheetAbout);
-    l->setStyleSheet("color: #0000FF; text-decoration: underline;");
-    l->setCursor(Qt::PointingHandCursor);
-    l->OnClick = [this](TLinkLabel* lab) { Label12Click(lab); };
-    WebLinkLabels.push_back(l);
-    v->addWidget(l);
-  }
+  for (const char* url : webLinks)
+    WebLinkLabels.push_back(
+        AddLinkLabel(TabSheetAbout, v, url, [this](TLinkLabel* lab) { Label12Click(lab); }));
   struct Mail {
     const char* address;
     const char* subject;
@@ -167,13 +178,10 @@ void TFDLManager::BuildAboutTab() {
       {"support@quorvanta.example", "Rodiriv%20program%20question"},
   };
   for (const Mail& m : mails) {
-    auto* l = new TLinkLabel(QString::fromUtf8(m.address), TabSheetAbout);
+    TLinkLabel* l =
+        AddLinkLabel(TabSheetAbout, v, m.address, [this](TLinkLabel* lab) { Label4Click(lab); });
     l->setProperty("subject", QString::fromUtf8(m.subject));
-    l->setStyleSheet("color: #0000FF; text-decoration: underline;");
-    l->setCursor(Qt::PointingHandCursor);
-    l->OnClick = [this](TLinkLabel* lab) { Label4Click(lab); };
     MailLinkLabels.push_back(l);
-    v->addWidget(l);
   }
   v->addStretch(1);
 }
@@ -764,14 +772,12 @@ void TFDLManager::PageControlChange() {
 void TFDLManager::TabSheetUtilsShow() { ProgressBarZip->setValue(0); }
 
 void TFDLManager::Label12Click(TLinkLabel* label) {
-  label->setStyleSheet("color: #800080; text-decoration: underline;");
-  label->repaint();
+  MarkLinkVisited(label);
   ShellExecOpen(true, "", label->text().toStdString(), "");
 }
 
 void TFDLManager::Label4Click(TLinkLabel* label) {
-  label->setStyleSheet("color: #800080; text-decoration: underline;");
-  label->repaint();
+  MarkLinkVisited(label);
   ShellExecOpen(true, "",
                 "mailto:" + label->text().toStdString() + "?subject=" +
                     label->property("subject").toString().toStdString(),
