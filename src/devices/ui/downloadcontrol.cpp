@@ -442,6 +442,8 @@ std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
 bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
   // A bookmark replaces a stored one of the same dive name and time, so a
   // dive downloaded again does not get its device bookmarks twice.
+  // The store is changed in memory and written once (the save cuts the
+  // texts to their fields, as adding one bookmark would).
   try {
     LoadBookmarkFile();
     for (const auto& m : marks) {
@@ -451,8 +453,8 @@ bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
       b.Text = m.Text;
       b.DiveName = m.DiveName;
       DeleteBookmark(b);
-      SaveBookmarks();
-      AddBookmark(m.Time, m.Location, m.DiveName, m.Text);
+      b.DiveName = BookmarkDiveName(m.DiveName);
+      BookmarksAll.push_back(b);
     }
     SaveBookmarks();
     LoadBookmarkFile();
