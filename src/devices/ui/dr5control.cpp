@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QVariant>
 #include <algorithm>
-#include <filesystem>
 
 #include "app/ui/controls.h"
 #include "app/ui/mainwindow.h"
@@ -61,8 +60,7 @@ void ButtonBeginDR5(TFDLManager& w) {
 
   // 4. Start the transfer.
   TransferLogInsertTop(w, "Log data files located.");
-  std::error_code ec;
-  std::filesystem::create_directories(DiveData, ec);
+  ForceDirectories(DiveData);
   PrepareTransferStart(w, DR5TransferFamily, "Starting connection to DR5...");
   auto* t = new TDR5Thread();
   t->DataFolder = DiveData;
