@@ -18,9 +18,7 @@ if(NOT QV_DATA_ONLY)
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
     LIBS qv_devices qv_fixtures)
   target_compile_definitions(vaz3_retrieval_test PRIVATE ${_vaz3_server})
-endif()
 
-if(NOT QV_DATA_ONLY)
   qv_qtest(vaz3_dialog_test vaz3
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vaz3_dialog_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
