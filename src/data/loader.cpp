@@ -390,18 +390,16 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
     throw std::runtime_error("cannot unpack dive file " + FileName);
-  if (Content.size() < LargeFormMinSize) {
+  const TLargeKind kind = ClassifyLargeForm(Content, FileName);
+  if (kind == TLargeKind::TooShort) {
     Stream.clear();
     SampleRate = -1;
     IsDeviceLog = false;
     IsTDCLog = false;
     return false;
   }
-  const std::int32_t tag = static_cast<std::int32_t>(
-      std::uint32_t(Content[256]) | std::uint32_t(Content[257]) << 8 |
-      std::uint32_t(Content[258]) << 16 | std::uint32_t(Content[259]) << 24);
-  IsDeviceLog = tag < 0 || tag > 255;
-  IsTDCLog = IsDeviceLog && IsVAZ3FileName(FileName);
+  IsDeviceLog = kind != TLargeKind::Internal;
+  IsTDCLog = kind == TLargeKind::VAZ3Log;
   auto notConverted = [&] {
     Stream = std::move(Content);
     SampleRate = -1;
