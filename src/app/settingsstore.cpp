@@ -692,7 +692,9 @@ TRegistry::TRegistry() : doc_(std::make_unique<Document>()) {
   fileName_ = SettingsFileName();
   ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
   std::lock_guard<std::mutex> lock(g_storeLock);
-  fileBroken_ = !LoadOrSetAside(fileName_, *doc_, lastError_);
+  // A file that cannot be read is left as it is; lastError_ says why, and
+  // Flush tries it again before writing.
+  LoadOrSetAside(fileName_, *doc_, lastError_);
 }
 
 TRegistry::~TRegistry() {
@@ -764,24 +766,14 @@ bool TRegistry::Modified() const { return !changes_.empty(); }
 bool TRegistry::Flush() {
   if (changes_.empty()) return true;
   std::lock_guard<std::mutex> lock(g_storeLock);
-  if (fileBroken_) {
-    // The file on disk is one we could not read or set aside; writing
-    // would destroy it. Try again now, it may have been repaired.
-    Document probe;
-    std::string err;
-    if (!LoadOrSetAside(fileName_, probe, err)) {
-      lastError_ = err.empty() ? fileName_ + " is not overwritten" : err;
-      g_lastWriteError = lastError_;
-      return false;
-    }
-    fileBroken_ = false;
-  }
   // Merge onto the file as it is now, so changes that other store objects
-  // made since this one was created are kept.
+  // made since this one was created are kept. A file that still cannot be
+  // read or set aside is not overwritten; one that was broken when this
+  // object was created may have been repaired since.
   Document merged;
   std::string err;
   if (!LoadOrSetAside(fileName_, merged, err)) {
-    lastError_ = err;
+    lastError_ = err.empty() ? fileName_ + " is not overwritten" : err;
     g_lastWriteError = lastError_;
     return false;
   }

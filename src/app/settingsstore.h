@@ -120,7 +120,6 @@ class TRegistry {
   std::vector<std::string> current_;  // open key: root name first
   bool open_ = false;
   bool readOnly_ = false;
-  bool fileBroken_ = false;  // a garbled file could not be set aside
   std::string lastError_;
 };
 
