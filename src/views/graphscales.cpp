@@ -64,6 +64,26 @@ TGraphScales ComputeGraphScales(const TGraphScaleInput& In) {
   return s;
 }
 
+std::int32_t GraphSampleCount(const TSWDive& Dive) {
+  const auto held = static_cast<std::int64_t>(Dive.Samples.size());
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(Dive.Header.SampleCount, 0, held));
+}
+
+TGraphScales DiveGraphScales(const TSWDive& Dive, int Width, int Height, bool TextVisible,
+                             int TextWidth000, bool IsDeviceLog, std::int32_t SampleRate) {
+  TGraphScaleInput in;
+  in.Width = Width;
+  in.Height = Height;
+  in.TextVisible = TextVisible;
+  in.TextWidth000 = TextWidth000;
+  in.SampleCount = GraphSampleCount(Dive);
+  in.IsDeviceLog = IsDeviceLog;
+  in.SampleRate = SampleRate;
+  in.MaxDepth = Dive.Header.MaxDepth;
+  in.DepthUnits = Dive.Header.DepthUnits;
+  return ComputeGraphScales(in);
+}
+
 std::int32_t GraphSampleAt(const TGraphScales& S, int x, std::int32_t SampleCount) {
   if (S.PxPerSample <= 0) return 1;
   std::int64_t d = GraphNearest((x - S.L) / S.PxPerSample);

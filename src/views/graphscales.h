@@ -8,6 +8,8 @@
 // the arithmetic does not depend on the fonts of the machine.
 #include <cstdint>
 
+#include "data/divedata.h"
+
 // Nearest whole number, a half going to the even one.
 std::int64_t GraphNearest(double v);
 
@@ -51,9 +53,20 @@ struct TGraphScales {
 
   int X(std::int64_t Sample) const;  // column of a sample
   int YD(double Depth) const;        // row of a depth
+  // (x, y) lies strictly inside the plot rectangle.
+  bool PlotContains(int x, int y) const { return L < x && x < R && T < y && y < B; }
 };
 
 TGraphScales ComputeGraphScales(const TGraphScaleInput& In);
+
+// Samples of a dive that the views plot and index: the header's
+// SampleCount, never more than the loaded block holds, 0 when negative.
+std::int32_t GraphSampleCount(const TSWDive& Dive);
+
+// The scales of Dive's graph in a Width x Height paint box, as the painter
+// draws it and the info-box lookup finds its samples.
+TGraphScales DiveGraphScales(const TSWDive& Dive, int Width, int Height, bool TextVisible,
+                             int TextWidth000, bool IsDeviceLog, std::int32_t SampleRate);
 
 // The sample under a paint-box column: (x - L) / pixels per sample rounded
 // (a half to the even sample), held within 1 and SampleCount - 2.

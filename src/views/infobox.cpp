@@ -7,13 +7,9 @@
 
 namespace {
 
-std::int32_t CountOf(const TSWDive& Dive) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(Dive.Header.SampleCount, 0, static_cast<std::int64_t>(Dive.Samples.size())));
-}
-
 const TDiveSeg& SegAt(const TSWDive& Dive, std::int64_t i) {
-  return (i >= 0 && i < CountOf(Dive)) ? Dive.Samples[static_cast<std::size_t>(i)] : DiveSegStartEndMarker;
+  return (i >= 0 && i < GraphSampleCount(Dive)) ? Dive.Samples[static_cast<std::size_t>(i)]
+                                                : DiveSegStartEndMarker;
 }
 
 // Format "0.#": at most one decimal, none when it is zero.
@@ -30,25 +26,16 @@ TInfoLookup LookupInfoSample(const TSWDive& Dive, int Width, int Height, bool Te
                              int TextWidth000, bool IsDeviceLog, std::int32_t SampleRate, int x,
                              int y) {
   TInfoLookup r;
-  TGraphScaleInput in;
-  in.Width = Width;
-  in.Height = Height;
-  in.TextVisible = TextVisible;
-  in.TextWidth000 = TextWidth000;
-  in.SampleCount = CountOf(Dive);
-  in.IsDeviceLog = IsDeviceLog;
-  in.SampleRate = SampleRate;
-  in.MaxDepth = Dive.Header.MaxDepth;
-  in.DepthUnits = Dive.Header.DepthUnits;
-  const TGraphScales s = ComputeGraphScales(in);
-  r.Inside = s.L < x && x < s.R && s.T < y && y < s.B;
+  const TGraphScales s =
+      DiveGraphScales(Dive, Width, Height, TextVisible, TextWidth000, IsDeviceLog, SampleRate);
+  r.Inside = s.PlotContains(x, y);
   if (!r.Inside) return r;
   r.SamplesPerMin = s.SamplesPerMin;
   if (!s.HasData) return r;
   r.HasLines = true;
-  r.Sample = GraphSampleAt(s, x, in.SampleCount);
-  r.PointX = s.L + static_cast<int>(GraphNearest(r.Sample * s.PxPerSample));
-  r.PointY = s.T + static_cast<int>(GraphNearest(SegAt(Dive, r.Sample).Depth * s.PxPerDepth));
+  r.Sample = GraphSampleAt(s, x, GraphSampleCount(Dive));
+  r.PointX = s.X(r.Sample);
+  r.PointY = s.YD(SegAt(Dive, r.Sample).Depth);
   r.SampleWidth = static_cast<float>(s.PxPerSample);
   return r;
 }

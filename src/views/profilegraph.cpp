@@ -111,21 +111,11 @@ TProfileGraphResult TGraphPainter::Run() {
   }
   dive_ = st_.SWDive;
   const TDiveData& hd = dive_->Header;
-  n_ = std::clamp<std::int64_t>(hd.SampleCount, 0, static_cast<std::int64_t>(dive_->Samples.size()));
+  n_ = GraphSampleCount(*dive_);
   feet_ = hd.DepthUnits == 1;
 
   // Time scale.
-  TGraphScaleInput in;
-  in.Width = W_;
-  in.Height = H_;
-  in.TextVisible = Vis(dlText);
-  in.TextWidth000 = c_.TextWidth("000");
-  in.SampleCount = static_cast<std::int32_t>(n_);
-  in.IsDeviceLog = st_.IsDeviceLog;
-  in.SampleRate = st_.SampleRate;
-  in.MaxDepth = hd.MaxDepth;
-  in.DepthUnits = hd.DepthUnits;
-  s_ = ComputeGraphScales(in);
+  s_ = DiveGraphScales(*dive_, W_, H_, Vis(dlText), c_.TextWidth("000"), st_.IsDeviceLog, st_.SampleRate);
   res.SamplesPerMinSet = true;
   res.SamplesPerMin = s_.SamplesPerMin;
 

@@ -28,6 +28,7 @@
 #include "data/loader.h"
 #include "data/msgdlg.h"
 #include "views/divefigures.h"
+#include "views/graphscales.h"
 
 namespace {
 
@@ -145,12 +146,7 @@ TFDive::~TFDive() {
 
 std::vector<TFDive*> TFDive::DiveWindows() { return DiveWindowList(); }
 
-std::int32_t TFDive::SampleCount() const {
-  if (!SWDive) return 0;
-  const auto held = static_cast<std::int64_t>(SWDive->Samples.size());
-  const std::int64_t n = std::clamp<std::int64_t>(SWDive->Header.SampleCount, 0, held);
-  return static_cast<std::int32_t>(n);
-}
+std::int32_t TFDive::SampleCount() const { return SWDive ? GraphSampleCount(*SWDive) : 0; }
 
 void TFDive::BringToFront() {
   auto& list = DiveWindowList();

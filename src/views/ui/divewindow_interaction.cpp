@@ -135,10 +135,11 @@ void TFDive::BuildInfoData(QStringList& lines, QPoint& point) {
   const QPoint at = PB->mapFromGlobal(ClickPoint);
   if (!SWDive) {
     // Nothing is plotted; a click inside the plot finds no sample.
-    const bool text = DrawLayers[dlText].Visible;
-    const int side = text ? 35 : 25;
-    if (!(side < at.x() && at.x() < PB->width() - side && 25 < at.y() && at.y() < PB->height() - 25))
-      HidePanelInfo();
+    TGraphScaleInput in;
+    in.Width = PB->width();
+    in.Height = PB->height();
+    in.TextVisible = DrawLayers[dlText].Visible;
+    if (!ComputeGraphScales(in).PlotContains(at.x(), at.y())) HidePanelInfo();
     return;
   }
   const TInfoLookup r = LookupInfoSample(*SWDive, PB->width(), PB->height(), DrawLayers[dlText].Visible,
