@@ -852,11 +852,12 @@ std::vector<std::uint8_t> TRegistry::ReadBinaryData(const std::string& Name) {
 }
 
 int TRegistry::ReadBinaryData(const std::string& Name, void* Buffer, int BufSize) {
-  if (GetDataType(Name) != rdBinary || GetDataSize(Name) < 0) {
+  const Value* v = LookUp(*doc_, open_, current_, Name);
+  std::vector<std::uint8_t> data;
+  if (!v || v->type != rdBinary || !DecodeHex(v->text, data)) {
     lastError_ = "no byte block value " + Name;
     return -1;
   }
-  const std::vector<std::uint8_t> data = ReadBinaryData(Name);
   if (BufSize < 0 || data.size() > static_cast<std::size_t>(BufSize)) {
     lastError_ = "buffer too small for " + Name;
     return -1;
