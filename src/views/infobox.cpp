@@ -40,12 +40,17 @@ TInfoLookup LookupInfoSample(const TSWDive& Dive, int Width, int Height, bool Te
   return r;
 }
 
+double VerticalSpeedAt(const TSWDive& Dive, std::int64_t D, std::int64_t Step) {
+  const double mean = (static_cast<double>(SegAt(Dive, D - 3 * Step).Depth) + SegAt(Dive, D - 2 * Step).Depth +
+                       SegAt(Dive, D - Step).Depth) /
+                      3;
+  return (SegAt(Dive, D).Depth - mean) * 3;
+}
+
 double InfoVerticalSpeed(const TSWDive& Dive, std::int32_t D, bool IsDeviceLog, std::int32_t SampleRate) {
   const std::int64_t e = (IsDeviceLog && SampleRate > 0) ? 40 / SampleRate : 1;
   if (!(4 * e < D)) return 0;
-  const double mean =
-      (static_cast<double>(SegAt(Dive, D - 3 * e).Depth) + SegAt(Dive, D - 2 * e).Depth + SegAt(Dive, D - e).Depth) / 3;
-  return (SegAt(Dive, D).Depth - mean) * 3;
+  return VerticalSpeedAt(Dive, D, e);
 }
 
 std::vector<std::string> BuildInfoLines(const TSWDive& Dive, std::int32_t D, std::int32_t SamplesPerMin,

@@ -27,8 +27,13 @@ TInfoLookup LookupInfoSample(const TSWDive& Dive, int Width, int Height, bool Te
                              int y);
 
 // The vertical speed at sample D in depth units per minute, positive while
-// descending: the depth against the mean of three earlier samples 10, 20
-// and 30 seconds back, 0 for the first 40 seconds.
+// descending, with Step samples to 10 seconds: the depth against the mean of
+// the three samples Step, 2 Step and 3 Step back (samples outside the dive
+// read as the surface marker). The graph's rate bars draw the same figure.
+double VerticalSpeedAt(const TSWDive& Dive, std::int64_t D, std::int64_t Step);
+
+// The vertical speed of the info box: VerticalSpeedAt with 10-second steps,
+// 0 for the first 40 seconds.
 double InfoVerticalSpeed(const TSWDive& Dive, std::int32_t D, bool IsDeviceLog, std::int32_t SampleRate);
 
 // The lines of sample D.

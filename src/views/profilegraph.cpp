@@ -8,6 +8,7 @@
 #include "views/canvas.h"
 #include "views/divefigures.h"
 #include "views/graphscales.h"
+#include "views/infobox.h"
 
 std::function<std::int32_t()> GraphBookmarkTimeSource;
 
@@ -241,8 +242,7 @@ void TGraphPainter::RateBars() {
                  Nearest(std::trunc(s_.FullDepth * 0.33 / rateStep) * rateStep * s_.PxPerDepth);
   const std::int64_t k = 40 / st_.SampleRate;
   for (std::int64_t i = 4 * k; i <= n_ - 1; ++i) {
-    const double mean = (static_cast<double>(Seg(i - 3 * k).Depth) + Seg(i - 2 * k).Depth + Seg(i - k).Depth) / 3;
-    const double rate = (Seg(i).Depth - mean) * 3;
+    const double rate = VerticalSpeedAt(*dive_, i, k);
     const double band = std::trunc(std::fabs(rate) / rateStep);
     c_.SetPenColor(band == 0 ? tint8 : band == 1 ? tint5 : band == 2 ? tint2 : base);
     const int y = std::clamp(y0 + Nearest(rate * s_.PxPerDepth), s_.T + 1, s_.B - 1);
