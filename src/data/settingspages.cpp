@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/bytes.h"
+
 TUserSettingsStruct X1UserSettings = [] {
   TUserSettingsStruct a;
   a.fill(0xFF);
@@ -24,29 +26,13 @@ std::uint8_t U8(Bytes b, std::size_t at) { return at < b.size() ? b[at] : 0; }
 
 std::int8_t S8(Bytes b, std::size_t at) { return static_cast<std::int8_t>(U8(b, at)); }
 
-std::uint16_t U16LE(Bytes b, std::size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t U16LE(Bytes b, std::size_t at) { return at + 2 > b.size() ? 0 : LE16(b.data() + at); }
 
-std::uint16_t U16BE(Bytes b, std::size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
+std::uint16_t U16BE(Bytes b, std::size_t at) { return at + 2 > b.size() ? 0 : BE16(b.data() + at); }
 
-std::uint32_t U32LE(Bytes b, std::size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+std::uint32_t U32LE(Bytes b, std::size_t at) { return at + 4 > b.size() ? 0 : LE32(b.data() + at); }
 
-std::uint32_t U32BE(Bytes b, std::size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return (static_cast<std::uint32_t>(b[at]) << 24) |
-         (static_cast<std::uint32_t>(b[at + 1]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
-}
+std::uint32_t U32BE(Bytes b, std::size_t at) { return at + 4 > b.size() ? 0 : BE32(b.data() + at); }
 
 constexpr TSettingsLayoutInfo kLayouts[] = {
     {slX1Layout1, TUserSettingsStruct_1_Size, 64, 144, 224, 264, 384, mbfSingle, std::nullopt},
