@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "data/bytes.h"
 #include "data/divedata.h"
 #include "data/divefile.h"
 
@@ -131,14 +132,9 @@ constexpr std::uint16_t TDCEndMarker = 0xDA2A;
 // Four bytes readable as the different integer widths (little-endian).
 struct TUnion32 {
   std::array<std::uint8_t, 4> b{};
-  std::uint32_t LongWord() const {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-  }
+  std::uint32_t LongWord() const { return LE32(b.data()); }
   std::int32_t LongInt() const { return static_cast<std::int32_t>(LongWord()); }
-  std::uint16_t Word(int i = 0) const {
-    return static_cast<std::uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
-  }
+  std::uint16_t Word(int i = 0) const { return LE16(b.data() + 2 * i); }
   std::int16_t SmallInt(int i = 0) const { return static_cast<std::int16_t>(Word(i)); }
   std::uint8_t Byte(int i = 0) const { return b[i]; }
   std::int8_t ShortInt(int i = 0) const { return static_cast<std::int8_t>(b[i]); }
