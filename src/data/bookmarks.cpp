@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "data/bytes.h"
 #include "data/folders.h"
 
 std::vector<TBookMark> BookmarksAll;
@@ -21,16 +22,9 @@ std::string CutUtf8(const std::string& S, std::size_t Max) {
   return S.substr(0, n);
 }
 
-void PutLongInt(std::uint8_t* p, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
+void PutLongInt(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
 
-std::int32_t GetLongInt(const std::uint8_t* p) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  return static_cast<std::int32_t>(u);
-}
+std::int32_t GetLongInt(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
 
 void PutShortString(std::uint8_t* p, const std::string& s, std::size_t max) {
   const std::string c = CutUtf8(s, max);
