@@ -124,7 +124,8 @@ void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& Di
   std::vector<TBookMark> list = ReadBookmarkFile(BookmarkFileName());
   list.push_back(b);
   WriteStore(list);
-  LoadBookmarkFile();
+  // What was just written is what the file now holds.
+  BookmarksAll = std::move(list);
 }
 
 void LoadBookmarkFile() {

@@ -60,8 +60,8 @@ std::vector<TBookMark> ReadBookmarkFile(const std::string& FileName);
 // folder, without ".qxdive", cut to 32 bytes.
 std::string BookmarkDiveName(const std::string& DiveFile);
 
-// Appends a bookmark to Bookmarks.dat (created when missing), then reloads
-// BookmarksAll. Text is cut to 24 bytes.
+// Appends a bookmark to Bookmarks.dat (created when missing); BookmarksAll
+// then holds what the file holds. Text is cut to 24 bytes.
 void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& DiveFile,
                  const std::string& Text);
 // Empties BookmarksAll and reads Bookmarks.dat into it when it exists.
