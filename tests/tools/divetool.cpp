@@ -4,15 +4,11 @@
 //   divetool load FILE       what the loader makes of a dive file
 // Exits 0 on success; on bad input prints one line with the reason and
 // exits 1 (2 for a wrong command line).
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "data/divefile.h"
+#include "data/folders.h"
 #include "tools/divetool_load.h"
 
 namespace {
@@ -28,43 +24,19 @@ int Usage() {
 }
 
 bool ReadFile(const std::string& path, TMemoryStream& out, std::string& err) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    err = "cannot open " + path + ": " + std::strerror(errno);
+  std::string data;
+  if (!ReadFileBytes(path, data, nullptr, &err)) {
+    err = "cannot read " + err;
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
-    err = "cannot read " + path;
-    return false;
-  }
+  out.assign(data.begin(), data.end());
   return true;
 }
 
-// Written to a temporary file beside the target and renamed into place, so
-// an existing OUT is never left half written.
+// Written through a temporary file, so an existing OUT is never left half
+// written.
 bool WriteFile(const std::string& path, const TMemoryStream& data, std::string& err) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) {
-      err = "cannot create " + tmp + ": " + std::strerror(errno);
-      return false;
-    }
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      err = "cannot write " + tmp;
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(path, std::string(data.begin(), data.end()), -1, &err);
 }
 
 int Unpack(const std::string& in, const std::string& out) {
