@@ -11,8 +11,8 @@
 #include "app/ui/mainwindow.h"
 #include "data/divefile.h"
 #include "data/fixture_builder.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "views/ui/divewindow.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "data/folders.h"
+#include "core/folders.h"
 #include "devices/x1link.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "data/bytes.h"
-#include "data/folders.h"
+#include "core/bytes.h"
+#include "core/folders.h"
 
 std::vector<TBookMark> BookmarksAll;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 
 std::atomic<std::int32_t> Flash_Chip{0};
 

@@ -1,6 +1,6 @@
 #include "data/divedata.h"
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <bit>

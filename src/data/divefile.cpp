@@ -1,6 +1,6 @@
 #include "data/divefile.h"
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 
 #include <zlib.h>
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "data/devicelayouts.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/vaz3log.h"
 
 namespace LoaderSteps {

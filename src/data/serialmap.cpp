@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "data/folders.h"
-#include "data/inifile.h"
+#include "core/folders.h"
+#include "core/inifile.h"
 
 namespace {
 

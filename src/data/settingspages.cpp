@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 
 TUserSettingsStruct X1UserSettings = [] {
   TUserSettingsStruct a;

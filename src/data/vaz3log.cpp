@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "data/loader.h"
-#include "data/bytes.h"
+#include "core/bytes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 #include "data/divedata.h"
 #include "data/divefile.h"
 

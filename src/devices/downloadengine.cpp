@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/settingsstore.h"
-#include "data/bytes.h"
+#include "core/settingsstore.h"
+#include "core/bytes.h"
 #include "devices/downloadstatus.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "data/devicelayouts.h"
 #include "data/divefile.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/loader.h"
 #include "devices/downloadengine.h"
 

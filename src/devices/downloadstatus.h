@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 
 constexpr int StatusBlockSize = 256;
 

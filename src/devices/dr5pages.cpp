@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "data/devicelayouts.h"
 #include "devices/downloadstatus.h"
 #include "devices/x1link.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/settingsstore.h"
-#include "data/bytes.h"
+#include "core/settingsstore.h"
+#include "core/bytes.h"
 #include "data/devicelayouts.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/serialmap.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 
 bool X1_USB_EA61 = false;
 bool Installing_Driver = false;

@@ -1,6 +1,6 @@
 #include "devices/tdcaccess.h"
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 
 const char* const TDCLog_SubmitPage = "https://cloudlog.quorvanta.com/isapi/rodirivdb.qxlm";
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 #include "data/divefile.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "devices/tdcaccess.h"
 
 namespace {

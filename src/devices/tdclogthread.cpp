@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/workers.h"
+#include "core/qt/workers.h"
 #include "devices/tdcaccess.h"
-#include "online/net/httpclient.h"
+#include "core/net/httpclient.h"
 
 TTDCLogThread::TTDCLogThread(TTDCLogParams Params, TTDCStatusSink Sink, bool FreeOnTerminate)
     : params_(std::move(Params)), sink_(std::move(Sink)) {

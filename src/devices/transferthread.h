@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/folders.h"
+#include "core/folders.h"
 #include "devices/downloadengine.h"
 
 class TTransferThread : public QThread {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/bytes.h"
+#include "core/bytes.h"
 #include "devices/downloadstatus.h"
 
 unsigned char Buffer[X1StartBufferSize + 1];

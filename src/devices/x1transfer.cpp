@@ -3,10 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/settingsstore.h"
-#include "data/bytes.h"
+#include "core/settingsstore.h"
+#include "core/bytes.h"
 #include "data/devicelayouts.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/serialmap.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"

@@ -8,7 +8,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/settingspages.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "views/drawlayers.h"
 
-#include "app/settingsstore.h"
-#include "data/bytes.h"
+#include "core/settingsstore.h"
+#include "core/bytes.h"
 
 void ApplyDrawLayerSettings(TDrawLayerDetailsArray& Layers,
                             const std::optional<std::vector<std::uint8_t>>& Colors,

@@ -18,7 +18,7 @@
 
 #include "data/bookmarks.h"
 #include "data/divedata.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "views/drawlayers.h"
 
 struct TProfileGraphState {

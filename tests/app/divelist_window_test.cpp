@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "views/dive_window_fixture.h"
 #include "views/ui/divewindow.h"
 

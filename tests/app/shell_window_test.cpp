@@ -17,16 +17,16 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "app/program.h"
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/controls.h"
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
-#include "app/workers.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/qt/workers.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/bookmarks.h"
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace fs = std::filesystem;
 

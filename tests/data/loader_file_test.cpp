@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/loader_common.h"
 
 using namespace fixtures;

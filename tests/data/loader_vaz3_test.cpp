@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/loader_common.h"
 
 using namespace fixtures;

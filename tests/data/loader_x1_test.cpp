@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "data/devicelayouts.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/loader_common.h"
 
 using namespace fixtures;

@@ -2,7 +2,5 @@
 # Window-free: runs in the sanitizer build too.
 qv_gtest(shell_data_test shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_utils_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/shell_folders_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/shell_inifile_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_serialmap_test.cpp
   LIBS qv_data)

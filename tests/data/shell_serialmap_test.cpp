@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "data/folders.h"
-#include "data/inifile.h"
+#include "core/folders.h"
+#include "core/inifile.h"
 #include "data/serialmap.h"
-#include "shell_testdir.h"
+#include "core/shell_testdir.h"
 
 using namespace shelltest;
 

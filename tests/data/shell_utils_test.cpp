@@ -7,7 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <fstream>
 #include <memory>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "app/program.h"
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/controls.h"
 #include "app/ui/mainwindow.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "data/settingspages.h"
 #include "devices/dr5scramble.h"
 #include "devices/dr5transfer.h"

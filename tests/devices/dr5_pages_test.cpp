@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "data/devicelayouts.h"
 #include "devices/dr5pages.h"
 #include "devices/dr5scramble.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "data/devicelayouts.h"
 #include "data/divefile.h"
 #include "data/loader.h"

@@ -6,10 +6,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
-#include "data/msgdlg.h"
+#include "core/msgdlg.h"
 #include "data/settingspages.h"
 #include "devices/settings_report_fixture.h"
 #include "devices/settingsreport.h"

@@ -13,14 +13,14 @@
 #include <memory>
 
 #include "app/program.h"
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/controls.h"
 #include "app/ui/mainwindow.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "devices/tdcaccess.h"
 #include "devices/ui/tdclogs.h"
-#include "online/net/httpclient.h"
+#include "core/net/httpclient.h"
 #include "peers/cloudlog_fixtures.h"
 #include "peers/cloudlog_peer.h"
 

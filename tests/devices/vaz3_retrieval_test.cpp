@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "app/workers.h"
+#include "core/qt/workers.h"
 #include "data/loader.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdclogthread.h"
-#include "online/net/httpclient.h"
+#include "core/net/httpclient.h"
 #include "peers/cloudlog_fixtures.h"
 #include "peers/cloudlog_peer.h"
 

@@ -12,14 +12,14 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "app/program.h"
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/controls.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/shellutils.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
 #include "devices/driverinstall.h"

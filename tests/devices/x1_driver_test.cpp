@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settingsstore.h"
-#include "data/folders.h"
+#include "core/settingsstore.h"
+#include "core/folders.h"
 #include "devices/driverinstall.h"
 
 namespace fs = std::filesystem;

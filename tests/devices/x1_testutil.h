@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "devices/downloadstatus.h"
 
 namespace x1test {

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "data/devicelayouts.h"
 #include "data/divefile.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "data/loader.h"
 #include "devices/downloadstatus.h"
 #include "devices/x1transfer.h"

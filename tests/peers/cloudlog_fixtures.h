@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "data/fixture_builder.h"
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace cloudtest {
 

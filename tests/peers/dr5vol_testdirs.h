@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace dr5vol {
 

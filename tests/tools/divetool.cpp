@@ -8,7 +8,7 @@
 #include <string>
 
 #include "data/divefile.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "tools/divetool_load.h"
 
 namespace {

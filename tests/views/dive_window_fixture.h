@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
 #include "data/divefile.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "data/fixture_builder.h"
 
 namespace divewin_test {

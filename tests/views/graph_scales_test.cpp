@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settingsstore.h"
-#include "data/folders.h"
+#include "core/settingsstore.h"
+#include "core/folders.h"
 #include "views/canvas.h"
 #include "views/drawlayers.h"
 #include "views/graphscales.h"

@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/mainwindow.h"
 #include "data/bookmarks.h"
 #include "data/divefile.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "data/serialmap.h"
 #include "views/divefigures.h"
 #include "views/ui/divewindow.h"

@@ -3,7 +3,7 @@
 // shows message boxes and the input dialog as real windows.
 #include <QDialog>
 
-#include "data/msgdlg.h"
+#include "core/msgdlg.h"
 
 class QLabel;
 class QLineEdit;

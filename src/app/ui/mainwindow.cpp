@@ -25,12 +25,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 #include "app/ui/controls.h"
 #include "app/ui/shellutils.h"
-#include "app/workers.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/qt/workers.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "devices/ui/po2calview.h"
 
 TFDLManager* FDLManager = nullptr;

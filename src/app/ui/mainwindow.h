@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 
 class QTabWidget;
 class QWidget;

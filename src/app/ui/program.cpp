@@ -10,9 +10,9 @@
 
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
-#include "app/workers.h"
-#include "data/folders.h"
-#include "data/msgdlg.h"
+#include "core/qt/workers.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "devices/ui/tdclogs.h"

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QThread>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "devices/downloadengine.h"
 
 class TFDLManager;

@@ -8,7 +8,7 @@
 #include <QTextCursor>
 
 #include "app/ui/mainwindow.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"
 #include "devices/tdclogthread.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "data/msgdlg.h"
+#include "core/msgdlg.h"
 #include "devices/ui/downloadcontrol.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"

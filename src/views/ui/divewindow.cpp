@@ -26,7 +26,7 @@
 
 #include "app/ui/mainwindow.h"
 #include "data/loader.h"
-#include "data/msgdlg.h"
+#include "core/msgdlg.h"
 #include "views/divefigures.h"
 #include "views/graphscales.h"
 

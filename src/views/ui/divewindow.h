@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "core/qt/messages.h"
 #include "data/bookmarks.h"
 #include "data/divedata.h"
 #include "data/divefile.h"
-#include "data/folders.h"
+#include "core/folders.h"
 #include "views/drawlayers.h"
 
 class QAction;

@@ -2,8 +2,8 @@
 // atomic file write every store uses.
 #include <gtest/gtest.h>
 
-#include "data/folders.h"
-#include "shell_testdir.h"
+#include "core/folders.h"
+#include "core/shell_testdir.h"
 
 using namespace shelltest;
 

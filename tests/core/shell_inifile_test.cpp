@@ -2,8 +2,8 @@
 // reads with defaults, removal, and files that cannot be read or written.
 #include <gtest/gtest.h>
 
-#include "data/inifile.h"
-#include "shell_testdir.h"
+#include "core/inifile.h"
+#include "core/shell_testdir.h"
 
 using namespace shelltest;
 

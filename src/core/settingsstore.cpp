@@ -1,4 +1,4 @@
-#include "app/settingsstore.h"
+#include "core/settingsstore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace settingsstore_detail {
 

@@ -1,4 +1,4 @@
-#include "data/msgdlg.h"
+#include "core/msgdlg.h"
 
 #include <atomic>
 

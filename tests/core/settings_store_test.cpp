@@ -7,9 +7,9 @@
 #include <climits>
 #include <thread>
 
-#include "app/settingsstore.h"
-#include "data/folders.h"
-#include "data/shell_testdir.h"
+#include "core/settingsstore.h"
+#include "core/folders.h"
+#include "core/shell_testdir.h"
 
 using namespace shelltest;
 

@@ -1,9 +1,9 @@
-#include "data/inifile.h"
+#include "core/inifile.h"
 
 #include <climits>
 #include <unordered_set>
 
-#include "data/folders.h"
+#include "core/folders.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "online/net/httpclient.h"
+#include "core/net/httpclient.h"
 #include "peers/cloudlog_peer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "data/folders.h"
+#include "core/folders.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "core/qt/workers.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "online/net/httpclient.h"
+#include "core/net/httpclient.h"
 
 #include <curl/curl.h>
 
