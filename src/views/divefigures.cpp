@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/folders.h"
+#include "core/numformat.h"
 #include "data/settingspages.h"
 
 namespace {
@@ -21,56 +22,6 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
     pos += To.size();
   }
   return S;
-}
-
-std::string Two(std::int64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2lld", static_cast<long long>(v));
-  return buf;
-}
-
-struct TCivil {
-  std::int64_t Year = 0;
-  int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-};
-
-// Days since 1899-12-30 to a calendar date (proleptic Gregorian).
-void CivilFromDays(std::int64_t days, TCivil& c) {
-  // Shift to days since 0000-03-01 (the algorithm of the civil calendar on
-  // 400-year eras).
-  std::int64_t z = days - 25569 + 719468;  // 25569: 1970-01-01
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  c.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  c.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  c.Year = yoe + era * 400 + (c.Month <= 2 ? 1 : 0);
-}
-
-// A date-time split into its fields; the time of day is rounded to whole
-// milliseconds first, so 23:59:59.9996 reads as the next day's 00:00:00.
-TCivil Decode(TDateTime v) {
-  TCivil c;
-  if (!std::isfinite(v) || std::fabs(v) > 3.0e6) return c;
-  std::int64_t days;
-  std::int64_t ms;
-  if (v >= 0) {
-    const auto total = static_cast<std::int64_t>(std::llround(v * 86400000.0));
-    days = total / 86400000;
-    ms = total % 86400000;
-  } else {
-    days = static_cast<std::int64_t>(std::trunc(v));
-    ms = std::llround(std::fabs(v - static_cast<double>(days)) * 86400000.0);
-    if (ms >= 86400000) ms = 86399999;
-  }
-  CivilFromDays(days, c);
-  const std::int64_t secs = ms / 1000;
-  c.Hour = static_cast<int>(secs / 3600);
-  c.Minute = static_cast<int>(secs / 60 % 60);
-  c.Second = static_cast<int>(secs % 60);
-  return c;
 }
 
 bool ValidUtf8(const std::string& s) {
@@ -109,86 +60,6 @@ std::string CutUtf8(const std::string& s, std::size_t max) {
 
 }  // namespace
 
-// ---- formatting ---------------------------------------------------------------
-
-std::int64_t RoundHalfEven(double Value) {
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(Value);
-  std::fesetround(saved);
-  if (!std::isfinite(r)) return 0;
-  return static_cast<std::int64_t>(r);
-}
-
-std::string FormatFixed(double Value, int Decimals) {
-  if (!std::isfinite(Value)) return "";
-  if (Decimals < 0) Decimals = 0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", Value);  // 15 significant digits
-  std::string s(buf);
-  bool neg = false;
-  if (s[0] == '-') {
-    neg = true;
-    s.erase(0, 1);
-  }
-  const auto epos = s.find('e');
-  const int exp10 = std::stoi(s.substr(epos + 1));
-  std::string digits = s.substr(0, 1) + s.substr(2, epos - 2);  // 15 digits
-  int pointPos = exp10 + 1;  // digits before the decimal point
-  const int keep = pointPos + Decimals;
-  std::string kept;
-  if (keep < 0) {
-    kept = "";
-  } else if (keep >= static_cast<int>(digits.size())) {
-    kept = digits + std::string(static_cast<std::size_t>(keep) - digits.size(), '0');
-  } else {
-    kept = digits.substr(0, static_cast<std::size_t>(keep));
-    if (digits[static_cast<std::size_t>(keep)] >= '5') {
-      // Half away from zero on the decimal digits.
-      int i = static_cast<int>(kept.size()) - 1;
-      while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
-      if (i >= 0)
-        ++kept[static_cast<std::size_t>(i)];
-      else {
-        kept.insert(kept.begin(), '1');
-        ++pointPos;
-      }
-    }
-  }
-  // kept holds the digits down to the last decimal; pointPos of them (or
-  // fewer, with zeros in front) stand before the point.
-  std::string intPart, fracPart;
-  if (pointPos <= 0) {
-    intPart = "0";
-    std::string all = std::string(static_cast<std::size_t>(-pointPos), '0') + kept;
-    fracPart = all;
-  } else {
-    intPart = kept.substr(0, std::min<std::size_t>(kept.size(), static_cast<std::size_t>(pointPos)));
-    fracPart = kept.size() > static_cast<std::size_t>(pointPos) ? kept.substr(static_cast<std::size_t>(pointPos)) : "";
-  }
-  if (fracPart.size() < static_cast<std::size_t>(Decimals))
-    fracPart += std::string(static_cast<std::size_t>(Decimals) - fracPart.size(), '0');
-  fracPart = fracPart.substr(0, static_cast<std::size_t>(Decimals));
-  const auto nz = intPart.find_first_not_of('0');
-  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
-  const bool zero = intPart == "0" && fracPart.find_first_not_of('0') == std::string::npos;
-  std::string out = (neg && !zero ? "-" : "") + intPart;
-  if (Decimals > 0) out += "." + fracPart;
-  return out;
-}
-
-std::string FormatShortDate(TDateTime Value) {
-  const TCivil c = Decode(Value);
-  return std::to_string(c.Day) + "-" + std::to_string(c.Month) + "-" + Two(((c.Year % 100) + 100) % 100);
-}
-
-std::string FormatClockTime(TDateTime Value, bool Seconds) {
-  const TCivil c = Decode(Value);
-  std::string s = Two(c.Hour) + ":" + Two(c.Minute);
-  if (Seconds) s += ":" + Two(c.Second);
-  return s;
-}
-
 // ---- summary grid ---------------------------------------------------------------
 
 std::string RunTimeText(TDateTime Start, TDateTime End, bool ShowTimeSeconds) {
@@ -198,7 +69,7 @@ std::string RunTimeText(TDateTime Start, TDateTime End, bool ShowTimeSeconds) {
   // 30 min 30 s is the exact half that goes to the even minute.
   const std::int64_t secs = RoundHalfEven(span * 86400.0);
   if (ShowTimeSeconds)
-    return "Runtime: " + Two(secs / 3600) + ":" + Two(secs / 60 % 60) + ":" + Two(secs % 60);
+    return "Runtime: " + FormatTwoDigits(secs / 3600) + ":" + FormatTwoDigits(secs / 60 % 60) + ":" + FormatTwoDigits(secs % 60);
   return "Runtime: " + std::to_string(RoundHalfEven(static_cast<double>(secs) / 60.0)) + " min";
 }
 

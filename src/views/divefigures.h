@@ -12,19 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/numformat.h"
 #include "data/divedata.h"
-
-// ---- formatting ---------------------------------------------------------------
-
-// A number with a fixed count of decimals, rounded half away from zero on
-// its 15-significant-digit decimal form (so 2.25 gives "2.3", 0.15 "0.2").
-std::string FormatFixed(double Value, int Decimals);
-// Nearest whole number, a half going to the even one.
-std::int64_t RoundHalfEven(double Value);
-// Short date "d/m/y" with "-" as separator: 5 March 2021 is "5-3-21".
-std::string FormatShortDate(TDateTime Value);
-// "hh:nn" or, with Seconds, "hh:nn:ss".
-std::string FormatClockTime(TDateTime Value, bool Seconds);
 
 // ---- summary grid ---------------------------------------------------------------
 
