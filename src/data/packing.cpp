@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,18 +67,64 @@ std::string Join(const std::string& Folder, const std::string& Name) {
   return (Folder.empty() || Folder.back() == '/') ? Folder + Name : Folder + "/" + Name;
 }
 
-// Replaces Path with Data only when the file still has the stamp it had
-// when it was read; KeepTime puts that modification time back afterwards.
-bool ReplaceIfUnchanged(const std::string& Path, const TMemoryStream& Data, const TFileStamp& Read, bool KeepTime) {
-  TFileStamp now;
-  if (!StampOf(Path, now) || !(now == Read)) return false;
-  if (!WriteFileAtomic(Path, std::string(Data.begin(), Data.end()))) return false;
-  if (KeepTime) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, Read.Modified};
-    ::utimensat(AT_FDCWD, Path.c_str(), times, 0);
+// The rewrites of a pass, committed in groups: one flush per group instead
+// of one per file. A file is replaced only when it still has the stamp it
+// had when it was read (nothing, such as a description save, wrote it
+// meanwhile); a converted import form gets its old modification time back.
+class TPassWriter {
+ public:
+  struct TCounts {
+    int Packed = 0, Converted = 0, Left = 0;
+  };
+  bool Stage(const std::string& Path, const TMemoryStream& Data, const TFileStamp& Read, bool Converted) {
+    if (!group_.Stage(Path, std::string(Data.begin(), Data.end()))) return false;
+    if (pending_.empty()) started_ = std::chrono::steady_clock::now();
+    pending_.push_back({Path, Read, Converted});
+    if (std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(1)) Commit();
+    return true;
   }
-  return true;
-}
+  void Commit() {
+    std::vector<std::string> replaced;
+    group_.Commit(
+        [&](const std::string& path) {
+          TFileStamp now;
+          for (const auto& p : pending_)
+            if (p.Path == path) return StampOf(path, now) && now == p.Read;
+          return false;
+        },
+        &replaced);
+    for (const auto& p : pending_) {
+      const bool done = std::find(replaced.begin(), replaced.end(), p.Path) != replaced.end();
+      if (!done) {
+        ++counts_.Left;
+        if (p.Converted) ++importsLeft_;
+        continue;
+      }
+      if (p.Converted) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, p.Read.Modified};
+        ::utimensat(AT_FDCWD, p.Path.c_str(), times, 0);
+        ++counts_.Converted;
+      } else {
+        ++counts_.Packed;
+      }
+    }
+    pending_.clear();
+  }
+  const TCounts& Counts() const { return counts_; }
+  int ImportsLeft() const { return importsLeft_; }
+
+ private:
+  struct TPending {
+    std::string Path;
+    TFileStamp Read;
+    bool Converted;
+  };
+  TGroupCommit group_;
+  std::vector<TPending> pending_;
+  std::chrono::steady_clock::time_point started_;
+  TCounts counts_;
+  int importsLeft_ = 0;
+};
 
 bool ReadWhole(const std::string& Path, TMemoryStream& Out) {
   std::string data;
@@ -263,8 +310,17 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
   }
 
   enum { NotProbed, Offline, Online } probe = NotProbed;
+  TPassWriter writer;
+  auto finish = [&] {
+    writer.Commit();
+    r.Packed = writer.Counts().Packed;
+    r.Converted = writer.Counts().Converted;
+    r.Left += writer.Counts().Left;
+    r.ImportFormsLeft += writer.ImportsLeft();
+  };
   for (const auto& name : names) {
     if (terminated()) {
+      finish();
       r.Terminated = true;
       return r;
     }
@@ -288,12 +344,9 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
                                       : TWebReply{};
         probe = (p.Status == 200 || p.Status == 301 || p.Status == 302) ? Online : Offline;
       }
-      bool done = false;
-      if (probe == Online && ConvertImportStream(a, Hooks.Conversion, Hooks.Web))
-        done = ReplaceIfUnchanged(path, a, stamp, true);
-      if (done)
-        ++r.Converted;
-      else {
+      const bool staged = probe == Online && ConvertImportStream(a, Hooks.Conversion, Hooks.Web) &&
+                          writer.Stage(path, a, stamp, true);
+      if (!staged) {
         ++r.Left;
         ++r.ImportFormsLeft;
       }
@@ -311,15 +364,10 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
       TPackOutcome outcome{};
       SmallToLarge(c, &outcome);
       same = outcome == TPackOutcome::Unpacked && c == a;
-      WipeStream(c);
     }
-    if (same && ReplaceIfUnchanged(path, b, stamp, false))
-      ++r.Packed;
-    else
-      ++r.Left;
-    WipeStream(a);
-    WipeStream(b);
+    if (!same || !writer.Stage(path, b, stamp, false)) ++r.Left;
   }
+  finish();
   if (terminated()) {
     r.Terminated = true;
     return r;

@@ -327,3 +327,29 @@ TEST(LogImage, FileFormAndSaving) {
   EXPECT_TRUE(Dives.empty());
   DiveData = saved;
 }
+
+TEST(LogImage, DivetoolSavesAnImageAsDiveFiles) {
+  shelltest::TempDir dir;
+  TImage img;
+  img.Dive(2, Day1, Samples({15, 255}));
+  img.Dive(3, Day1 + 7200, Samples({30}));
+  img.Final();
+  shelltest::WriteAll(dir / "image.bin", std::string(img.bytes.begin(), img.bytes.end()));
+  std::filesystem::create_directories(dir / "out");
+  const std::string cmd = std::string(DIVETOOL_PATH) + " image '" + (dir / "image.bin") + "' '" + (dir / "out") + "'";
+  ASSERT_EQ(std::system((cmd + " > '" + (dir / "listing.txt") + "'").c_str()), 0);
+  const std::string a = *DiveFileName("0a0bc00d", 2, RTCSecToDateTime(Day1));
+  const std::string b = *DiveFileName("0a0bc00d", 3, RTCSecToDateTime(Day1 + 7200));
+  EXPECT_EQ(shelltest::ReadAll(dir / "listing.txt"), a + "\n" + b + "\n");
+  EXPECT_EQ(std::filesystem::file_size(dir / ("out/" + a)), DiveDataSize + 4 * DiveSegSize);
+  EXPECT_EQ(std::filesystem::file_size(dir / ("out/" + b)), DiveDataSize + 3 * DiveSegSize);
+  EXPECT_NE(shelltest::ReadAll(dir / "out/sn_map.ini").find("0a0bc00d"), std::string::npos);
+  // A second run keeps the dives it finds and says so; a file that is no
+  // image is refused with its reason.
+  EXPECT_NE(std::system((cmd + " 2>/dev/null").c_str()), 0);
+  shelltest::WriteAll(dir / "short.bin", "abc");
+  const std::string bad = std::string(DIVETOOL_PATH) + " image '" + (dir / "short.bin") + "' '" + (dir / "out") +
+                          "' 2> '" + (dir / "err.txt") + "'";
+  EXPECT_NE(std::system(bad.c_str()), 0);
+  EXPECT_NE(shelltest::ReadAll(dir / "err.txt").find("not a log image"), std::string::npos);
+}
