@@ -43,20 +43,8 @@ class TImage {
   Bytes bytes;
   std::size_t at = 0;
 
-  void Head(std::uint16_t number, std::uint32_t start) {
-    std::uint8_t* b = Block();
-    PutLE16(b, LogHeadTag);
-    PutBE16(b + LogOfs::DiveNumber, number);
-    PutBE32(b + LogOfs::Time, start);
-    at += LogBlockSize;
-  }
-  void Tail(std::uint16_t number, std::uint32_t end) {
-    std::uint8_t* b = Block();
-    PutLE16(b, LogTailTag);
-    PutBE16(b + LogOfs::DiveNumber, number);
-    PutBE32(b + LogOfs::Time, end);
-    at += LogBlockSize;
-  }
+  void Head(std::uint16_t number, std::uint32_t start) { Mark(LogHeadTag, number, start); }
+  void Tail(std::uint16_t number, std::uint32_t end) { Mark(LogTailTag, number, end); }
   void Sample(const TSample& s) {
     std::uint8_t* r = bytes.data() + at;
     std::fill(r, r + LogRecordSize, 0);
@@ -86,6 +74,14 @@ class TImage {
   }
 
  private:
+  // A head or tail block: its tag, the dive number and a time.
+  void Mark(std::uint16_t tag, std::uint16_t number, std::uint32_t time) {
+    std::uint8_t* b = Block();
+    PutLE16(b, tag);
+    PutBE16(b + LogOfs::DiveNumber, number);
+    PutBE32(b + LogOfs::Time, time);
+    at += LogBlockSize;
+  }
   std::uint8_t* Block() {
     std::uint8_t* b = bytes.data() + at;
     std::fill(b, b + LogBlockSize, 0);
