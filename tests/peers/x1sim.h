@@ -98,6 +98,8 @@ class X1SimFlash {
 
   void SetBookmarks(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>& marks);
   void SetCalibration(bool pageA, bool pageB);
+  // The flash page of calibration page A (row 9) or B (row 10).
+  int CalibrationPage(bool pageA) const { return pageA ? layout_.calA : layout_.calB; }
   void SetSettingsId(std::uint32_t id);
 
   Page GetPage(int page) const;

@@ -85,8 +85,8 @@ TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
 // List build
 
 void TFDLManager::TabSheetViewShow() {
-  // 1. The PO2 calibration button follows the calibration store, which is
-  //    not part of this build yet; it stays as designed (hidden).
+  // The PO2 calibration button shows while calibration files exist.
+  UpdatePO2Button();
   // 2.
   const TGridRect saved = Selection(StringGrid);
   StringGrid->setUpdatesEnabled(false);

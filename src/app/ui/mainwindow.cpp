@@ -1,4 +1,5 @@
 #include "app/ui/mainwindow.h"
+#include "core/numformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,11 +41,6 @@ std::function<void(int)> TFDLManager::OnMessageHandled;
 namespace {
 
 const char* const kCaption = "Quorvanta Rodiriv manager";
-
-// Whole days since 1899-12-30, the day numbers the settings store keeps.
-int TodayDayNumber() {
-  return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
-}
 
 const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -423,6 +419,12 @@ void TFDLManager::BuildConfigTab() {
   MemoDiveConfig->setReadOnly(true);
   MemoDiveConfig->setPlainText("  Perform a dive log upload to retrieve the config details.\n");
   v->addWidget(MemoDiveConfig, 1);
+  auto* row = new QHBoxLayout();
+  ButtonCheckList = new QPushButton("Setup Check List", TabSheetX1Config);
+  row->addWidget(ButtonCheckList);
+  row->addStretch(1);
+  v->addLayout(row);
+  connect(ButtonCheckList, &QPushButton::clicked, this, [this] { ButtonCheckListClick(); });
 }
 
 void TFDLManager::BuildMenus() {
@@ -870,6 +872,7 @@ void TFDLManager::MenuItemRetrieveCopyClick() {
 void TFDLManager::ButtonPO2Click() {
   if (!FPO2CalView) return;
   FPO2CalView->move(x() + 25, y() + 30);
+  FPO2CalView->PopulatePO2List();
   FPO2CalView->exec();
 }
 
