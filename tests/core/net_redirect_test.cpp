@@ -10,29 +10,11 @@
 #include <thread>
 
 #include "core/net/httpredirect.h"
-#include "peers/online_peer.h"
+#include "peers/online_peer_suite.h"
 
 namespace {
 
-class Redirects : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    peer_ = new TOnlinePeer;
-    std::string err;
-    ASSERT_TRUE(peer_->StartHttp(&err)) << err;
-  }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(peer_, nullptr);
-    ASSERT_TRUE(peer_->Reset());
-  }
-  static std::string Url(const std::string& path) { return peer_->Base() + path; }
-  static TOnlinePeer* peer_;
-};
-TOnlinePeer* Redirects::peer_ = nullptr;
+class Redirects : public TOnlinePeerSuite {};
 
 // One scripted exchange: the routes, what is sent, and what must come out.
 struct TRedirectCase {
@@ -144,35 +126,33 @@ TEST_F(Redirects, TenRedirectionsAreFollowedAndNoMore) {
   EXPECT_EQ(peer_->Requests().size(), 11);
 }
 
-TEST_F(Redirects, RedirectedPostIsRepeatedWithoutItsBody) {
-  peer_->Route("/p", {TOnlinePeer::Redirect(302, Url("/q"))});
-  peer_->Route("/q", {TOnlinePeer::Reply(200, "done")});
-  THTTPSend http;
-  http.Document = "payload";
-  http.MimeType = "application/x-test";
-  EXPECT_EQ(HTTPMethodRedirected(http, "POST", Url("/p")), Url("/q"));
-  const QJsonArray reqs = peer_->Requests();
-  ASSERT_EQ(reqs.size(), 2);
-  const QJsonObject first = reqs[0].toObject(), second = reqs[1].toObject();
-  EXPECT_EQ(first.value("method").toString(), "POST");
-  EXPECT_EQ(first.value("body").toString(), "payload");
-  EXPECT_EQ(RequestHeader(first, "Content-Type"), "application/x-test");
-  EXPECT_EQ(second.value("method").toString(), "POST");
-  EXPECT_EQ(second.value("body").toString(), "");
-  EXPECT_EQ(RequestHeader(second, "Content-Type"), "text/html");
-}
-
-TEST_F(Redirects, RedirectedPostCanCarryItsBodyAgain) {
-  peer_->Route("/p", {TOnlinePeer::Redirect(302, Url("/q"))});
-  peer_->Route("/q", {TOnlinePeer::Reply(200, "done")});
-  THTTPSend http;
-  http.Document = "payload";
-  http.MimeType = "text/plain";
-  EXPECT_EQ(HTTPMethodRedirected(http, "POST", Url("/p"), true), Url("/q"));
-  const QJsonArray reqs = peer_->Requests();
-  ASSERT_EQ(reqs.size(), 2);
-  EXPECT_EQ(reqs[1].toObject().value("body").toString(), "payload");
-  EXPECT_EQ(RequestHeader(reqs[1].toObject(), "Content-Type"), "text/plain");
+// The repeated POST carries no body and "text/html", unless the caller
+// asks for its body again.
+TEST_F(Redirects, RedirectedPost) {
+  const struct {
+    bool resend;
+    const char* body;
+    const char* mime;
+  } cases[] = {{false, "", "text/html"}, {true, "payload", "application/x-test"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resend);
+    ASSERT_TRUE(peer_->Reset());
+    peer_->Route("/p", {TOnlinePeer::Redirect(302, Url("/q"))});
+    peer_->Route("/q", {TOnlinePeer::Reply(200, "done")});
+    THTTPSend http;
+    http.Document = "payload";
+    http.MimeType = "application/x-test";
+    EXPECT_EQ(HTTPMethodRedirected(http, "POST", Url("/p"), c.resend), Url("/q"));
+    const QJsonArray reqs = peer_->Requests();
+    ASSERT_EQ(reqs.size(), 2);
+    const QJsonObject first = reqs[0].toObject(), second = reqs[1].toObject();
+    EXPECT_EQ(first.value("method").toString(), "POST");
+    EXPECT_EQ(first.value("body").toString(), "payload");
+    EXPECT_EQ(RequestHeader(first, "Content-Type"), "application/x-test");
+    EXPECT_EQ(second.value("method").toString(), "POST");
+    EXPECT_EQ(second.value("body").toString().toStdString(), c.body);
+    EXPECT_EQ(RequestHeader(second, "Content-Type"), c.mime);
+  }
 }
 
 // Failures: no reply at all leaves status 500 and a reason to show.

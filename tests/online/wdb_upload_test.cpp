@@ -19,6 +19,7 @@
 #include "core/inifile.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
+#include "peers/online_peer_suite.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class TWindowStandIn : public QObject {
 
 const std::string kPage = "/script/live_graph/";
 
-class WDBUpload : public ::testing::Test {
+class WDBUpload : public TOnlinePeerSuite {
  protected:
   static void SetUpTestSuite() {
     if (!QCoreApplication::instance()) {
@@ -52,17 +53,10 @@ class WDBUpload : public ::testing::Test {
       static char* argv[] = {arg0, nullptr};
       new QCoreApplication(argc, argv);
     }
-    peer_ = new TOnlinePeer;
-    std::string err;
-    ASSERT_TRUE(peer_->StartHttp(&err)) << err;
-  }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
+    TOnlinePeerSuite::SetUpTestSuite();
   }
   void SetUp() override {
-    ASSERT_NE(peer_, nullptr);
-    ASSERT_TRUE(peer_->Reset());
+    TOnlinePeerSuite::SetUp();
     ASSERT_TRUE(peer_->Tables(kKey, kSwaps));
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
@@ -115,12 +109,10 @@ class WDBUpload : public ::testing::Test {
     return ini.ReadInteger(key, "state", 0);
   }
 
-  static TOnlinePeer* peer_;
   std::unique_ptr<QTemporaryDir> dir_;
   std::string folder_;
   TWindowStandIn window_;
 };
-TOnlinePeer* WDBUpload::peer_ = nullptr;
 
 // Every text of a manual run with N pending dives whose single batch goes
 // through, in order.
