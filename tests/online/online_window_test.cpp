@@ -16,7 +16,7 @@
 
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/shellutils.h"
 #include "core/folders.h"
 #include "core/inifile.h"
 #include "core/msgdlg.h"

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/shellutils.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "online/ui/uploadprogress.h"
