@@ -90,7 +90,8 @@ const TCommand kCommands[] = {
 int Usage() {
   std::fprintf(stderr, "usage:\n");
   for (const TCommand& c : kCommands)
-    for (const std::string& line : c.Usage()) std::fprintf(stderr, "  divetool %s\n", line.c_str());
+    for (const std::string& line : c.Usage())
+      std::fprintf(stderr, line.rfind(' ', 0) == 0 ? "      %s\n" : "  divetool %s\n", line.c_str());
   return 2;
 }
 
