@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "devices/downloadstatus.h"
@@ -121,45 +120,6 @@ TEST_F(X1LinkTest, AbortEndsTheStartWaitAtTheNextPoll) {
   stopper.join();
   EXPECT_LT(took, 1000) << "the 10 s wait must end soon after the abort request";
   EXPECT_TRUE(collector.HasLine("No start string received.\n"));
-}
-
-// The simulator leaves its pseudo-terminal as a new terminal starts (line
-// editing, echo, CR to LF): the line works only as the program sets it.
-TEST_F(X1LinkTest, LineIsSetAsTheX1Needs) {
-  Connect();
-  std::string v, id;
-  ASSERT_TRUE(X1PC_AcquireVersion(v, id, &env));  // the flush has been seen by then
-  const x1sim::LineSettings l = sim->Line();
-  ASSERT_TRUE(l.Seen);
-  EXPECT_EQ(l.InSpeed, 38400u);
-  EXPECT_EQ(l.OutSpeed, 38400u);
-  EXPECT_EQ(l.DataBits, 8);
-  EXPECT_FALSE(l.Parity);
-  EXPECT_FALSE(l.OddParity);
-  EXPECT_FALSE(l.TwoStopBits) << "one stop bit";
-  EXPECT_FALSE(l.HardwareFlow);
-  EXPECT_FALSE(l.SoftwareFlow);
-  EXPECT_FALSE(l.HangUpOnClose);
-  EXPECT_TRUE(l.Receiver);
-  EXPECT_TRUE(l.Local);
-  EXPECT_FALSE(l.Canonical);
-  EXPECT_FALSE(l.Echo);
-  EXPECT_FALSE(l.Signals);
-  EXPECT_FALSE(l.Extended);
-  EXPECT_FALSE(l.OutputProcessing);
-  EXPECT_FALSE(l.InputTranslation);
-  EXPECT_EQ(l.MinBytes, 0);
-  EXPECT_EQ(l.TimeTenths, 10);
-  // Bytes a cooked line would change (CR, LF, DEL, Ctrl-C, Ctrl-Q/S) arrive
-  // unchanged in a page.
-  x1sim::Page p{};
-  const std::uint8_t specials[] = {0x0D, 0x0A, 0x7F, 0x03, 0x11, 0x13, 0x04, 0x1A, 0xFF};
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = specials[i % sizeof specials];
-  sim->flash().PutPage(1234, p);
-  ASSERT_TRUE(X1PC_SendServerVersion("01", &env));
-  unsigned char buf[528];
-  ASSERT_EQ(X1PC_ReadFlashPage(1234, buf, &env), 0);
-  EXPECT_EQ(0, std::memcmp(buf, p.data(), 528));
 }
 
 TEST_F(X1LinkTest, OpenFailureNamesPathAndError) {

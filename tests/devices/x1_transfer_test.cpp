@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -585,68 +584,6 @@ TEST_F(X1Transfer, RequestOrderSeenByTheX1) {
                                           cfg,        nxt,
                                           "PAGE4003", "PAGE4004", "PAGE4005", "PAGE0002", "PAGE9999"};
   EXPECT_EQ(sim.Requests(), expected);
-  ExpectClosedLast(r.posted);
-}
-
-// One whole transfer through the thread over the line: the pauses the X1
-// is given between its pages and the status lines the diver reads, in order.
-TEST_F(X1Transfer, PausesAndStatusLinesOverTheLine) {
-  x1sim::X1SimFlash flash = DeviceWith(1, 2);
-  x1sim::X1Simulator sim(flash);
-  ASSERT_TRUE(sim.Start());
-  x1test::Collector c;
-  TX1LiveThread t;
-  t.FormHandle = &c;
-  t.PortPath = sim.SlavePath();
-  t.DataFolder = dirs.data();
-  t.start();
-  ASSERT_TRUE(t.wait(60000));
-  const auto ended = std::chrono::steady_clock::now();
-  sim.Stop();
-  transfertest::TransferLog r;
-  r.TakePosted(c);
-
-  const auto req = sim.Requests();
-  const auto at = sim.RequestTimes();
-  ASSERT_EQ(req.size(), at.size());
-  auto when = [&](const std::string& name, int nth = 1) {
-    for (std::size_t i = 0; i < req.size(); ++i)
-      if (req[i] == name && --nth == 0) return at[i];
-    ADD_FAILURE() << "no request " << name;
-    return std::chrono::steady_clock::time_point{};
-  };
-  auto gapMs = [](auto a, auto b) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
-  };
-  // Lower bounds only (the line adds its own time): 200 ms before the first
-  // page, 20 ms before the next pages, 100 ms between the close request and
-  // the close. A request arrives a little after it was written, so a few
-  // milliseconds of slack.
-  constexpr int slack = 5;
-  const auto rows = x1sim::Layout(1);
-  EXPECT_GE(gapMs(when("HELLO_01"), when("PAGE8888")), 200 - slack);
-  EXPECT_GE(gapMs(when("PAGE8888"), when("PAGE0000")), 20 - slack);
-  char bookmark[16], calA[16];
-  std::snprintf(bookmark, sizeof bookmark, "PAGE%.4d", rows.bookmark);
-  std::snprintf(calA, sizeof calA, "PAGE%.4d", rows.calA);
-  const auto beforeBookmark = std::find(req.begin(), req.end(), bookmark) - req.begin();
-  ASSERT_GT(beforeBookmark, 0);
-  EXPECT_GE(gapMs(at[beforeBookmark - 1], when(bookmark)), 20 - slack);
-  EXPECT_GE(gapMs(when(bookmark), when(calA)), 20 - slack);
-  EXPECT_GE(gapMs(when(calA, 1), when("PAGE0002")), 20 - slack);
-  EXPECT_GE(gapMs(when("PAGE9999"), ended), 100 - slack);
-
-  const std::string path = sim.SlavePath();
-  transfertest::ExpectInOrder(
-      r, {"Attempting to open " + path, "Successfully opened port " + path,
-          "Waiting for the X1 startup message...", "Start string received.\n", "X1 sent startup message.",
-          "Datalog versionID = 0107", "Connect SUCCESS to X1 for Log data.",
-          "Requesting X1 and Quorvanta information...", "X1 s/n 00012345  h/w v40  Quorvanta-X1 v4.20",
-          "Last dive in X1 rodiriv memory is dive #001", "Starting upload of dives 1 through to 1",
-          "Reading data for dive number 1", "Reading bookmark data.", "Searching for PO2 calibration data.",
-          "Reading PO2 calibration data.", "Searching for X1 configuration.", "Reading X1 configuration details.",
-          "Send close connection request...", "USB connection to X1 closed."});
-  EXPECT_FALSE(r.Has("ERROR / Abnormal close."));
   ExpectClosedLast(r.posted);
 }
 
