@@ -17,26 +17,13 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/qt/messages.h"
-
-namespace {
-
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-};
-
-}  // namespace
+#include "views/dive_window_fixture.h"
 
 class ShellOpenerTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<QTemporaryDir> home_;
-  Presenter presenter_;
+  divewin_test::RecordingPresenter presenter_;
   std::vector<std::vector<std::string>> opened_;
 
  private slots:
@@ -44,7 +31,7 @@ class ShellOpenerTest : public QObject {
     home_ = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home_->path().toUtf8());
     ModulesInit();
-    presenter_ = Presenter();
+    presenter_ = divewin_test::RecordingPresenter();
     SetMessagePresenter(&presenter_);
     opened_.clear();
     SetOpenCommandHook([this](const std::vector<std::string>& args) {

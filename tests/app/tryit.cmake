@@ -4,7 +4,7 @@
 if(NOT QV_DATA_ONLY)
   qv_qtest(test_readme_tryit mended
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/tryit_test.cpp
-           LIBS qv_ui)
+           LIBS qv_ui qv_fixtures)
   if(TARGET test_readme_tryit)
     target_compile_definitions(test_readme_tryit PRIVATE QV_README="${CMAKE_SOURCE_DIR}/README.md"
                                                          QV_BUILD_DIR="${CMAKE_BINARY_DIR}")

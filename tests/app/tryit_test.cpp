@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -26,19 +25,11 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/qt/messages.h"
+#include "devices/transfer_window_wait.h"
+#include "views/dive_window_fixture.h"
 #include "views/ui/divewindow.h"
 
 namespace {
-
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-};
 
 // The command lines of the README's try-it section: the indented block
 // that follows its heading.
@@ -76,22 +67,14 @@ class TryItTest : public QObject {
   Q_OBJECT
 
   std::vector<int> handled_;
-  Presenter presenter_;
+  divewin_test::RecordingPresenter presenter_;
 
   bool RunTransfer(TFDLManager& w, int family) {
     handled_.clear();
     w.PageControl->setCurrentWidget(w.TabSheetUpload);
     w.RadioGroupDiveComp->SetItemIndex(family);
     w.ButtonBegin->click();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (!w.TransferBusy &&
-          std::find(handled_.begin(), handled_.end(), LM_PROCDIVECONFIG) != handled_.end())
-        return true;
-    }
-    return false;
+    return transfertest::WaitTransferClosed(w, handled_, 120000);
   }
 
  private slots:

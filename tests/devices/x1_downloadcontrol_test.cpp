@@ -29,6 +29,7 @@
 #include "devices/ui/downloadcontrol.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
+#include "transfer_window_wait.h"
 
 namespace {
 
@@ -103,17 +104,7 @@ class X1DownloadControlTest : public QObject {
     X1DriverSysRoot = root.toStdString();
     X1KernelDrivesCP210x = present;
   }
-  bool WaitClosed(TFDLManager& w, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (!w.TransferBusy &&
-          std::find(handled_.begin(), handled_.end(), LM_PROCDIVECONFIG) != handled_.end())
-        return true;
-    }
-    return false;
-  }
+  bool WaitClosed(TFDLManager& w, int ms) { return transfertest::WaitTransferClosed(w, handled_, ms); }
 
  private slots:
   void init() {

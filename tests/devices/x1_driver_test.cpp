@@ -68,6 +68,8 @@ struct PortCase {
   std::string expected;  // below the root
 };
 
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
 const char* const kSiLabsId = "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
 
 std::vector<PortCase> PortCases() {

@@ -113,17 +113,13 @@ TEST_F(X1Line, IsSetAsTheX1Needs) {
 // is given between its pages and the status lines the diver reads, in order.
 TEST_F(X1Line, PausesAndStatusLinesOfAWholeTransfer) {
   ASSERT_TRUE(sim.Start());
-  x1test::Collector c;
-  TX1LiveThread t;
-  t.FormHandle = &c;
-  t.PortPath = sim.SlavePath();
-  t.DataFolder = data;
-  t.start();
-  ASSERT_TRUE(t.wait(60000));
-  const auto ended = std::chrono::steady_clock::now();
+  const x1test::ThreadRun run = x1test::RunThread(sim, data);
+  const auto ended = run.ended;
   sim.Stop();
   transfertest::TransferLog r;
-  r.TakePosted(c);
+  r.posted = run.posted;
+  for (const auto& p : run.posted)
+    if (p.hasText) r.lines.push_back(p.text);
 
   const auto req = sim.Requests();
   const auto at = sim.RequestTimes();

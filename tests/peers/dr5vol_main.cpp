@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "peers/peer_args.h"
 #include "peers/dr5vol.h"
 
 namespace {
@@ -24,18 +25,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int dives = 2;
   std::string folder;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--dives" && i + 1 < argc) {
-      dives = std::atoi(argv[++i]);
-      if (dives < 1 || dives > 500) return Usage();
-    } else if (folder.empty() && !a.empty() && a[0] != '-') {
-      folder = a;
-    } else {
-      return Usage();
-    }
-  }
-  if (folder.empty()) return Usage();
+  if (!peers::ParseDivesAndPath(argc, argv, dives, folder)) return Usage();
   std::filesystem::path p = std::filesystem::absolute(folder).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "peers/peer_args.h"
 #include "peers/x1sim.h"
 
 namespace {
@@ -41,18 +42,7 @@ x1sim::X1SimFlash DemoDevice(int dives) {
 int main(int argc, char** argv) {
   int dives = 3;
   std::string link;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--dives" && i + 1 < argc) {
-      dives = std::atoi(argv[++i]);
-      if (dives < 1 || dives > 500) return Usage();
-    } else if (link.empty() && !a.empty() && a[0] != '-') {
-      link = a;
-    } else {
-      return Usage();
-    }
-  }
-  if (link.empty()) return Usage();
+  if (!peers::ParseDivesAndPath(argc, argv, dives, link)) return Usage();
 
   // Wait for the stop signal in this thread only.
   sigset_t stop;
