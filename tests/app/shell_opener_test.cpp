@@ -13,7 +13,7 @@
 
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/shellutils.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/qt/messages.h"

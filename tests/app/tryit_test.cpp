@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "app/program.h"
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
