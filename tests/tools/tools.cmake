@@ -10,3 +10,14 @@ add_executable(divetool
 target_compile_options(divetool PRIVATE ${QV_WARNINGS})
 target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(divetool PRIVATE qv_data)
+
+# "divetool settings" and the usage text (label mended).
+if(NOT QV_DATA_ONLY)
+  qv_gtest(divetool_settings_test mended
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/divetool_settings_test.cpp
+           LIBS qv_core Qt6::Core)
+  if(TARGET divetool_settings_test)
+    target_compile_definitions(divetool_settings_test PRIVATE DIVETOOL_PATH="$<TARGET_FILE:divetool>")
+    add_dependencies(divetool_settings_test divetool)
+  endif()
+endif()
