@@ -9,6 +9,7 @@
 
 #include "data/divefile.h"
 #include "core/folders.h"
+#include "tools/divetool_image.h"
 #include "tools/divetool_load.h"
 #include "tools/divetool_settings.h"
 
@@ -84,6 +85,9 @@ const TCommand kCommands[] = {
      [](const TArgs& a) { return a.size() == 2 ? Pack(a[0], a[1]) : 2; }},
     {"load", [] { return std::vector<std::string>{"load FILE                 what the loader makes of a dive file"}; },
      [](const TArgs& a) { return a.size() == 1 ? DivetoolLoad(a[0].c_str()) : 2; }},
+    {"image",
+     [] { return std::vector<std::string>{"image FILE OUTDIR         a whole-memory log image to dive files of the internal form"}; },
+     [](const TArgs& a) { return a.size() == 2 ? DivetoolImage(a[0], a[1]) : 2; }},
     {"settings", DivetoolSettingsUsage, DivetoolSettings},
 };
 
