@@ -117,6 +117,37 @@ class GraphWindowTest : public QObject {
     delete w;
   }
 
+  // A dive whose last sample lies near the plot's right edge: 88 samples of
+  // 10 seconds fill 90 columns exactly, so ">>" from near the end steps past
+  // the edge. The box stays, on the last sample, with all its lines.
+  void stepsPastTheEndKeepTheLastSample() {
+    DiveFolder f;
+    std::vector<std::uint16_t> cm;
+    for (int i = 1; i <= 88; ++i) cm.push_back(static_cast<std::uint16_t>(100 * (i <= 20 ? i : i <= 68 ? 20 : 88 - i)));
+    TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", SimpleDive(cm)));
+    QVERIFY(w);
+    const TGraphScales s = Scales(w);
+    QCOMPARE(s.Columns, std::int64_t{90});
+    QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(84), 100));
+    QTRY_VERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w)[0], QString("Time: 00:14:00"));
+    w->BtnRR->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    const QStringList last{"Time: 00:14:40", "Depth: 0.00 m  ", "Pressure: 1.00 ATA", "Asc rate: 6.0 m/min",
+                           "Water temp: 21.5", "Mix: Air", "NDL: 0 min"};
+    QCOMPARE(InfoLines(w), last);
+    w->BtnRR->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w), last);
+    // And "<<" past the start keeps the first sample.
+    QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(4), 100));
+    QTRY_VERIFY(InfoLines(w).value(0) == QString("Time: 00:00:40"));
+    w->BtnLL->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w).value(0), QString("Time: 00:00:10"));
+    delete w;
+  }
+
   void clickInTheMarginHidesTheBox() {
     DiveFolder f;
     TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", TwentyMetreDive()));

@@ -441,6 +441,11 @@ void TFDLManager::BuildMenus() {
     connect(a, &QAction::triggered, this, [this, tag] { MenuItemTabsClick(tag); });
     MenuItemTabs.push_back(a);
   }
+  // The tab items follow their tabs: a hidden tab's item is disabled.
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    for (int tag = 0; tag < static_cast<int>(MenuItemTabs.size()); ++tag)
+      MenuItemTabs[static_cast<std::size_t>(tag)]->setEnabled(PageControl->isTabVisible(tag));
+  });
   MenuFile->addSeparator();
   MenuItemFind = MenuFile->addAction("Find");
   MenuItemFind->setShortcut(QKeySequence("Ctrl+F"));
@@ -619,6 +624,7 @@ void TFDLManager::FormCreate() {
     CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
   // 16.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
+  MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
   // 17.
   LoadBookmarkStore();
 
@@ -757,7 +763,12 @@ void TFDLManager::ButtonOKClick() { close(); }
 
 void TFDLManager::ButtonHelpClick() { MenuItemManualClick(); }
 
-void TFDLManager::MenuItemTabsClick(int tag) { PageControl->setCurrentIndex(tag); }
+void TFDLManager::MenuItemTabsClick(int tag) {
+  // A hidden tab (the DAN tab without the diver's details) is not shown
+  // through the menu either.
+  if (!PageControl->isTabVisible(tag)) return;
+  PageControl->setCurrentIndex(tag);
+}
 
 bool TFDLManager::PageControlChanging() { return !TransferBusy; }
 
