@@ -11,16 +11,14 @@
 
 std::vector<TBookMark> BookmarksAll;
 
-namespace {
-
-// Longest prefix of S of at most Max bytes that does not split a UTF-8
-// sequence (continuation bytes 10xxxxxx are never the first byte kept out).
 std::string CutUtf8(const std::string& S, std::size_t Max) {
   if (S.size() <= Max) return S;
   std::size_t n = Max;
   while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
   return S.substr(0, n);
 }
+
+namespace {
 
 void PutLongInt(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
 

@@ -124,6 +124,7 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TPaintBox::contextMenuEvent(QContextMenuEvent* e) {
+  owner_->PopupPoint = e->globalPos();
   owner_->PopupMenuDivePopup();
   owner_->PopupMenuDive->popup(e->globalPos());
 }
@@ -379,7 +380,8 @@ void TFDive::FormCreate() {
   SetComponentPositions();
   SetDefaults();
   // 5.
-  if (FDLManager && FDLManager->SACPanelVisible) PanelMix->show();
+  if (SACPanelShown()) PanelMix->show();
+  MemuPopExport->setEnabled(CanExportDive());
   // 6.
   LoadLayerSettings();
   ZoomBar->setFocus();
@@ -648,6 +650,16 @@ void TFDive::ButtonCloseClick() { close(); }
 void TFDive::ButtonBackNextClick(int tag) {
   if (FDLManager) FDLManager->NextBack(tag, this);
 }
+
+bool TFDive::SACPanelShown() { return FDLManager && FDLManager->SACPanelVisible; }
+
+void TFDive::SetSACPanelShown(bool Shown) {
+  if (FDLManager) FDLManager->SACPanelVisible = Shown;
+}
+
+// The dive list's data export is not part of the shell yet.
+bool TFDive::CanExportDive() const { return false; }
+void TFDive::ExportDive() {}
 
 void TFDive::StringGridDblClick() {
   if (FDLManager) FDLManager->ShowTimeSeconds = !FDLManager->ShowTimeSeconds;
