@@ -11,6 +11,7 @@
 #include "core/folders.h"
 #include "core/numformat.h"
 #include "data/bookmarks.h"
+#include "data/recordfile.h"
 
 namespace {
 
@@ -36,33 +37,6 @@ TTankSize GetTank(const std::uint8_t* p) {
   t.FillPressure = GetSingle(p + 24);
   t.Flags = LE32(p + 28);
   return t;
-}
-
-// Whole records of a file; a missing file holds none.
-template <std::size_t N, typename T, typename Decode>
-std::vector<T> ReadRecords(const std::string& FileName, Decode decode) {
-  std::vector<T> out;
-  std::string data;
-  bool notFound = false;
-  std::string err;
-  if (!ReadFileBytes(FileName, data, &notFound, &err)) {
-    if (notFound) return out;
-    throw std::runtime_error("Cannot read " + FileName + ": " + err);
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-  for (std::size_t off = 0; off + N <= data.size(); off += N)
-    out.push_back(decode(std::span<const std::uint8_t, N>(p + off, N)));
-  return out;
-}
-
-template <typename T, typename Encode>
-std::string EncodeRecords(const std::vector<T>& list, Encode encode) {
-  std::string data;
-  for (const T& r : list) {
-    const auto rec = encode(r);
-    data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-  }
-  return data;
 }
 
 bool IsHexDigit(char c) {
@@ -102,11 +76,11 @@ TTankSelect DecodeTankSelect(std::span<const std::uint8_t, TankSelectRecordSize>
 }
 
 std::vector<TTankSize> ReadTankList(const std::string& FileName) {
-  return ReadRecords<TankSizeRecordSize, TTankSize>(FileName, DecodeTankSize);
+  return ReadRecordFile<TankSizeRecordSize, TTankSize>(FileName, DecodeTankSize);
 }
 
 std::vector<TTankSelect> ReadTankSelections(const std::string& FileName) {
-  return ReadRecords<TankSelectRecordSize, TTankSelect>(FileName, DecodeTankSelect);
+  return ReadRecordFile<TankSelectRecordSize, TTankSelect>(FileName, DecodeTankSelect);
 }
 
 bool WriteTankList(const std::string& FileName, const std::vector<TTankSize>& Tanks, std::string* Error) {

@@ -51,16 +51,7 @@ fixtures::X1Dive TwoMixDive() {
   return SimpleDive(cm, 30);
 }
 
-TFDive* Open(const std::string& path) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  if (!w->LoadDiveFile()) return nullptr;
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) return nullptr;
-  QCoreApplication::processEvents();  // the first paint sets the graph's figures
-  return w;
-}
+TFDive* Open(const std::string& path) { return OpenShownDiveWindow(path); }
 
 bool CloseWindow(TFDive* w) {
   QPointer<TFDive> p(w);

@@ -33,15 +33,7 @@ fixtures::X1Dive TwentyMetreDive() {
   return SimpleDive(cm, 30);
 }
 
-TFDive* Open(const std::string& path) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  if (!w->LoadDiveFile()) return nullptr;
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) return nullptr;
-  return w;
-}
+TFDive* Open(const std::string& path) { return OpenShownDiveWindow(path); }
 
 // The scales of the window's graph as the painter sees them.
 TGraphScales Scales(TFDive* w) {

@@ -29,6 +29,7 @@ bool IsBlank(const std::string& s) {
 void TFDive::LoadBookmarks() { Bookmarks = DiveBookmarks(BookmarksAll, DiveFileName); }
 
 void TFDive::PopupMenuDivePopup() {
+  MenuPopBookmark->setEnabled(SWDive != nullptr);  // no dive, no time to mark
   MenuPopDeleteBookmarks->menuAction()->setEnabled(!Bookmarks.empty());
   MemuPopExport->setEnabled(CanExportDive());
 }
