@@ -1,4 +1,5 @@
 #include "views/ui/divewindow.h"
+#include "views/ui/divewindowhost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "app/ui/mainwindow.h"
 #include "data/loader.h"
 #include "core/msgdlg.h"
 #include "views/divefigures.h"
@@ -630,7 +630,7 @@ void TFDive::FillGrid() {
   TSummaryContext c;
   c.IsDeviceLog = IsDeviceLog;
   c.IsTDCLog = IsTDCLog;
-  c.ShowTimeSeconds = FDLManager && FDLManager->ShowTimeSeconds;
+  c.ShowTimeSeconds = DiveWindowHost() && DiveWindowHost()->ShowTimeSeconds;
   c.Firmware = LoadedFirmware;
   c.PrevBattery = S(StringGrid->item(2, 1)->text());
   c.PrevCNS = S(StringGrid->item(1, 3)->text());
@@ -648,13 +648,13 @@ void TFDive::FillGrid() {
 void TFDive::ButtonCloseClick() { close(); }
 
 void TFDive::ButtonBackNextClick(int tag) {
-  if (FDLManager) FDLManager->NextBack(tag, this);
+  if (DiveWindowHost()) DiveWindowHost()->NextBack(tag, this);
 }
 
-bool TFDive::SACPanelShown() { return FDLManager && FDLManager->SACPanelVisible; }
+bool TFDive::SACPanelShown() { return DiveWindowHost() && DiveWindowHost()->SACPanelVisible; }
 
 void TFDive::SetSACPanelShown(bool Shown) {
-  if (FDLManager) FDLManager->SACPanelVisible = Shown;
+  if (TDiveWindowHost* host = DiveWindowHost()) host->SACPanelVisible = Shown;
 }
 
 // The dive list's data export is not part of the shell yet.
@@ -662,7 +662,7 @@ bool TFDive::CanExportDive() const { return false; }
 void TFDive::ExportDive() {}
 
 void TFDive::StringGridDblClick() {
-  if (FDLManager) FDLManager->ShowTimeSeconds = !FDLManager->ShowTimeSeconds;
+  if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;
   LoadDiveFile();
 }
 
@@ -745,8 +745,8 @@ bool TFDive::FormClose() {
     const bool rewritten = storedRaw_ != before;
     // A typed change, or a change by pasting or cutting that reached the
     // file, means the dive summary must be rebuilt.
-    if ((EditDescriptionTag > 0 || rewritten) && FDLManager)
-      PostMessage(FDLManager, LM_SETREBUILDREQD, 0, 0);
+    if ((EditDescriptionTag > 0 || rewritten) && DiveWindowHost())
+      DiveWindowHost()->DiveDescriptionChanged();
     // Older notes go only once their text is in the dive file, or when the
     // diver saw them in the box and changed them; never while the box holds
     // more than the field took (the rest would be lost with the notes).
