@@ -263,6 +263,13 @@ class DiveToolsWindowTest : public QObject {
     QCOMPARE(w->PanelMix->height(), 87 + 30);
     QCOMPARE(w->MixFrom(2)->y(), w->MixFrom(1)->y() + 30);
     QCOMPARE(w->MixCombo(2)->count(), 1);
+    // The time-format toggle loads the dive again: the rows are built anew,
+    // not added to.
+    w->StringGridDblClick();
+    w->StringGridDblClick();
+    QCOMPARE(w->PanelMix->findChildren<QComboBox*>().size(), 2);
+    QCOMPARE(w->PanelMix->height(), 87 + 30);
+    QCOMPARE(w->MixLabel(2)->text(), QString("50"));
 
     // Row 1: the tank and both readings give the figure.
     w->MixFrom(1)->setText("200");
@@ -535,7 +542,11 @@ class DiveToolsWindowTest : public QObject {
       AnswerNextModal<QFileDialog>([&, name](QFileDialog* d) {
         startFolder = d->directory().absolutePath();
         proposed = d->selectedFiles().value(0);
-        d->selectFile(QString::fromStdString(elsewhere + "/" + name));
+        // Typed into the name box (selectFile leaves a focused box alone).
+        d->setDirectory(QString::fromStdString(elsewhere));
+        QLineEdit* box = d->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(box);
+        box->setText(QString::fromStdString(name));
         static_cast<QDialog*>(d)->accept();
       });
     };
@@ -556,8 +567,11 @@ class DiveToolsWindowTest : public QObject {
     for (const char* name : {"t.tiff", "b.bmp", "j.jpg"}) {
       answerSave(name);
       w->PopSaveImageAs->trigger();
-      const QImage back(QString::fromStdString(elsewhere + "/" + name));
-      QCOMPARE(back.size(), w->PB->size());
+      QImageReader reader(QString::fromStdString(elsewhere + "/" + name));
+      const QImage back = reader.read();
+      QVERIFY2(back.size() == w->PB->size(),
+               qPrintable(QString("%1: %2; %3").arg(name, reader.errorString(),
+                                                     QString::fromStdString(f.presenter.texts.empty() ? "" : f.presenter.texts.back()))));
     }
     QVERIFY(f.presenter.texts.empty());
     answerSave("g.gif");  // no writer: said so, nothing written
