@@ -39,7 +39,9 @@ void TFDive::MenuPopBookmarkClick() {
   if (!PanelInfo->isHidden()) HidePanelInfo();
   TFBookmark* dlg = FBookmark ? FBookmark : new TFBookmark(nullptr);
 
-  const int x = SB->viewport()->mapFromGlobal(PopupPoint).x();
+  // Chosen from the Dive menu before the graph's popup ever opened: the
+  // dive's start.
+  const int x = PopupPoint.isNull() ? 25 : SB->viewport()->mapFromGlobal(PopupPoint).x();
   const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
   int left = this->x() + (width() - dlg->width()) / 2;
   left = std::max(0, std::min(left, screenRect.width() - dlg->width()));
