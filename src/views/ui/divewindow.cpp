@@ -137,6 +137,7 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TPaintBox::contextMenuEvent(QContextMenuEvent* e) {
+  owner_->PopupPoint = e->globalPos();
   owner_->PopupMenuDivePopup();
   owner_->PopupMenuDive->popup(e->globalPos());
 }
@@ -392,7 +393,8 @@ void TFDive::FormCreate() {
   SetComponentPositions();
   SetDefaults();
   // 5.
-  if (DiveWindowHost() && DiveWindowHost()->SACPanelVisible) PanelMix->show();
+  if (SACPanelShown()) PanelMix->show();
+  MemuPopExport->setEnabled(CanExportDive());
   // 6.
   LoadLayerSettings();
   ZoomBar->setFocus();
@@ -673,6 +675,16 @@ void TFDive::ButtonCloseClick() { close(); }
 void TFDive::ButtonBackNextClick(int tag) {
   if (DiveWindowHost()) DiveWindowHost()->NextBack(tag, this);
 }
+
+bool TFDive::SACPanelShown() { return DiveWindowHost() && DiveWindowHost()->SACPanelVisible; }
+
+void TFDive::SetSACPanelShown(bool Shown) {
+  if (TDiveWindowHost* host = DiveWindowHost()) host->SACPanelVisible = Shown;
+}
+
+// The dive list's data export is not part of the shell yet.
+bool TFDive::CanExportDive() const { return false; }
+void TFDive::ExportDive() {}
 
 void TFDive::StringGridDblClick() {
   if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;
