@@ -697,15 +697,15 @@ void TFDLManager::FormDestroy() {
 bool TFDLManager::event(QEvent* e) {
   if (e->type() == TLMessageEvent::EventType()) {
     auto* m = static_cast<TLMessageEvent*>(e);
-    DispatchMessage(m->Msg, m->WParam, m->LParam);
+    DispatchMessage(m->Msg, m->WParam, m->LParam, m->Text);
     return true;
   }
   return QMainWindow::event(e);
 }
 
-void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
+void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text) {
   switch (msg) {
-    case LM_X1USB: MsgX1USB(w, l); break;
+    case LM_X1USB: MsgX1USB(w, l, text); break;
     case LM_TDCDOWNLOAD: MsgTDCDownload(w, l); break;
     case LM_PROCX1DIVES: ProcX1Dives(w, l); break;
     case LM_PROCPO2DATA: ProcPO2Data(w, l); break;
@@ -714,7 +714,7 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
     case LM_CONVERTLARGETOSMALL: ConvertLargeToSmall(w, l); break;
     case LM_USBBYTES: MsgUSBBytes(w, l); break;
     case LM_PROCDR5DIVES: ProcDR5Dives(w, l); break;
-    case LM_DR5USB: MsgDR5USB(w, l); break;
+    case LM_DR5USB: MsgDR5USB(w, l, text); break;
     case LM_SETREBUILDREQD: SetRebuldReqd(w, l); break;
     case LM_SENDDANDATA: SendDANData(w, l); break;
     case LM_COMPLETEDANDETAILS: CompleteDANDetails(w, l); break;

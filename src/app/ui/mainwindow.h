@@ -234,7 +234,7 @@ class TFDLManager : public QMainWindow,
   void BuildUtilsTab();
   void BuildConfigTab();
   void BuildMenus();
-  void DispatchMessage(int msg, WPARAM w, LPARAM l);
+  void DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text);
   void OpenBundleDocument(const std::string& name);
 
  public:

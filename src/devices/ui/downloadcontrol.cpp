@@ -44,12 +44,6 @@ const TTransferFamily X1TransferFamily{true, &TDownloadControl::X1Thread, &NewX1
 const TTransferFamily DR5TransferFamily{false, &TDownloadControl::DR5Thread, &NewDR5Dives, &TDownloadControl::LastDR5Serial,
                                         &TDownloadControl::LastDR5Firmware, 1, LM_PROCDR5DIVES};
 
-// The shared status handling reads the DR5 states by the X1 names.
-static_assert(int{dr5Started} == int{x1Started} && int{dr5Open} == int{x1Open} &&
-              int{dr5Handshaking} == int{x1Handshaking} && int{dr5GettingData} == int{x1GettingData} &&
-              int{dr5GettingDive} == int{x1GettingDive} &&
-              int{dr5NewDiveDownload} == int{x1NewDiveDownload} && int{dr5Closed} == int{x1Closed});
-
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -224,13 +218,11 @@ void StopTransfer(TDownloadControl& w, const TTransferFamily& f) {
   }
 }
 
-void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam) {
+void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM, LPARAM lparam,
+                           const std::optional<std::string>& line) {
   const int state = static_cast<int>(lparam);
-  if (wparam) {
-    if (state != x1NewDiveDownload) TransferLogInsertTop(w, StatusBlockText(wparam));
-    ReleaseStatusBlock(wparam);
-  }
-  if (state == x1Closed) {
+  if (line && state != tsNewDiveDownload) TransferLogInsertTop(w, *line);
+  if (state == tsClosed) {
     w.ProgressBarDorivivevaz->setValue(w.ProgressBarDorivivevaz->maximum());
     w.LabelBytesDorivivevaz->clear();
     if (TTransferThread* t = RunningTransferThread(w, f)) {
@@ -252,11 +244,11 @@ void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM
     return;
   }
   switch (state) {
-    case x1GettingDive: w.LabelX1USBState->setText("Getting dives..."); break;
-    case x1GettingData: w.LabelX1USBState->setText("Getting data"); break;
-    case x1Handshaking: w.LabelX1USBState->setText("Performing handshake"); break;
-    case x1Open: w.LabelX1USBState->setText("Connection Open"); break;
-    case x1Started: w.LabelX1USBState->setText("Started process"); break;
+    case tsGettingDive: w.LabelX1USBState->setText("Getting dives..."); break;
+    case tsGettingData: w.LabelX1USBState->setText("Getting data"); break;
+    case tsHandshaking: w.LabelX1USBState->setText("Performing handshake"); break;
+    case tsOpen: w.LabelX1USBState->setText("Connection Open"); break;
+    case tsStarted: w.LabelX1USBState->setText("Started process"); break;
     default: break;
   }
 }
@@ -300,8 +292,8 @@ void TDownloadControl::ButtonBeginClick() {
   CheckListUploadPending = false;
 }
 
-void TDownloadControl::MsgX1USB(WPARAM wparam, LPARAM lparam) {
-  TransferStatusMessage(*this, X1TransferFamily, wparam, lparam);
+void TDownloadControl::MsgX1USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line) {
+  TransferStatusMessage(*this, X1TransferFamily, wparam, lparam, line);
 }
 
 void TDownloadControl::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {

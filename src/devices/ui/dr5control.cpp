@@ -75,8 +75,8 @@ void TDownloadControl::ButtonStopDR5Click() {
 // ---------------------------------------------------------------------------
 // Window messages
 
-void TDownloadControl::MsgDR5USB(WPARAM wparam, LPARAM lparam) {
-  TransferStatusMessage(*this, DR5TransferFamily, wparam, lparam);
+void TDownloadControl::MsgDR5USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line) {
+  TransferStatusMessage(*this, DR5TransferFamily, wparam, lparam, line);
 }
 
 // DR5 dives get no DAN bookkeeping (x1 false).
