@@ -300,6 +300,9 @@ class GraphWindowTest : public QObject {
         {"Alt+S is no command", w->PopSaveImageAs, Qt::Key_S, Qt::AltModifier, 0},
         {"S alone is no command", w->PopSaveImageAs, Qt::Key_S, Qt::NoModifier, 0},
     };
+    // The keys reach their commands whether or not a command's feature is
+    // built yet (until then its item is disabled).
+    for (const Case& c : cases) c.action->setEnabled(true);
     for (const Case& c : cases) {
       int count = 0;
       const auto conn = connect(c.action, &QAction::triggered, [&count] { ++count; });

@@ -168,6 +168,7 @@ int TFDLManager::StringGridSelCount() {
 void TFDLManager::LogsViewEnabled() {
   const bool on = StringGridSelCount() > 0;
   for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(on);
+  DisableControlsOfPendingFeatures();
 }
 
 void TFDLManager::ListBoxViewClick() {
@@ -182,7 +183,8 @@ void TFDLManager::PopupListBoxPopup() {
   MenuPopExport->setEnabled(ButtonExport->isEnabled());
   MenuPopPrint->setEnabled(ButtonPrint->isEnabled());
   MenuPopRename->setEnabled(ButtonRename->isEnabled());
-  MenuPopDelete->setEnabled(ButtonRename->isEnabled());
+  // "Delete dive" goes with the selection, as all four list buttons do.
+  MenuPopDelete->setEnabled(ButtonView->isEnabled());
 }
 
 // ---------------------------------------------------------------------------

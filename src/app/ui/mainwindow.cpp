@@ -124,6 +124,7 @@ TFDLManager::TFDLManager(QWidget* parent)
   });
 
   FormCreate();
+  DisableControlsOfPendingFeatures();
 }
 
 TFDLManager::~TFDLManager() {
@@ -804,7 +805,7 @@ void TFDLManager::MenuMainLogsClick() {
   MenuLogsExport->setEnabled(base && ButtonExport->isEnabled());
   MenuLogsPrint->setEnabled(base && ButtonPrint->isEnabled());
   MenuLogsRename->setEnabled(base && ButtonRename->isEnabled());
-  MenuLogsDelete->setEnabled(base && ButtonRename->isEnabled());
+  MenuLogsDelete->setEnabled(base && ButtonView->isEnabled());  // with the selection
   MenuLogsRevOrder->setEnabled(onLogs);
   MenuLogsDateOrder->setEnabled(onLogs);
   MenuLogsRevOrder->setChecked(MenuPopRevOrder->isChecked());

@@ -39,6 +39,7 @@ class QGroupBox;
 class QFileDialog;
 class TRadioGroup;
 class TLinkLabel;
+struct TPendingControl;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -214,6 +215,11 @@ class TFDLManager : public QMainWindow,
   void BtnDataBaseClick();
   void RadioGroupWDBClick();
   void TabSheetDANSetConfig();
+
+  // Controls whose features are not built yet (mainwindow_pending.cpp); they
+  // stay disabled whatever the selection.
+  std::vector<TPendingControl> ControlsOfPendingFeatures();
+  void DisableControlsOfPendingFeatures();
 
   // Called after each window message was handled (tests observe the order).
   static std::function<void(int msg)> OnMessageHandled;

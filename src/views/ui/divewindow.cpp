@@ -136,6 +136,7 @@ TFDive::TFDive(QWidget* owner) : QWidget(owner, Qt::Window) {
   BuildControls();
   WireControls();
   FormCreate();
+  DisableControlsOfPendingFeatures();
 }
 
 TFDive::~TFDive() {

@@ -43,6 +43,7 @@ class QKeyEvent;
 class QWheelEvent;
 class QMouseEvent;
 class TFDive;
+struct TPendingControl;
 
 // The graph's paint box: forwards painting and mouse events to its window.
 class TPaintBox : public QWidget {
@@ -187,6 +188,9 @@ class TFDive : public QWidget {
   // the caller must not show or use it.
   bool LoadDiveFile();
   void FormCreate();
+  // Controls whose features are not built yet (divewindow_pending.cpp).
+  std::vector<TPendingControl> ControlsOfPendingFeatures();
+  void DisableControlsOfPendingFeatures();
   void FormResize();
   void SetComponentPositions();
   void SetDefaults();
