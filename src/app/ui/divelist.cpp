@@ -85,21 +85,21 @@ TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
 // List build
 
 void TFDLManager::TabSheetViewShow() {
-  // 1. The PO2 calibration button follows the calibration store, which is
-  //    not part of this build yet; it stays as designed (hidden).
-  // 2.
+  // The PO2 calibration button follows the calibration store, which is
+  // not part of this build yet; it stays as designed (hidden).
+  // The list is read afresh; the selection is kept.
   const TGridRect saved = Selection(StringGrid);
   StringGrid->setUpdatesEnabled(false);
   StringGrid->clearContents();
   DiveFileList.clear();
-  // 3.-6. Names, sample dives left out, in list order.
+  // Names, sample dives left out, in list order.
   std::vector<std::string> names = ListDiveFiles(DiveData);
   StringGridTag = 0;
   OrderDiveList(names, MenuPopDateOrder->isChecked(), MenuPopRevOrder->isChecked());
   DiveFileList.reserve(static_cast<qsizetype>(names.size()));
   for (const std::string& n : names) DiveFileList.append(Q(n));
 
-  // 7. Empty list: the two hint lines.
+  // Empty list: the two hint lines.
   if (names.empty()) {
     StringGrid->setColumnCount(1);
     StringGrid->setRowCount(3);
@@ -110,12 +110,12 @@ void TFDLManager::TabSheetViewShow() {
     StringGrid->setUpdatesEnabled(true);
     return;
   }
-  // 8. The one-time search of old dives belongs to the submission states,
-  //    which are not part of this build yet.
+  // The one-time search of old dives belongs to the submission states,
+  // which are not part of this build yet.
 
-  // 9. Display names.
+  // Display names.
   std::vector<std::string> shown = DiveListDisplayNames(names);
-  // 10. Display aliases from the serial map.
+  // Display aliases from the serial map.
   AliasList.clear();
   std::unordered_map<std::string, std::vector<int>> byName;
   for (std::size_t j = 0; j < names.size(); ++j) byName[names[j]].push_back(static_cast<int>(j));
@@ -128,14 +128,14 @@ void TFDLManager::TabSheetViewShow() {
       shown[static_cast<std::size_t>(j)] = alias;
     }
   }
-  // 11.
+  // Three columns of names, row by row.
   const int count = static_cast<int>(shown.size());
   StringGrid->setColumnCount(3);
   StringGrid->setRowCount(std::max(1, (count + 2) / 3));
   for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, 153);
   for (int i = 0; i < count; ++i) SetCell(StringGrid, i % 3, i / 3, Q(shown[static_cast<std::size_t>(i)]));
   StringGrid->setUpdatesEnabled(true);
-  // 12.
+  // The selection as it was, and the buttons that follow it.
   SetSelection(StringGrid, saved);
   LogsViewEnabled();
 }

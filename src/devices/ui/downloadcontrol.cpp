@@ -78,10 +78,10 @@ int TDownloadControl::WindowTop() { return HostWindow()->y(); }
 
 void TDownloadControl::ButtonBeginDorivivevaz() {
   TDownloadControl& w = *this;
-  // 1.
+  // A fresh transfer log and a disabled start button.
   BeginTransferReset(w, X1TransferFamily, "Checking for X1 attachment drivers");
 
-  // 2. The driver.
+  // The driver.
   DiscoverX1InstalledDrivers();
   if (!X1_USB_EA61) {
     QApplication::beep();
@@ -121,7 +121,7 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
     return;
   }
 
-  // 3. Driver and serial device present: start the transfer.
+  // Driver and serial device present: start the transfer.
   const std::string port = X1PortPath();
   if (TestForX1USBAttached()) {
     if (w.ConvertAttachState >= 0) w.ConvertAttachState = -2;
@@ -134,7 +134,7 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
     return;
   }
 
-  // 4. No serial device.
+  // No serial device.
   QApplication::beep();
   if (w.ConvertAttachState >= 0) ++w.ConvertAttachState;
   TransferLogInsertTop(w, "X1 attachment not found.... plug in USB cable now.");
@@ -363,7 +363,7 @@ void TDownloadControl::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX
 
 void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
                      const std::string& lastSerial) {
-  // 1. The list text.
+  // The list text: display names, or the dive numbers.
   std::optional<std::string> aliases;
   if (MakeNewUploadAliasesHook) aliases = MakeNewUploadAliasesHook(newDives);
   std::string text;
@@ -372,18 +372,18 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
   } else {
     for (const auto& d : newDives) text += std::to_string(d.DiveNumber) + ", ";
   }
-  // 2.
+  // Which dives were copied.
   QApplication::beep();
   MessageDlgPosEx(std::string("Dive data transfer status|The following dive numbers were copied from the ") +
                       (x1 ? "X1" : "DR5") + " and Quorvanta:\n\n" + text,
                   mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 50, w.WindowTop() + 100);
-  // 3. The dive list is rebuilt from the data folder when its tab shows.
+  // The dive list is rebuilt from the data folder when its tab shows.
   w.Host().ShowNewDives();
-  // 4.
+  // DAN submission bookkeeping, for X1 dives only.
   if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
-  // 5.
+  // The online-database upload the diver chose.
   w.Host().QueueOnlineUpload();
-  // 6. Device bookmarks.
+  // Device bookmarks onto the new dive files.
   if (LE32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
     const std::vector<std::string> listed = w.Host().ListedDiveFiles();
     const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);
