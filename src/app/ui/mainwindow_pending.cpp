@@ -11,9 +11,6 @@
 // PO2 calibrations
 void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 
-// Background packing
-void TFDLManager::ConvertLargeToSmall(WPARAM, LPARAM) {}
-
 // Online services
 void TFDLManager::SendDANData(WPARAM, LPARAM) {}
 void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
