@@ -38,6 +38,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QFileDialog;
+class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
 struct TPendingControl;
@@ -116,6 +117,7 @@ class TFDLManager : public QMainWindow,
   // Dive database tab
   TRadioGroup* RadioGroupWDB = nullptr;
   QPushButton* BtnDataBase = nullptr;
+  TLinkLabel* Label33 = nullptr;  // the database web site
 
   // DAN tab
   QComboBox* ComboBoxDay = nullptr;
@@ -124,6 +126,10 @@ class TFDLManager : public QMainWindow,
 
   // Settings tab
   QProgressBar* ProgressBarZip = nullptr;
+  QPushButton* ButtonUpdates = nullptr;      // "Check for updates"
+  QLabel* LabelUpdates = nullptr;
+  QPushButton* ButtonNewDownload = nullptr;  // "Download now", shown when a newer version exists
+  QPushButton* ButtonProxy = nullptr;        // "Proxy settings", disabled
   QFileDialog* ExportDivesDialog = nullptr;
   QFileDialog* ImportDivesDialog = nullptr;
 
@@ -215,6 +221,11 @@ class TFDLManager : public QMainWindow,
   // ---- other tabs ----
   void BtnDataBaseClick();
   void RadioGroupWDBClick();
+  // ---- online database upload and update check ----
+  void StopWDBUpload();
+  void Label33Click();
+  void ButtonUpdatesClick();
+  void ButtonNewDownloadClick();
   void TabSheetDANSetConfig();
 
   // Controls whose features are not built yet (mainwindow_pending.cpp); they
@@ -243,6 +254,10 @@ class TFDLManager : public QMainWindow,
   void BuildMenus();
   void DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text);
   void OpenBundleDocument(const std::string& name);
+  void AddDataBaseLink(QBoxLayout* layout);
+  void AddUpdateControls(QBoxLayout* layout);
+  void StartWDBUpload(std::int32_t mode);
+  void RefreshDataBaseTab();
 
  public:
   // Hooks filled by the features that own them (bookmark store, details
