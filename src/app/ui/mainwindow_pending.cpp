@@ -31,7 +31,6 @@ void TFDLManager::ButtonExportClick() {}
 // menu items of the list buttons follow their buttons.
 std::vector<TPendingControl> TFDLManager::ControlsOfPendingFeatures() {
   return {
-      {BtnDataBase, "BtnDataBaseClick"},
       {ButtonDetails, "ButtonDetailsClick"},
       {MenuLogsDetails, "ButtonDetailsClick"},
       {ButtonRename, "ButtonRenameClick"},
