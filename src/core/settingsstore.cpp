@@ -233,6 +233,17 @@ std::string Escape(const std::string& s, bool attribute) {
   return out;
 }
 
+void WriteKey(std::string& out, const Key& k, int depth);
+
+// The values and subkeys of a key (or of the root element) at depth.
+void WriteContent(std::string& out, const Key& k, int depth) {
+  const std::string ind(static_cast<std::size_t>(depth) * 2, ' ');
+  for (const Value& v : k.values)
+    out += ind + "<Value Name=\"" + Escape(v.name, true) + "\" Type=\"" + std::to_string(v.type) +
+           "\">" + Escape(v.text, false) + "</Value>\n";
+  for (const Key& s : k.keys) WriteKey(out, s, depth);
+}
+
 void WriteKey(std::string& out, const Key& k, int depth) {
   const std::string ind(static_cast<std::size_t>(depth) * 2, ' ');
   out += ind + "<Key Name=\"" + Escape(k.name, true) + "\"";
@@ -241,10 +252,7 @@ void WriteKey(std::string& out, const Key& k, int depth) {
     return;
   }
   out += ">\n";
-  for (const Value& v : k.values)
-    out += ind + "  <Value Name=\"" + Escape(v.name, true) + "\" Type=\"" + std::to_string(v.type) +
-           "\">" + Escape(v.text, false) + "</Value>\n";
-  for (const Key& s : k.keys) WriteKey(out, s, depth + 1);
+  WriteContent(out, k, depth + 1);
   out += ind + "</Key>\n";
 }
 
@@ -252,7 +260,9 @@ std::string Serialise(const Document& doc) {
   std::string out = "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n";
   if (doc.root.keys.empty() && doc.root.values.empty()) return out + "<XMLReg/>\n";
   out += "<XMLReg>\n";
-  for (const Key& k : doc.root.keys) WriteKey(out, k, 1);
+  // Values outside any key belong to no key the program opens, but they are
+  // the user's and are written back as they were read.
+  WriteContent(out, doc.root, 1);
   out += "</XMLReg>\n";
   return out;
 }

@@ -200,6 +200,24 @@ TEST_F(Reliability, EverySetAsideCopyIsKept) {
   for (std::size_t k = 0; k < garbage.size(); ++k) EXPECT_EQ(ReadAll(names[k]), garbage[k]) << k;
 }
 
+TEST_F(Reliability, AValueOutsideEveryKeySurvivesARewrite) {
+  // Found by fuzzing: such a value was read but not written back, so a
+  // rewrite dropped it.
+  WriteAll(file,
+           "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n<XMLReg>\n"
+           "  <Value Name=\"Loose\" Type=\"2\">kept</Value>\n</XMLReg>\n");
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QVRegistryKey, true));
+    reg.WriteInteger("DiveCompSelect", 1);
+  }
+  const std::string text = ReadAll(file);
+  EXPECT_NE(text.find("<Value Name=\"Loose\" Type=\"2\">kept</Value>"), std::string::npos) << text;
+  std::string again;
+  ASSERT_TRUE(ParseSettingsText(text, &again));
+  EXPECT_EQ(again, text);
+}
+
 // ---- A settings file that cannot be read or written -------------------------
 
 struct AccessCase {
@@ -293,7 +311,7 @@ TEST_F(Reliability, UsableSettingsAreNotReported) {
   SetSettingsProblemListener(nullptr);
   EXPECT_EQ(SettingsAccessProblem(), "");
   EXPECT_TRUE(told.texts.empty());
-  EXPECT_EQ(CountEntries(folder), 2) << "the settings file and its lock file, no probe left";
+  EXPECT_EQ(CountEntries(folder), 1) << "the settings file (and its lock file), no probe left";
 }
 
 // ---- Temporary files of saves cut short ---------------------------------------
