@@ -778,14 +778,17 @@ std::string SettingsNormalisedText(const std::string& FileName) {
 TRegistry::TRegistry() : doc_(std::make_unique<Document>()) {
   fileName_ = SettingsFileName();
   ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
-  std::lock_guard<std::mutex> lock(g_storeLock);
   // A file that cannot be read is left as it is; lastError_ says why, and
   // Flush tries it again before writing. Setting a garbled file aside is a
-  // change of the file, so it is done under the lock between processes.
-  if (LoadDocument(fileName_, *doc_, lastError_) == LoadResult::Garbled) {
-    TFileLock fileLock(fileName_);
-    LoadOrSetAside(fileName_, *doc_, lastError_);
+  // change of the file, so it is done under the lock between processes
+  // (always taken before the store lock, as Flush takes them).
+  {
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    if (LoadDocument(fileName_, *doc_, lastError_) != LoadResult::Garbled) return;
   }
+  TFileLock fileLock(fileName_);
+  std::lock_guard<std::mutex> lock(g_storeLock);
+  LoadOrSetAside(fileName_, *doc_, lastError_);
 }
 
 TRegistry::~TRegistry() {

@@ -2,8 +2,6 @@
 // stores). The reader keeps a file it did not change byte for byte, every
 // key it lists reads back, and a new key written into any section reads back
 // while the lines that were there stay.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,38 +9,13 @@
 
 #include "core/folders.h"
 #include "core/inifile.h"
+#include "fuzz_common.h"
 
-namespace {
-
-void Check(bool Condition) {
-  if (!Condition) __builtin_trap();
-}
-
-std::string g_folder;
-
-void RemoveFolder();
-
-// A folder of its own for the run, removed when the run ends.
-const std::string& Folder() {
-  if (g_folder.empty()) {
-    std::string t = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/qvfuzzXXXXXX");
-    if (!::mkdtemp(t.data())) std::abort();
-    g_folder = t + "/";
-    std::atexit(RemoveFolder);
-  }
-  return g_folder;
-}
-
-void RemoveFolder() {
-  for (const char* n : {"store.ini", "store.ini.lock"}) ::unlink((g_folder + n).c_str());
-  ::rmdir(g_folder.c_str());
-}
-
-}  // namespace
+using fuzzcommon::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
-  const std::string file = Folder() + "store.ini";
+  const std::string file = fuzzcommon::Folder() + "store.ini";
   if (!WriteFileAtomic(file, text)) return 0;
   TIniFile ini(file);
   Check(ini.Loaded());

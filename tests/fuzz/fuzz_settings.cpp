@@ -7,14 +7,9 @@
 #include <string>
 
 #include "core/settingsstore.h"
+#include "fuzz_common.h"
 
-namespace {
-
-void Check(bool Condition) {
-  if (!Condition) __builtin_trap();
-}
-
-}  // namespace
+using fuzzcommon::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
