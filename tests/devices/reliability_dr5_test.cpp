@@ -16,6 +16,7 @@
 #include "devices/downloadstatus.h"
 #include "devices/dr5transfer.h"
 #include "devices/dr5volume.h"
+#include "devices/postingreporter.h"
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
