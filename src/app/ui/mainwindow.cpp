@@ -339,6 +339,7 @@ void TFDLManager::BuildDataBaseTab() {
   f.setBold(true);
   heading->setFont(f);
   v->addWidget(heading);
+  AddDataBaseLink(v);
   Image3 = new QLabel(TabSheetDataBase);
   v->addWidget(Image3);
   for (const char* text :
@@ -366,6 +367,7 @@ void TFDLManager::BuildDataBaseTab() {
   v->addLayout(row);
   v->addStretch(1);
   connect(BtnDataBase, &QPushButton::clicked, this, [this] { BtnDataBaseClick(); });
+  RefreshDataBaseTab();
 }
 
 void TFDLManager::BuildDANTab() {
@@ -404,6 +406,7 @@ void TFDLManager::BuildUtilsTab() {
   TabSheetUtils = new QWidget();
   PageControl->addTab(TabSheetUtils, "Settings");
   auto* v = new QVBoxLayout(TabSheetUtils);
+  AddUpdateControls(v);
   ProgressBarZip = new QProgressBar(TabSheetUtils);
   v->addWidget(ProgressBarZip);
   v->addStretch(1);
@@ -756,6 +759,7 @@ void TFDLManager::PageControlChange() {
       SelectStoredItem(reg, "WDBOnlineSubmit", RadioGroupWDB);
       reg.CloseKey();
     }
+    RefreshDataBaseTab();
   } else if (active == TabSheetUtils) {
     TabSheetUtilsShow();
   } else if (active == TabSheetView) {

@@ -10,10 +10,6 @@ void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 
 // Online services
 void TFDLManager::SendDANData(WPARAM, LPARAM) {}
-void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
-void TFDLManager::PromptWDBData(WPARAM, LPARAM) {}
-void TFDLManager::VersionCheck(WPARAM, LPARAM) {}
-void TFDLManager::BtnDataBaseClick() {}
 void TFDLManager::TabSheetDANSetConfig() {}
 
 // Dive log list and dive windows
