@@ -110,8 +110,8 @@ void TFDLManager::TabSheetViewShow() {
     StringGrid->setUpdatesEnabled(true);
     return;
   }
-  // 8. The one-time search of old dives belongs to the submission states,
-  //    which are not part of this build yet.
+  // 8. Once per installation, the listed dives enter the submission states.
+  if (!OldDivesSearchedFlag) SearchOldDives();
 
   // 9. Display names.
   std::vector<std::string> shown = DiveListDisplayNames(names);

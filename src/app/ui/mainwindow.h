@@ -36,6 +36,9 @@ class QGroupBox;
 class QFileDialog;
 class TRadioGroup;
 class TLinkLabel;
+class TDANPanel;
+class QTimer;
+struct TNewDiveUpload;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -134,7 +137,10 @@ class TFDLManager : public QMainWindow {
   TRadioGroup* RadioGroupWDB = nullptr;
   QPushButton* BtnDataBase = nullptr;
 
-  // DAN tab
+  // DAN tab (its contents: DANPanel; the lists are the panel's)
+  TDANPanel* DANPanel = nullptr;
+  QTimer* TimerDAN = nullptr;  // survey reminder, disabled
+  int TimerDANTag = 0;         // its tick count; -1: done
   QComboBox* ComboBoxDay = nullptr;
   QComboBox* ComboBoxMonth = nullptr;
   QComboBox* ComboBoxYear = nullptr;
@@ -246,6 +252,10 @@ class TFDLManager : public QMainWindow {
   void BtnDataBaseClick();
   void RadioGroupWDBClick();
   void TabSheetDANSetConfig();
+  // DAN submission bookkeeping (mainwindow_dan.cpp).
+  void DoDANSurveyInitializeX1Dive(const std::vector<TNewDiveUpload>& Dives);
+  void SearchOldDives();
+  void TimerDANTimer();
 
   // Called after each window message was handled (tests observe the order).
   static std::function<void(int msg)> OnMessageHandled;

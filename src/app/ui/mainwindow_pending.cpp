@@ -17,7 +17,6 @@ void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
 void TFDLManager::PromptWDBData(WPARAM, LPARAM) {}
 void TFDLManager::VersionCheck(WPARAM, LPARAM) {}
 void TFDLManager::BtnDataBaseClick() {}
-void TFDLManager::TabSheetDANSetConfig() {}
 
 // Dive log list and dive windows
 

@@ -1,0 +1,37 @@
+#pragma once
+// Web links of the online windows: a label that acts as a link, and the one
+// road by which they open an address in the desktop's browser. Only http and
+// https addresses are opened; an address read from a data file can never
+// start a program or open a local file.
+#include <QLabel>
+#include <functional>
+#include <string>
+
+// How an address is opened; tests install their own.
+class TWebOpener {
+ public:
+  virtual ~TWebOpener() = default;
+  virtual bool OpenUrl(const std::string& Url) = 0;
+};
+// nullptr: the desktop's browser.
+void SetWebOpener(TWebOpener* Opener);
+
+// True when Url is an http or https address with a host.
+bool IsWebAddress(const std::string& Url);
+// Opens Url when it is a web address; false otherwise or when it could not
+// be handed to the browser.
+bool OpenWebAddress(const std::string& Url);
+
+// A blue, underlined label with a hand cursor that runs OnClick when
+// clicked.
+class TWebLinkLabel : public QLabel {
+  Q_OBJECT
+ public:
+  TWebLinkLabel(const QString& Text, QWidget* Parent);
+  std::function<void()> OnClick;
+  // Purple, as a visited link, repainted at once.
+  void MarkVisited();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override;
+};

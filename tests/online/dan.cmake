@@ -1,0 +1,17 @@
+# DAN PDE participation: the participation file (window-free, also in the
+# sanitizer build), the DAN tab and the history window offscreen, and the
+# bookkeeping after a real X1 download (label dan).
+qv_gtest(dan_store_test dan
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_store_test.cpp
+          ${CMAKE_SOURCE_DIR}/src/online/dan/pdedata.cpp
+  LIBS qv_data)
+target_include_directories(dan_store_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+
+if(NOT QV_DATA_ONLY)
+  qv_qtest(dan_window_test dan
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_window_test.cpp
+           LIBS qv_ui qv_fixtures)
+  qv_qtest(dan_x1_bookkeeping_test dan
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_x1_bookkeeping_test.cpp
+           LIBS qv_ui qv_x1sim)
+endif()
