@@ -15,3 +15,12 @@ if(NOT QV_DATA_ONLY)
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_x1_bookkeeping_test.cpp
            LIBS qv_ui qv_x1sim)
 endif()
+
+# DAN submission road: DL7 text (window-free), survey fields, PDE upload
+# against a loopback server (label dan-submission).
+qv_gtest(dan_dl7_test dan-submission
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_dl7_test.cpp
+          ${CMAKE_SOURCE_DIR}/src/online/dan/dl7.cpp
+          ${CMAKE_SOURCE_DIR}/src/online/dan/pdedata.cpp
+  LIBS qv_fixtures)
+target_include_directories(dan_dl7_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
