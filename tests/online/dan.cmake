@@ -24,3 +24,9 @@ qv_gtest(dan_dl7_test dan-submission
           ${CMAKE_SOURCE_DIR}/src/online/dan/pdedata.cpp
   LIBS qv_fixtures)
 target_include_directories(dan_dl7_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+if(NOT QV_DATA_ONLY)
+  qv_gtest(dan_upload_test dan-submission
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_upload_test.cpp
+    LIBS qv_online qv_fixtures Qt6::Core)
+  target_include_directories(dan_upload_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+endif()
