@@ -30,3 +30,9 @@ if(NOT QV_DATA_ONLY)
     LIBS qv_online qv_fixtures Qt6::Core)
   target_include_directories(dan_upload_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
 endif()
+qv_gtest(dan_survey_fields_test dan-submission
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_fields_test.cpp
+          ${CMAKE_SOURCE_DIR}/src/online/dan/surveyfields.cpp
+          ${CMAKE_SOURCE_DIR}/src/online/dan/pdedata.cpp
+  LIBS qv_data)
+target_include_directories(dan_survey_fields_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)

@@ -3,6 +3,8 @@
 // survey reminder and the start of the PDE upload.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,12 +12,15 @@
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/qt/workers.h"
 #include "core/settingsstore.h"
 #include "devices/downloadengine.h"
 #include "devices/ui/downloadcontrol.h"
 #include "online/dan/pdedata.h"
+#include "online/dan/pdeupload.h"
 #include "online/ui/dantab.h"
 #include "online/ui/history.h"
+#include "online/ui/uploadprogress.h"
 
 void TFDLManager::BuildDANTab() {
   TabSheetDAN = new QWidget();
@@ -83,4 +88,72 @@ void TFDLManager::TimerDANTimer() {
   FHistory->AutoSurvey = anySurvey;
   FHistory->AutoSubmit = true;
   FHistory->exec();
+}
+
+namespace {
+
+// The upload thread's reports, queued to the window thread in order with
+// the thread's posted messages.
+class TProgressWindowReporter : public TPDEUploadReporter {
+ public:
+  explicit TProgressWindowReporter(QPoint mainPos) : mainPos_(mainPos) {}
+  void SetupProgressDialog() override {
+    const QPoint pos = mainPos_;
+    Queue([pos] {
+      if (!FUploadProgress) return;
+      FUploadProgress->move(pos.x() + 50, pos.y() + 250);
+      PostMessage(FUploadProgress, LM_UPLOADPROGRESSPOS, 10, 0);
+      if (auto* info = FUploadProgress->findChild<QLabel*>("LabelInfo")) info->clear();
+      FUploadProgress->show();
+      FUploadProgress->repaint();
+    });
+  }
+  void ProgressStatus(const std::string& Text) override {
+    const QString t = QString::fromStdString(Text);
+    Queue([t] {
+      if (!FUploadProgress) return;
+      if (auto* info = FUploadProgress->findChild<QLabel*>("LabelInfo")) info->setText(t);
+      FUploadProgress->repaint();
+    });
+  }
+  void Beep() override {
+    Queue([] { QApplication::beep(); });
+  }
+  void BusyCursor(bool On) override {
+    Queue([On] {
+      if (On)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      else
+        QApplication::restoreOverrideCursor();
+    });
+  }
+
+ private:
+  template <typename F>
+  static void Queue(F f) {
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+  }
+  QPoint mainPos_;
+};
+
+}  // namespace
+
+void TFDLManager::SendDANData(WPARAM, LPARAM) {
+  // One upload at a time: a second would send the same dives twice.
+  if (PDEThread && PDEThread->isRunning()) return;
+  TPDEUploadSetup s;
+  s.Folder = s.DiveFolder = DiveData;
+  s.ProgressWindow = FUploadProgress;
+  s.HistoryWindow = FHistory;
+  s.Reporter = std::make_shared<TProgressWindowReporter>(pos());
+  auto* t = new TPDEThread(std::move(s));
+  t->setStackSize(4 * 1024 * 1024);
+  connect(t, &QThread::finished, t, &QObject::deleteLater);
+  // The progress window's Cancel stops this upload too.
+  if (FUploadProgress)
+    for (QPushButton* b : FUploadProgress->findChildren<QPushButton*>())
+      if (b->text() == "Cancel") connect(b, &QPushButton::clicked, t, [t] { t->Cancel(); });
+  PDEThread = t;
+  RegisterWorkerThread(t);
+  t->start(QThread::LowPriority);
 }

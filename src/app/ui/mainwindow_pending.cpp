@@ -12,7 +12,6 @@ void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 void TFDLManager::ConvertLargeToSmall(WPARAM, LPARAM) {}
 
 // Online services
-void TFDLManager::SendDANData(WPARAM, LPARAM) {}
 void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
 void TFDLManager::PromptWDBData(WPARAM, LPARAM) {}
 void TFDLManager::VersionCheck(WPARAM, LPARAM) {}

@@ -16,6 +16,8 @@
 #include "core/numformat.h"
 #include "data/loader.h"
 #include "online/dan/pdedata.h"
+#include "online/ui/dantab.h"
+#include "online/ui/pdesurvey.h"
 #include "online/ui/weblink.h"
 
 TFHistory* FHistory = nullptr;
@@ -37,14 +39,15 @@ QIcon Dot(const QColor& c) {
   return QIcon(p);
 }
 
-// The dive file of a key can be loaded.
-bool DiveLoads(const std::string& file) {
+// Loads the dive file of a key; false when it cannot be loaded or loads
+// empty.
+bool DiveLoads(const std::string& file, TDiveData* header = nullptr) {
   TMemoryStream stream;
   std::int32_t rate = 0;
   float perAtm = 0;
   bool deviceLog = false, tdc = false;
   try {
-    return LoadToSWDiveFormat(stream, DiveData + file, rate, perAtm, deviceLog, tdc) && !stream.empty();
+    return LoadToSWDiveFormat(stream, DiveData + file, rate, perAtm, deviceLog, tdc, header) && !stream.empty();
   } catch (...) {
     return false;
   }
@@ -118,6 +121,7 @@ TFHistory::TFHistory(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(ButtonCancel);
   v->addLayout(buttons);
   connect(ButtonSubmit, &QPushButton::clicked, this, [this] { ButtonSubmitClick(); });
+  connect(ButtonSurvey, &QPushButton::clicked, this, [this] { ButtonSurveyClick(); });
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -155,6 +159,7 @@ bool TFHistory::event(QEvent* e) {
   if (e->type() == TLMessageEvent::EventType()) {
     auto* m = static_cast<TLMessageEvent*>(e);
     if (m->Msg == LM_FILLHISTORY) FillListView(m->LParam);
+    if (m->Msg == LM_DOSURVEYS) DoSurveys();
     return true;
   }
   return QDialog::event(e);
@@ -217,4 +222,50 @@ void TFHistory::ButtonSubmitClick() {
 void TFHistory::Label10Click() {
   Label10->MarkVisited();
   OpenWebAddress(PDEHomePage(DiveData));
+}
+
+void TFHistory::DoSurveys() { ButtonSurveyClick(); }
+
+std::string TFHistory::SurveyCaption(std::int32_t DiveNumber, double StartTime) {
+  const TDateTimeParts p = DecodeDateTimeParts(StartTime);
+  const int hour12 = p.Hour % 12 == 0 ? 12 : p.Hour % 12;
+  return "Dive #" + std::to_string(DiveNumber) + "  " + kWeekdays[p.DayOfWeek] + " " + kMonths[p.Month - 1] + " " +
+         std::to_string(p.Day) + ", " + std::to_string(hour12) + ":" + FormatTwoDigits(p.Minute) + " " +
+         (p.Hour < 12 ? "am" : "pm");
+}
+
+TFPDESurvey* TFHistory::SurveyWindow() {
+  if (!survey_) {
+    survey_ = new TFPDESurvey(this);
+    survey_->HistoryWindow = this;
+    survey_->MainWindow = MainWindow;
+    // The DAN tab knows whether the diver's details are complete.
+    survey_->DetailsComplete = [this] {
+      auto* main = qobject_cast<QWidget*>(MainWindow.data());
+      const TDANPanel* panel = main ? main->findChild<TDANPanel*>() : nullptr;
+      return panel && panel->DetailsComplete();
+    };
+  }
+  return survey_;
+}
+
+void TFHistory::ButtonSurveyClick() {
+  TFPDESurvey* s = SurveyWindow();
+  s->move(x() + 5, y() + 20);
+  for (const TSubmitEntry& e : PDE_SubmitHistory(DiveData)) {
+    if (e.State != ssSurveyStart) continue;
+    const std::string file = PDE_NameToFileName(e.Key, DiveData);
+    if (file.empty() || !std::filesystem::exists(DiveData + file)) continue;
+    TDiveData header;
+    if (!DiveLoads(file, &header)) return;
+    // The entry's own key, so the answers land where the upload reads them.
+    s->DiveKey = e.Key;
+    s->setWindowTitle(QString::fromStdString(SurveyCaption(header.DiveNumber, header.StartTime)));
+    s->move(s->x() + 5, s->y() + 5);
+    s->exec();
+    if (s->CancelAll) break;
+  }
+  FillListView(0);
+  if (AutoSubmit || AutoSurvey)
+    PostMessage(MainWindow, LM_SENDDANDATA, reinterpret_cast<WPARAM>(this), LM_FILLHISTORY);
 }

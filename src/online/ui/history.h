@@ -20,6 +20,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TWebLinkLabel;
+class TFPDESurvey;
 
 class TFHistory : public QDialog {
   Q_OBJECT
@@ -51,6 +52,13 @@ class TFHistory : public QDialog {
   void FormShow();
   // LM_FILLHISTORY: with LParam 1 only while the window is shown.
   void FillListView(LPARAM lparam);
+  void DoSurveys();
+  // The survey loop: one survey per dive that waits for it.
+  void ButtonSurveyClick();
+  // The caption of a dive's survey: "Dive #7  Thu Mar 12, 2:30 pm".
+  static std::string SurveyCaption(std::int32_t DiveNumber, double StartTime);
+  // The survey window of the loop, made when first needed.
+  TFPDESurvey* SurveyWindow();
   void PopupPDEHistoryPopup();
   void MemuPopupDoNotClick();
   void ButtonSubmitClick();
@@ -62,5 +70,6 @@ class TFHistory : public QDialog {
 
  private:
   bool popupChecked_ = false;
+  TFPDESurvey* survey_ = nullptr;
 };
 extern TFHistory* FHistory;
