@@ -36,3 +36,8 @@ qv_gtest(dan_survey_fields_test dan-submission
           ${CMAKE_SOURCE_DIR}/src/online/dan/pdedata.cpp
   LIBS qv_data)
 target_include_directories(dan_survey_fields_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+if(NOT QV_DATA_ONLY)
+  qv_qtest(dan_survey_window_test dan-submission
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_window_test.cpp
+           LIBS qv_ui qv_fixtures)
+endif()
