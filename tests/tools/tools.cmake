@@ -6,5 +6,5 @@ add_executable(divetool
   ${CMAKE_CURRENT_LIST_DIR}/divetool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/divetool_load.cpp)
 target_compile_options(divetool PRIVATE ${QV_WARNINGS})
-target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(divetool PRIVATE qv_data)

@@ -26,8 +26,8 @@
 #include <fstream>
 
 #include "core/settingsstore.h"
-#include "app/ui/controls.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/controls.h"
+#include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
@@ -81,8 +81,10 @@ void SelectStoredItem(TRegistry& reg, const char* Name, TRadioGroup* group) {
 
 }  // namespace
 
-TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
+TFDLManager::TFDLManager(QWidget* parent)
+    : QMainWindow(parent), TDownloadControl(static_cast<TDownloadHost&>(*this)) {
   FDLManager = this;
+  SetDiveWindowHost(this);
   setWindowTitle(QString::fromUtf8(kCaption));
   setFixedSize(597, 481);
 
@@ -127,6 +129,7 @@ TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
 TFDLManager::~TFDLManager() {
   FormDestroy();
   if (FDLManager == this) FDLManager = nullptr;
+  if (DiveWindowHost() == this) SetDiveWindowHost(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // feature moves its handlers into its own file and deletes them here.
 #include <QLabel>
 
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
 // PO2 calibrations
