@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/program.h"
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/shellutils.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
