@@ -28,37 +28,11 @@
 #include "online/ui/uploadprogress.h"
 #include "peers/recording_http.h"
 
+#include "online/dan_window_testutil.h"
+
+using namespace dantest;
+
 namespace {
-
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteDive(const std::string& baseName, int number) {
-  fixtures::X1Dive d;
-  d.Identity = "00054321-4.20";
-  d.Header.DiveIndex = static_cast<std::uint16_t>(number - 1);
-  d.Header.StartTime = 668262600u;  // 2021-03-05 12:30:00 on the device clock
-  d.Gases = {fixtures::Gas(68, 0, 0, 0)};
-  for (std::uint16_t cm : {300, 900, 300}) d.Samples.push_back(fixtures::Sample(cm, 200));
-  fixtures::WriteFile(DiveData + baseName + ".qxdive", fixtures::PackSmall(fixtures::X1LargeForm(d)));
-}
 
 const char* const kCompleteDetails =
     "[Details]\nName=Smith^Ann^^^Dr^\ndob=19700105\nmorf=1\nphone=44^20^7946000^^\nemail=a@b.c\n";
@@ -74,19 +48,12 @@ void AnswerAll(TFPDESurvey& s) {
 class DanSurveyWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> home_;
-  Presenter presenter_;
-  std::string Ini() const { return DiveData + "PDE_data.ini"; }
+  std::unique_ptr<TDanHome> home_;
+  std::string Ini() const { return home_->Ini(); }
 
  private slots:
-  void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
-    presenter_ = Presenter();
-    SetMessagePresenter(&presenter_);
-  }
-  void cleanup() { SetMessagePresenter(nullptr); }
+  void init() { home_ = std::make_unique<TDanHome>(); }
+  void cleanup() { home_.reset(); }
 
   void formStartsAsDesigned() {
     WriteText(Ini(), "[00054321_001]\nstate=3\ndate=7\n");
@@ -187,14 +154,14 @@ class DanSurveyWindowTest : public QObject {
     s.FormShow();
     QVERIFY(s.MemoPDETreatDescribe->isEnabled());  // symptoms "Yes" from the defaults
     s.ButtonSubmitClick();
-    QCOMPARE(presenter_.texts.size(), std::size_t(1));
-    QVERIFY(presenter_.texts[0].find("requires a description") != std::string::npos);
+    QCOMPARE(home_->presenter.texts.size(), std::size_t(1));
+    QVERIFY(home_->presenter.texts[0].find("requires a description") != std::string::npos);
     QVERIFY(!s.CancelAll);
     s.MemoPDETreatDescribe->setPlainText("headache");
     history.show();
     s.ButtonSubmitClick();
-    QCOMPARE(presenter_.texts.size(), std::size_t(2));
-    QVERIFY(presenter_.texts[1].find("diver details") != std::string::npos);
+    QCOMPARE(home_->presenter.texts.size(), std::size_t(2));
+    QVERIFY(home_->presenter.texts[1].find("diver details") != std::string::npos);
     QVERIFY(s.CancelAll);
     QVERIFY(!history.isVisible());
     QVERIFY(ReadText(Ini()).find("ZDD") == std::string::npos);

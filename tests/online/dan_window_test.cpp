@@ -27,17 +27,11 @@
 #include "online/ui/history.h"
 #include "online/ui/weblink.h"
 
-namespace {
+#include "online/dan_window_testutil.h"
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-};
+using namespace dantest;
+
+namespace {
 
 class Opener : public TWebOpener {
  public:
@@ -47,25 +41,6 @@ class Opener : public TWebOpener {
   }
   std::vector<std::string> opened;
 };
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// A loadable X1 dive file in the data folder.
-void WriteDive(const std::string& baseName) {
-  fixtures::X1Dive d;
-  d.Identity = "12345678-1.23";
-  d.Gases = {fixtures::Gas(79, 0, 0, 0)};
-  for (std::uint16_t cm : {300, 900, 300}) d.Samples.push_back(fixtures::Sample(cm, 200));
-  fixtures::WriteFile(DiveData + baseName + ".qxdive", fixtures::PackSmall(fixtures::X1LargeForm(d)));
-}
 
 // A panel with the lists the main window fills at creation.
 std::unique_ptr<TDANPanel> Panel() {
@@ -89,10 +64,9 @@ std::string Row(QTreeWidget* l, int row) {
 class DanWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> home_;
-  Presenter presenter_;
+  std::unique_ptr<TDanHome> home_;
   Opener opener_;
-  std::string Ini() const { return DiveData + "PDE_data.ini"; }
+  std::string Ini() const { return home_->Ini(); }
 
   std::unique_ptr<TFDLManager> MainWindow() {
     auto w = std::make_unique<TFDLManager>();
@@ -102,17 +76,13 @@ class DanWindowTest : public QObject {
 
  private slots:
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
-    presenter_ = Presenter();
-    SetMessagePresenter(&presenter_);
+    home_ = std::make_unique<TDanHome>();
     opener_.opened.clear();
     SetWebOpener(&opener_);
   }
   void cleanup() {
     SetWebOpener(nullptr);
-    SetMessagePresenter(nullptr);
+    home_.reset();
   }
 
   // The tab shows only when the participation file exists at start.
@@ -338,6 +308,29 @@ class DanWindowTest : public QObject {
     QVERIFY(!h->AutoSubmit);
     QVERIFY(!h->AutoSurvey);
     QCoreApplication::processEvents();
+  }
+
+  // The survey reminder (its timer never runs in the product): it asks only
+  // after a minute on the dive list, once, and only when a dive waits.
+  void surveyReminder() {
+    WriteText(Ini(), "[00054321_001]\nstate=5\ndate=7\n");
+    auto w = MainWindow();
+    QVERIFY(!w->TimerDAN->isActive());
+    w->PageControl->setCurrentWidget(w->TabSheetView);
+    w->TimerDANTag = 58;
+    w->TimerDANTimer();
+    QCOMPARE(w->TimerDANTag, 59);
+    w->TimerDANTimer();
+    QCOMPARE(w->TimerDANTag, -1);
+    QVERIFY(home_->presenter.texts.empty());  // nothing waits
+    WriteText(Ini(), "[00054321_001]\nstate=1\ndate=7\n");
+    w->TimerDANTag = 59;
+    home_->presenter.answer = mrCancel;
+    w->TimerDANTimer();
+    QCOMPARE(home_->presenter.texts.size(), std::size_t(1));
+    QVERIFY(home_->presenter.texts[0].rfind(MessageDlgText("Dive survey required|"), 0) == 0);
+    w->TimerDANTimer();  // done for this run
+    QCOMPARE(home_->presenter.texts.size(), std::size_t(1));
   }
 
   // The dive list's first build enters every listed dive once, and the

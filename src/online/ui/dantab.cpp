@@ -46,30 +46,15 @@ QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(QString::
 TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Parent), folder_(Folder) {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  auto* top = new QHBoxLayout();
-  ImageDAN = new QLabel(this);
-  top->addWidget(ImageDAN);
-  auto* texts = new QVBoxLayout();
-  Label7 = new QLabel("Project Dive Exploration (PDE)", this);
-  QFont f = Label7->font();
-  f.setBold(true);
-  f.setPixelSize(16);
-  Label7->setFont(f);
-  texts->addWidget(Label7);
-  Label9 = new QLabel(
+  const TProjectHeader h = AddProjectHeader(
+      this, v,
       "The DAN Project Explore has now finished, and should publish its results soon.  DAN is said to be "
       "working on a new more comprehensive reporting system to be introduced later.",
-      this);
-  Label9->setWordWrap(true);
-  QFont bf = Label9->font();
-  bf.setBold(true);
-  Label9->setFont(bf);
-  texts->addWidget(Label9);
-  Label10 = new TWebLinkLabel("DAN project website", this);
-  Label10->OnClick = [this] { Label10Click(); };
-  texts->addWidget(Label10);
-  top->addLayout(texts, 1);
-  v->addLayout(top);
+      true, 16, false, folder_);
+  ImageDAN = h.Image;
+  Label7 = h.Title;
+  Label9 = h.Note;
+  Label10 = h.Link;
 
   GroupBoxDAN = new QGroupBox(this);
   auto* g = new QGridLayout(GroupBoxDAN);
@@ -308,10 +293,7 @@ void TDANPanel::SetEnablePDEComponents(bool Enable) {
   ButtonPDESave->setEnabled(false);
 }
 
-void TDANPanel::Label10Click() {
-  Label10->MarkVisited();
-  OpenWebAddress(PDEHomePage(folder_));
-}
+void TDANPanel::Label10Click() { OpenProjectHomePage(Label10, folder_); }
 
 void TDANPanel::ButtonPDEHistClick() {
   if (!FHistory) return;

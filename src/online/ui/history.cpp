@@ -63,22 +63,10 @@ TFHistory::TFHistory(QWidget* owner) : QDialog(owner) {
   setFixedSize(465, 413);
 
   auto* v = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout();
-  ImageDAN = new QLabel(this);
-  top->addWidget(ImageDAN);
-  auto* texts = new QVBoxLayout();
-  Label7 = new QLabel("Project Dive Exploration (PDE)", this);
-  QFont f = Label7->font();
-  f.setBold(true);
-  Label7->setFont(f);
-  Label7->setAlignment(Qt::AlignCenter);
-  texts->addWidget(Label7);
-  Label10 = new TWebLinkLabel("DAN project website", this);
-  Label10->setAlignment(Qt::AlignCenter);
-  Label10->OnClick = [this] { Label10Click(); };
-  texts->addWidget(Label10);
-  top->addLayout(texts, 1);
-  v->addLayout(top);
+  const TProjectHeader h = AddProjectHeader(this, v, nullptr, false, 0, true, DiveData);
+  ImageDAN = h.Image;
+  Label7 = h.Title;
+  Label10 = h.Link;
 
   ImageList = {Dot(QColor(40, 90, 200)), Dot(QColor(230, 190, 30)), Dot(QColor(40, 170, 60)),
                Dot(QColor(200, 40, 40))};
@@ -219,10 +207,7 @@ void TFHistory::ButtonSubmitClick() {
   PostMessage(MainWindow, LM_SENDDANDATA, reinterpret_cast<WPARAM>(this), LM_FILLHISTORY);
 }
 
-void TFHistory::Label10Click() {
-  Label10->MarkVisited();
-  OpenWebAddress(PDEHomePage(DiveData));
-}
+void TFHistory::Label10Click() { OpenProjectHomePage(Label10, DiveData); }
 
 void TFHistory::DoSurveys() { ButtonSurveyClick(); }
 

@@ -86,26 +86,11 @@ TFPDESurvey::TFPDESurvey(QWidget* owner) : QDialog(owner) {
   setWindowTitle("PDE new dive survey");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   auto* v = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout();
-  auto* image = new QLabel(this);
-  top->addWidget(image);
-  auto* texts = new QVBoxLayout();
-  auto* l7 = new QLabel("Project Dive Exploration (PDE)", this);
-  QFont bf = l7->font();
-  bf.setBold(true);
-  l7->setFont(bf);
-  texts->addWidget(l7);
-  auto* l9 = new QLabel(
-      "Contribute your dives to the DAN Project Dive Exploration.  Fill in the details below, and your dives can be "
-      "submitted to DAN PDE study program.",
-      this);
-  l9->setWordWrap(true);
-  texts->addWidget(l9);
-  Label10 = new TWebLinkLabel("DAN project website", this);
-  Label10->OnClick = [this] { Label10Click(); };
-  texts->addWidget(Label10);
-  top->addLayout(texts, 1);
-  v->addLayout(top);
+  Label10 = AddProjectHeader(this, v,
+                             "Contribute your dives to the DAN Project Dive Exploration.  Fill in the details "
+                             "below, and your dives can be submitted to DAN PDE study program.",
+                             false, 0, false, DiveData)
+                .Link;
 
   PageControlPDESurvey = new QTabWidget(this);
   QWidget* pages[4];
@@ -268,6 +253,12 @@ bool TFPDESurvey::eventFilter(QObject* watched, QEvent* event) {
 
 int TFPDESurvey::Chosen(TSurveyGroup g) const { return Groups[static_cast<std::size_t>(g)]->checkedId(); }
 
+std::array<int, SurveyGroupCount> TFPDESurvey::ChosenAll() const {
+  std::array<int, SurveyGroupCount> chosen{};
+  for (int g = 0; g < SurveyGroupCount; ++g) chosen[static_cast<std::size_t>(g)] = Chosen(TSurveyGroup(g));
+  return chosen;
+}
+
 void TFPDESurvey::Choose(TSurveyGroup g, int index) {
   QButtonGroup* group = Groups[static_cast<std::size_t>(g)];
   if (index >= 0 && group->button(index)) {
@@ -334,10 +325,8 @@ void TFPDESurvey::RGADCSTreatmentClick() {
 }
 
 void TFPDESurvey::ButtonSaveDefaultClick() {
-  std::array<int, SurveyGroupCount> chosen{};
-  for (int g = 0; g < SurveyGroupCount; ++g) chosen[static_cast<std::size_t>(g)] = Chosen(TSurveyGroup(g));
   // An empty elevation is stored as 0.
-  SaveSurveyDefaults(DiveData, chosen, EditPDEElevation->text().toInt(), RadioBtnPDEFeet->isChecked());
+  SaveSurveyDefaults(DiveData, ChosenAll(), EditPDEElevation->text().toInt(), RadioBtnPDEFeet->isChecked());
 }
 
 void TFPDESurvey::ButtonLoadDefaultClick() {
@@ -347,8 +336,7 @@ void TFPDESurvey::ButtonLoadDefaultClick() {
   const bool feet = PDEReadBool(DiveData, PDEDetailsSection, "elevation_dimension", true);
   RadioBtnPDEFeet->setChecked(feet);
   RadioBtnPDEMeter->setChecked(!feet);
-  std::array<int, SurveyGroupCount> chosen{};
-  for (int g = 0; g < SurveyGroupCount; ++g) chosen[static_cast<std::size_t>(g)] = Chosen(TSurveyGroup(g));
+  std::array<int, SurveyGroupCount> chosen = ChosenAll();
   ParseSurveyDefaults(d, chosen);
   for (int g = 0; g < SurveyGroupCount; ++g) Choose(TSurveyGroup(g), chosen[static_cast<std::size_t>(g)]);
   // The loaded choices count as clicks: the buttons and fields follow them.
@@ -360,7 +348,7 @@ void TFPDESurvey::ButtonLoadDefaultClick() {
 
 TSurveyAnswers TFPDESurvey::Answers() const {
   TSurveyAnswers a;
-  for (int g = 0; g < SurveyGroupCount; ++g) a.Chosen[static_cast<std::size_t>(g)] = Chosen(TSurveyGroup(g));
+  a.Chosen = ChosenAll();
   auto t = [](const QLineEdit* e) { return e->text().trimmed().toUtf8().toStdString(); };
   a.Medications = MemoLines(MemoPDEMeds);
   a.Visibility = t(EditPDEVis);
@@ -410,7 +398,4 @@ void TFPDESurvey::ButtonAbortClick() {
   reject();
 }
 
-void TFPDESurvey::Label10Click() {
-  Label10->MarkVisited();
-  OpenWebAddress(PDEHomePage(DiveData));
-}
+void TFPDESurvey::Label10Click() { OpenProjectHomePage(Label10, DiveData); }

@@ -67,6 +67,7 @@ class TFPDESurvey : public QDialog {
   static const char* const TreatPlaceholder;
 
   int Chosen(TSurveyGroup g) const;
+  std::array<int, SurveyGroupCount> ChosenAll() const;
   void Choose(TSurveyGroup g, int index);  // -1 chooses nothing
 
   void FormShow();

@@ -1,8 +1,11 @@
 #include "online/ui/weblink.h"
 
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include "online/dan/pdedata.h"
 
 namespace {
 TWebOpener* g_opener = nullptr;
@@ -39,4 +42,43 @@ void TWebLinkLabel::MarkVisited() {
 void TWebLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+}
+
+TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char* Note, bool NoteBold,
+                                int TitlePixelSize, bool Centred, const std::string& Folder) {
+  TProjectHeader h;
+  auto* top = new QHBoxLayout();
+  h.Image = new QLabel(Parent);
+  top->addWidget(h.Image);
+  auto* texts = new QVBoxLayout();
+  h.Title = new QLabel("Project Dive Exploration (PDE)", Parent);
+  QFont f = h.Title->font();
+  f.setBold(true);
+  if (TitlePixelSize > 0) f.setPixelSize(TitlePixelSize);
+  h.Title->setFont(f);
+  texts->addWidget(h.Title);
+  if (Note) {
+    h.Note = new QLabel(QString::fromUtf8(Note), Parent);
+    h.Note->setWordWrap(true);
+    QFont nf = h.Note->font();
+    nf.setBold(NoteBold);
+    h.Note->setFont(nf);
+    texts->addWidget(h.Note);
+  }
+  h.Link = new TWebLinkLabel("DAN project website", Parent);
+  TWebLinkLabel* link = h.Link;
+  h.Link->OnClick = [link, Folder] { OpenProjectHomePage(link, Folder); };
+  texts->addWidget(h.Link);
+  if (Centred) {
+    h.Title->setAlignment(Qt::AlignCenter);
+    h.Link->setAlignment(Qt::AlignCenter);
+  }
+  top->addLayout(texts, 1);
+  Layout->addLayout(top);
+  return h;
+}
+
+void OpenProjectHomePage(TWebLinkLabel* Link, const std::string& Folder) {
+  Link->MarkVisited();
+  OpenWebAddress(PDEHomePage(Folder));
 }

@@ -35,3 +35,20 @@ class TWebLinkLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
 };
+
+class QBoxLayout;
+
+// The top of the DAN windows: the project logo, the bold title, an optional
+// note and the link to the project's home page, added to Layout. The link
+// marks itself visited and opens the home page stored in Folder's
+// participation file.
+struct TProjectHeader {
+  QLabel* Image = nullptr;
+  QLabel* Title = nullptr;
+  QLabel* Note = nullptr;  // nullptr without a note
+  TWebLinkLabel* Link = nullptr;
+};
+TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char* Note, bool NoteBold,
+                                int TitlePixelSize, bool Centred, const std::string& Folder);
+// Marks the link visited and opens the project's home page.
+void OpenProjectHomePage(TWebLinkLabel* Link, const std::string& Folder);
