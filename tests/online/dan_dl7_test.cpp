@@ -278,4 +278,10 @@ TEST(DanDL7, FromADiveFile) {
                                                    "[00054321_008]\nstate=2\ndate=1\nZDD=1|\nZSR=9|\n");
   EXPECT_FALSE(PDEProcDive(text, folder, "00054321_008_12-Mar-2020.qxdive", folder));
   EXPECT_FALSE(PDEProcDive(text, folder, "00054321_009_12-Mar-2020.qxdive", folder));
+  // A log shorter than its header says loads as True with nothing in it.
+  x.KeepSampleCount = true;
+  x.Header.SampleCount = 500;
+  fixtures::WriteFile(folder + "00054321_008_12-Mar-2020.qxdive", fixtures::PackSmall(fixtures::X1LargeForm(x)));
+  EXPECT_FALSE(PDEProcDive(text, folder, "00054321_008_12-Mar-2020.qxdive", folder));
+  EXPECT_EQ(text, "");
 }
