@@ -32,7 +32,7 @@ USES = {
     "devices/ui": ["devices", "core/ui"],
     "online/ui": ["online", "online/dan", "core/ui"],
     "views/ui": ["views", "views/print", "core/qt", "core/ui"],
-    "app": [],
+    "app": ["devices", "online", "views"],
     "app/ui": ["app", "devices/ui", "online/ui", "views/ui"],
     "": ["app", "app/ui"],
 }

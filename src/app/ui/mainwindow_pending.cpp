@@ -8,9 +8,6 @@
 // PO2 calibrations
 void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
 
-// Background packing
-void TFDLManager::ConvertLargeToSmall(WPARAM, LPARAM) {}
-
 // Online services
 void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
 void TFDLManager::PromptWDBData(WPARAM, LPARAM) {}
