@@ -41,7 +41,6 @@ class TRadioGroup;
 class TLinkLabel;
 class TDANPanel;
 class QTimer;
-struct TNewDiveUpload;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -262,6 +261,7 @@ class TFDLManager : public QMainWindow,
   void DiveFilesChanging() override;
   void ShowNewDives() override;
   void QueueOnlineUpload() override;
+  void NewX1DivesSaved(const std::vector<TNewDiveUpload>& Dives) override { DoDANSurveyInitializeX1Dive(Dives); }
   std::vector<std::string> ListedDiveFiles() override;
   void DiveDescriptionChanged() override;
 

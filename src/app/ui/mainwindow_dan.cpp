@@ -14,8 +14,6 @@
 #include "core/msgdlg.h"
 #include "core/qt/workers.h"
 #include "core/settingsstore.h"
-#include "devices/downloadengine.h"
-#include "devices/ui/downloadcontrol.h"
 #include "online/dan/pdedata.h"
 #include "online/dan/pdeupload.h"
 #include "online/ui/dantab.h"
@@ -35,11 +33,6 @@ void TFDLManager::BuildDANTab() {
   TimerDAN = new QTimer(this);
   TimerDAN->setInterval(1000);
   connect(TimerDAN, &QTimer::timeout, this, [this] { TimerDANTimer(); });
-
-  // New X1 dives enter the submission bookkeeping.
-  DANSurveyInitializeX1Hook = [](const std::vector<TNewDiveUpload>& dives) {
-    if (FDLManager) FDLManager->DoDANSurveyInitializeX1Dive(dives);
-  };
 }
 
 void TFDLManager::TabSheetDANSetConfig() {

@@ -33,7 +33,6 @@
 #include "devices/x1transfer.h"
 
 std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
-std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
@@ -388,7 +387,7 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
   // 3. The dive list is rebuilt from the data folder when its tab shows.
   w.Host().ShowNewDives();
   // 4.
-  if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
+  if (x1 && !lastSerial.empty()) w.Host().NewX1DivesSaved(newDives);
   // 5.
   w.Host().QueueOnlineUpload();
   // 6. Device bookmarks.
