@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TWebLinkLabel;
+class TLinkLabel;
 
 class TDANPanel : public QWidget {
   Q_OBJECT
@@ -27,7 +27,7 @@ class TDANPanel : public QWidget {
 
   QLabel* Label7 = nullptr;
   QLabel* Label9 = nullptr;
-  TWebLinkLabel* Label10 = nullptr;
+  TLinkLabel* Label10 = nullptr;
   QLabel* ImageDAN = nullptr;
   QGroupBox* GroupBoxDAN = nullptr;
   QCheckBox* CheckBoxDAN = nullptr;

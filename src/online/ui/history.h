@@ -19,7 +19,7 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TWebLinkLabel;
+class TLinkLabel;
 class TFPDESurvey;
 
 class TFHistory : public QDialog {
@@ -29,7 +29,7 @@ class TFHistory : public QDialog {
 
   QLabel* ImageDAN = nullptr;
   QLabel* Label7 = nullptr;
-  TWebLinkLabel* Label10 = nullptr;
+  TLinkLabel* Label10 = nullptr;
   QTreeWidget* ListView = nullptr;
   QPushButton* ButtonSurvey = nullptr;
   QPushButton* ButtonSubmit = nullptr;

@@ -19,7 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class TWebLinkLabel;
+class TLinkLabel;
 
 class TFPDESurvey : public QDialog {
   Q_OBJECT
@@ -52,7 +52,7 @@ class TFPDESurvey : public QDialog {
   QLabel* LabelPDEMissing = nullptr;
   QPushButton* ButtonAbort = nullptr;
   QPushButton* ButtonCancel = nullptr;
-  TWebLinkLabel* Label10 = nullptr;
+  TLinkLabel* Label10 = nullptr;
 
   std::string DiveKey;
   bool DefaultsLoaded = false;

@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QDesktopServices>
-#include <QMouseEvent>
 #include <QUrl>
 
 #include "online/dan/pdedata.h"
@@ -26,22 +25,19 @@ bool OpenWebAddress(const std::string& Url) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(Url), QUrl::StrictMode));
 }
 
-TWebLinkLabel::TWebLinkLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {
-  setStyleSheet("color: #0000FF; text-decoration: underline;");
+TLinkLabel* NewWebLinkLabel(const QString& Text, QWidget* Parent) {
+  auto* l = new TLinkLabel(Text, Parent);
+  l->setStyleSheet("color: #0000FF; text-decoration: underline;");
   QFont f("Arial");
-  f.setPointSize(font().pointSize());
-  setFont(f);
-  setCursor(Qt::PointingHandCursor);
+  f.setPointSize(l->font().pointSize());
+  l->setFont(f);
+  l->setCursor(Qt::PointingHandCursor);
+  return l;
 }
 
-void TWebLinkLabel::MarkVisited() {
-  setStyleSheet("color: #800080; text-decoration: underline;");
-  repaint();
-}
-
-void TWebLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
-  QLabel::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+void MarkLinkVisited(TLinkLabel* Link) {
+  Link->setStyleSheet("color: #800080; text-decoration: underline;");
+  Link->repaint();
 }
 
 TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char* Note, bool NoteBold,
@@ -65,9 +61,8 @@ TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char*
     h.Note->setFont(nf);
     texts->addWidget(h.Note);
   }
-  h.Link = new TWebLinkLabel("DAN project website", Parent);
-  TWebLinkLabel* link = h.Link;
-  h.Link->OnClick = [link, Folder] { OpenProjectHomePage(link, Folder); };
+  h.Link = NewWebLinkLabel("DAN project website", Parent);
+  h.Link->OnClick = [Folder](TLinkLabel* link) { OpenProjectHomePage(link, Folder); };
   texts->addWidget(h.Link);
   if (Centred) {
     h.Title->setAlignment(Qt::AlignCenter);
@@ -78,7 +73,7 @@ TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char*
   return h;
 }
 
-void OpenProjectHomePage(TWebLinkLabel* Link, const std::string& Folder) {
-  Link->MarkVisited();
+void OpenProjectHomePage(TLinkLabel* Link, const std::string& Folder) {
+  MarkLinkVisited(Link);
   OpenWebAddress(PDEHomePage(Folder));
 }

@@ -4,6 +4,8 @@
 // https addresses are opened; an address read from a data file can never
 // start a program or open a local file.
 #include <QLabel>
+
+#include "core/ui/controls.h"
 #include <functional>
 #include <string>
 
@@ -22,19 +24,10 @@ bool IsWebAddress(const std::string& Url);
 // be handed to the browser.
 bool OpenWebAddress(const std::string& Url);
 
-// A blue, underlined label with a hand cursor that runs OnClick when
-// clicked.
-class TWebLinkLabel : public QLabel {
-  Q_OBJECT
- public:
-  TWebLinkLabel(const QString& Text, QWidget* Parent);
-  std::function<void()> OnClick;
-  // Purple, as a visited link, repainted at once.
-  void MarkVisited();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
-};
+// A link label of the DAN windows: blue, underlined, Arial, hand cursor.
+TLinkLabel* NewWebLinkLabel(const QString& Text, QWidget* Parent);
+// Purple, as a visited link, repainted at once.
+void MarkLinkVisited(TLinkLabel* Link);
 
 class QBoxLayout;
 
@@ -46,9 +39,9 @@ struct TProjectHeader {
   QLabel* Image = nullptr;
   QLabel* Title = nullptr;
   QLabel* Note = nullptr;  // nullptr without a note
-  TWebLinkLabel* Link = nullptr;
+  TLinkLabel* Link = nullptr;
 };
 TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char* Note, bool NoteBold,
                                 int TitlePixelSize, bool Centred, const std::string& Folder);
 // Marks the link visited and opens the project's home page.
-void OpenProjectHomePage(TWebLinkLabel* Link, const std::string& Folder);
+void OpenProjectHomePage(TLinkLabel* Link, const std::string& Folder);
