@@ -27,3 +27,7 @@ struct TDateTimeParts {
   int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, DayOfWeek = 0;
 };
 TDateTimeParts DecodeDateTimeParts(double Value);
+
+// Today (local calendar date) as a day number: whole days since 30 December
+// 1899, the day numbers the settings store and file names keep.
+std::int32_t TodayDayNumber();

@@ -37,6 +37,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QFileDialog;
+class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
 class TDANPanel;
@@ -116,6 +117,7 @@ class TFDLManager : public QMainWindow,
   // Dive database tab
   TRadioGroup* RadioGroupWDB = nullptr;
   QPushButton* BtnDataBase = nullptr;
+  TLinkLabel* Label33 = nullptr;  // the database web site
 
   // DAN tab (its contents: DANPanel; the lists are the panel's)
   TDANPanel* DANPanel = nullptr;
@@ -127,11 +129,16 @@ class TFDLManager : public QMainWindow,
 
   // Settings tab
   QProgressBar* ProgressBarZip = nullptr;
+  QPushButton* ButtonUpdates = nullptr;      // "Check for updates"
+  QLabel* LabelUpdates = nullptr;
+  QPushButton* ButtonNewDownload = nullptr;  // "Download now", shown when a newer version exists
+  QPushButton* ButtonProxy = nullptr;        // "Proxy settings", disabled
   QFileDialog* ExportDivesDialog = nullptr;
   QFileDialog* ImportDivesDialog = nullptr;
 
   // Config tab
   QLabel* LabelConfigHeading = nullptr;  // the report memo is MemoDiveConfig
+  QPushButton* ButtonCheckList = nullptr;  // "Setup Check List"
 
   // Main menu
   QMenu* MenuFile = nullptr;
@@ -180,6 +187,9 @@ class TFDLManager : public QMainWindow,
   void PageControlChange();
   void TabSheetUtilsShow();
   void ButtonPO2Click();
+  void ButtonCheckListClick();
+  // Shows ButtonPO2 exactly while calibration files exist.
+  void UpdatePO2Button();
   void Label12Click(TLinkLabel* label);
   void Label4Click(TLinkLabel* label);
   void MenuItemAcknowClick();
@@ -218,6 +228,11 @@ class TFDLManager : public QMainWindow,
   // ---- other tabs ----
   void BtnDataBaseClick();
   void RadioGroupWDBClick();
+  // ---- online database upload and update check ----
+  void StopWDBUpload();
+  void Label33Click();
+  void ButtonUpdatesClick();
+  void ButtonNewDownloadClick();
   void TabSheetDANSetConfig();
   // DAN submission bookkeeping (mainwindow_dan.cpp).
   void DoDANSurveyInitializeX1Dive(const std::vector<TNewDiveUpload>& Dives);
@@ -245,6 +260,10 @@ class TFDLManager : public QMainWindow,
   void BuildMenus();
   void DispatchMessage(int msg, WPARAM w, LPARAM l);
   void OpenBundleDocument(const std::string& name);
+  void AddDataBaseLink(QBoxLayout* layout);
+  void AddUpdateControls(QBoxLayout* layout);
+  void StartWDBUpload(std::int32_t mode);
+  void RefreshDataBaseTab();
 
  public:
   // Hooks filled by the features that own them (bookmark store, details

@@ -3,7 +3,6 @@
 // survey reminder and the start of the PDE upload.
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -93,20 +92,12 @@ class TProgressWindowReporter : public TPDEUploadReporter {
   void SetupProgressDialog() override {
     const QPoint pos = mainPos_;
     Queue([pos] {
-      if (!FUploadProgress) return;
-      FUploadProgress->move(pos.x() + 50, pos.y() + 250);
-      PostMessage(FUploadProgress, LM_UPLOADPROGRESSPOS, 10, 0);
-      if (auto* info = FUploadProgress->findChild<QLabel*>("LabelInfo")) info->clear();
-      FUploadProgress->show();
-      FUploadProgress->repaint();
+      if (FUploadProgress) FUploadProgress->Setup(pos.x() + 50, pos.y() + 250);
     });
   }
   void ProgressStatus(const std::string& Text) override {
-    const QString t = QString::fromStdString(Text);
-    Queue([t] {
-      if (!FUploadProgress) return;
-      if (auto* info = FUploadProgress->findChild<QLabel*>("LabelInfo")) info->setText(t);
-      FUploadProgress->repaint();
+    Queue([Text] {
+      if (FUploadProgress) FUploadProgress->Status(Text);
     });
   }
   void Beep() override {
@@ -142,10 +133,10 @@ void TFDLManager::SendDANData(WPARAM, LPARAM) {
   auto* t = new TPDEThread(std::move(s));
   t->setStackSize(4 * 1024 * 1024);
   connect(t, &QThread::finished, t, &QObject::deleteLater);
-  // The progress window's Cancel stops this upload too.
-  if (FUploadProgress)
-    for (QPushButton* b : FUploadProgress->findChildren<QPushButton*>())
-      if (b->text() == "Cancel") connect(b, &QPushButton::clicked, t, [t] { t->Cancel(); });
+  // The progress window's Cancel stops this upload too (besides what its
+  // owner's OnCancel does for the online-database upload).
+  if (FUploadProgress && FUploadProgress->ButtonCancel)
+    connect(FUploadProgress->ButtonCancel, &QPushButton::clicked, t, [t] { t->Cancel(); });
   PDEThread = t;
   RegisterWorkerThread(t);
   t->start(QThread::LowPriority);

@@ -5,15 +5,6 @@
 #include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
-// PO2 calibrations
-void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
-
-// Online services
-void TFDLManager::SendWDBData(WPARAM, LPARAM) {}
-void TFDLManager::PromptWDBData(WPARAM, LPARAM) {}
-void TFDLManager::VersionCheck(WPARAM, LPARAM) {}
-void TFDLManager::BtnDataBaseClick() {}
-
 // Dive log list and dive windows
 
 // Details list and summary index

@@ -1,13 +1,13 @@
 #include "online/dan/pdedata.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/inifile.h"
+#include "core/numformat.h"
 #include "data/divefile.h"
 
 const char* const STATESTR[6] = {"Unknown",   "Survey req'd",  "Ready to send",
@@ -106,20 +106,7 @@ std::string PDERecordKey(const std::string& Serial, std::int32_t DiveNumber) {
   return DiveKey(Serial, DiveNumber);
 }
 
-std::int32_t PDETodayDayNumber() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  // Days from 1899-12-30 to the local calendar date.
-  const std::int64_t y = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
-  const std::int64_t m = local.tm_mon + 1;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + local.tm_mday - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t daysSince1970 = era * 146097 + doe - 719468;
-  return static_cast<std::int32_t>(daysSince1970 + 25569);
-}
+std::int32_t PDETodayDayNumber() { return TodayDayNumber(); }
 
 bool PDEUpdateState(const std::string& Folder, const std::string& Key, TSubmitState State,
                     std::string* Error) {

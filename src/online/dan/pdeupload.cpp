@@ -1,8 +1,8 @@
 #include "online/dan/pdeupload.h"
 
-#include <QUrl>
 #include <cmath>
 
+#include "core/net/httpredirect.h"
 #include "core/numformat.h"
 #include "core/qt/messages.h"
 #include "core/qt/workers.h"
@@ -73,19 +73,6 @@ bool PDEReplySizeAccepted(const std::string& Body, std::size_t TextSize) {
   return n < 0 || n == size || n == size + 2;
 }
 
-THttpResponse PDEPostFollowingRedirects(THttpRequest Request) {
-  THttpResponse r;
-  for (int hop = 0; hop <= 10; ++hop) {
-    r = HttpSend(Request);
-    if (!r.Received() || (r.Status != 301 && r.Status != 302)) return r;
-    const std::string location = r.Header("Location");
-    if (location.empty() || hop == 10) return r;
-    const QUrl next = QUrl(QString::fromStdString(Request.Url)).resolved(QUrl(QString::fromStdString(location)));
-    Request.Url = next.toString().toStdString();
-  }
-  return r;
-}
-
 TPDEThread::TPDEThread(TPDEUploadSetup Setup, QObject* Parent) : QThread(Parent), setup_(std::move(Setup)) {
   if (!setup_.Reporter) setup_.Reporter = std::make_shared<TPDEUploadReporter>();
   if (!setup_.MakeBoundary) {
@@ -94,7 +81,11 @@ TPDEThread::TPDEThread(TPDEUploadSetup Setup, QObject* Parent) : QThread(Parent)
   }
 }
 
-void TPDEThread::DoHTTPAbort() { abort_ = true; }
+void TPDEThread::DoHTTPAbort() {
+  abort_ = true;
+  std::lock_guard<std::mutex> g(clientLock_);
+  if (backupClient_) backupClient_->Abort();
+}
 
 void TPDEThread::Cancel() {
   cancelled_ = true;
@@ -183,20 +174,26 @@ void TPDEThread::SendData() {
       } else if (!PDEReplySizeAccepted(r.Body, text.size())) {
         failure = "Error:  Server advises invalid transfer size - try again";
       } else {
-        THttpRequest backup;
-        backup.Method = "POST";
-        backup.Url = PDEBackupPage(setup_.Folder);
-        backup.Body = copy;
-        backup.MimeType = "text/html";
+        // The copy follows redirections, its body sent again each time.
+        THTTPSend backup;
+        backup.Timeout = static_cast<int>(setup_.RequestTimeoutMs);
+        backup.Tag = 1;
         backup.Headers = {kAccept, kUserAgent};
-        backup.TotalTimeoutMs = setup_.RequestTimeoutMs;
-        backup.LowSpeedTimeSec = req.LowSpeedTimeSec;
-        backup.AbortFlag = &abort_;
-        const THttpResponse b = PDEPostFollowingRedirects(backup);
-        if (!b.Received())
+        backup.Document = copy;
+        {
+          std::lock_guard<std::mutex> g(clientLock_);
+          backupClient_ = &backup;
+          if (abort_) backup.Abort();
+        }
+        const std::string where = HTTPMethodRedirected(backup, "POST", PDEBackupPage(setup_.Folder), true);
+        {
+          std::lock_guard<std::mutex> g(clientLock_);
+          backupClient_ = nullptr;
+        }
+        if (where == "ERROR" && backup.Failure != hfNone)
           connectFailed = true;
-        else if (b.Status != 200)
-          failure = "Error: " + b.StatusText;
+        else if (backup.ResultCode != 200)
+          failure = "Error: " + backup.ResultString;
       }
     }
     if (cancelled_ || isInterruptionRequested()) return;  // stopped by the user or at shutdown

@@ -14,10 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
 #include "core/net/httpclient.h"
+
+class THTTPSend;
 
 // The multipart body of one dive for boundary B.
 std::string PDEMultipartBody(const std::string& Boundary, const std::string& DL7Text);
@@ -32,9 +35,6 @@ std::int64_t PDEReplyNumber(const std::string& Body);
 // A reply passes unless it names a byte count other than the text's size
 // and that size + 2.
 bool PDEReplySizeAccepted(const std::string& Body, std::size_t TextSize);
-// A POST that follows "moved" replies (301, 302) to their location, at most
-// ten times, sending the same headers and body again each time.
-THttpResponse PDEPostFollowingRedirects(THttpRequest Request);
 
 // What the thread tells the windows. Each call is made in the upload thread.
 class TPDEUploadReporter {
@@ -80,6 +80,8 @@ class TPDEThread : public QThread {
   TPDEUploadSetup setup_;
   std::atomic<bool> abort_{false};
   std::atomic<bool> cancelled_{false};
+  std::mutex clientLock_;
+  THTTPSend* backupClient_ = nullptr;  // while the backup copy is sent
   std::int64_t expectedTotal_ = 0;
   std::int64_t bytesSent_ = 0;
 };
