@@ -60,7 +60,7 @@ class DanX1BookkeepingTest : public QObject {
     SetOpenCommandHook({});
     SetMessagePresenter(nullptr);
     X1DriverSysRoot.clear();
-    X1DriverKernelRelease.clear();
+    X1KernelDrivesCP210x = true;
   }
 
   void newDivesNeedTheirSurvey() {
@@ -81,9 +81,9 @@ class DanX1BookkeepingTest : public QObject {
       reg.CloseKey();
     }
     const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root + "/sys/bus/usb-serial/drivers/cp210x");
+    QDir().mkpath(root);
     X1DriverSysRoot = root.toStdString();
-    X1DriverKernelRelease = "test-release";
+    X1KernelDrivesCP210x = true;
     // Dive 1 has a section without a state, dive 2 was excluded before.
     const std::string ini = DiveData + "PDE_data.ini";
     std::ofstream(ini) << "[00054321_001]\nstate=0\ndate=3\n[00054321_002]\nstate=5\ndate=3\n";
