@@ -34,7 +34,6 @@
 #include "devices/x1transfer.h"
 
 std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
-std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
@@ -401,7 +400,7 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
   // The dive list is rebuilt from the data folder when its tab shows.
   w.Host().ShowNewDives();
   // DAN submission bookkeeping, for X1 dives only.
-  if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
+  if (x1 && !lastSerial.empty()) w.Host().NewX1DivesSaved(newDives);
   // The online-database upload the diver chose.
   w.Host().QueueOnlineUpload();
   // Device bookmarks onto the new dive files.

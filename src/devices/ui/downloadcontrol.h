@@ -48,6 +48,8 @@ class TDownloadHost {
   virtual std::vector<std::string> ListedDiveFiles() = 0;
   // The bookmark store changed on disk: read it again.
   virtual void LoadBookmarkStore() = 0;
+  // New X1 dives were saved: they enter the DAN submission bookkeeping.
+  virtual void NewX1DivesSaved(const std::vector<TNewDiveUpload>& /*Dives*/) {}
 
  protected:
   ~TDownloadHost() = default;
@@ -135,8 +137,6 @@ class TDownloadControl {
 // dive numbers are listed then).
 extern std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)>
     MakeNewUploadAliasesHook;
-// DAN submission bookkeeping for new X1 dives.
-extern std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 // The check-list page to write on the next X1 transfer (check-list window).
 extern std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
