@@ -9,9 +9,10 @@ namespace benchdives {
 
 constexpr int SamplesPerDive = 1800;  // one hour at 2 seconds
 
-// A one-hour closed-circuit dive: descent, bottom, a decompression ascent
-// with stops, a bail-out and back, cells reporting throughout.
-inline fixtures::X1Dive HourDive(int Index) {
+// A closed-circuit dive of Samples 2-second samples: descent, bottom, a
+// decompression ascent with stops, a bail-out and back, cells reporting
+// throughout (the shape of a one-hour dive stretched over its length).
+inline fixtures::X1Dive DiveOf(int Index, int Samples) {
   using namespace fixtures;
   X1Dive d;
   d.Identity = "12345-1.23";
@@ -19,7 +20,7 @@ inline fixtures::X1Dive HourDive(int Index) {
   d.Header.LogFlags = 2 | LogFlagsCells;
   d.Header.LogInterval = 3;  // 2 s
   d.Header.StartTime = 600000000u + 86400u * static_cast<std::uint32_t>(Index);
-  d.Header.DurationSeconds = 3600;
+  d.Header.DurationSeconds = static_cast<std::uint32_t>(2 * Samples);
   d.Config.WaterType = 3;
   d.Config.Model = 4;
   d.Config.Length = 42;
@@ -34,7 +35,8 @@ inline fixtures::X1Dive HourDive(int Index) {
     return static_cast<int>((rnd >> 16) % static_cast<std::uint32_t>(2 * range + 1)) - range;
   };
   int temp = 180;
-  for (int i = 0; i < SamplesPerDive; ++i) {
+  for (int n = 0; n < Samples; ++n) {
+    const int i = static_cast<int>(static_cast<long long>(n) * SamplesPerDive / Samples);
     int depth = i < 150 ? i * 30 : i < 1000 ? 4500 - (i % 50) * 4 : 4500 - (i - 1000) * 6;
     depth = std::max(0, depth + noise(6));
     if (i % 20 == 0) temp = std::clamp(temp + noise(2), 60, 250);
@@ -51,5 +53,8 @@ inline fixtures::X1Dive HourDive(int Index) {
   }
   return d;
 }
+
+// A one-hour dive at 2 seconds.
+inline fixtures::X1Dive HourDive(int Index) { return DiveOf(Index, SamplesPerDive); }
 
 }  // namespace benchdives

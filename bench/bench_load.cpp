@@ -1,8 +1,8 @@
 // Time to load 1,000 one-hour X1 dives with 2-second samples (1,800 closed-
 // circuit samples with oxygen cells each, packed dive files in a folder)
-// next to the time to merely read and unpack the same files. The goal is
-// that loading costs at most twice the unpacking; the "load/unpack" figure
-// of BM_Load reports the ratio.
+// next to the time to merely read and unpack the same files, the two one
+// after the other in each round. The goal is that loading costs at most 1.4
+// times the unpacking.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 #include "data/fixture_builder.h"
 #include "data/loader.h"
 #include "bench_dives.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -55,58 +56,63 @@ TMemoryStream ReadWhole(const std::string& Path) {
   return s;
 }
 
-double UnpackSeconds = 0;
+int Rounds = 5;
+benchrounds::TRatio Ratio, RatioNewStream;
 
-void BM_Unpack(benchmark::State& State) {
-  const auto& files = Folder().Files;
-  std::size_t bytes = 0;
-  for (auto _ : State) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : files) {
+double UnpackAll() {
+  return benchrounds::TimeMs([] {
+    for (const auto& f : Folder().Files) {
       TMemoryStream s = ReadWhole(f);
       SmallToLarge(s);
-      bytes += s.size();
       benchmark::DoNotOptimize(s.data());
     }
-    UnpackSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  State.counters["dives"] = DiveCount;
-  State.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  });
 }
-BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Loads every dive. Reuse: one stream for all loads, as a caller that goes
 // through many dives keeps it (the summary index, exports, uploads);
 // otherwise a new stream per dive, as a dive window has.
-void LoadAll(benchmark::State& State, bool Reuse) {
-  const auto& files = Folder().Files;
-  double seconds = 0;
+double LoadAll(bool Reuse, bool& Ok) {
   TMemoryStream kept;
-  for (auto _ : State) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : files) {
+  return benchrounds::TimeMs([&] {
+    for (const auto& f : Folder().Files) {
       TMemoryStream fresh;
       TMemoryStream& s = Reuse ? kept : fresh;
       std::int32_t rate = 0;
       float perAtm = 0;
       bool device = false, tdc = false;
       TDiveData header;  // with the cell and circuit-change blocks
-      if (!LoadToSWDiveFormat(s, f, rate, perAtm, device, tdc, &header) || s.empty())
-        State.SkipWithError("a dive did not load");
+      if (!LoadToSWDiveFormat(s, f, rate, perAtm, device, tdc, &header) || s.empty()) Ok = false;
       benchmark::DoNotOptimize(s.data());
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  State.counters["dives"] = DiveCount;
-  if (UnpackSeconds > 0) State.counters["load/unpack"] = seconds / UnpackSeconds;
+  });
 }
 
-void BM_Load(benchmark::State& State) { LoadAll(State, true); }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_LoadNewStreamEach(benchmark::State& State) { LoadAll(State, false); }
-BENCHMARK(BM_LoadNewStreamEach)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_LoadAgainstUnpack(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) {
+    Folder();
+    for (int r = 0; r < Rounds; ++r) {
+      const double unpack = UnpackAll();
+      Ratio.Add(LoadAll(true, ok), unpack);
+      RatioNewStream.Add(LoadAll(false, ok), unpack);
+    }
+  }
+  if (!ok) State.SkipWithError("a dive did not load");
+  State.counters["dives"] = DiveCount;
+}
+BENCHMARK(BM_LoadAgainstUnpack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  const std::string what = "Loading " + std::to_string(DiveCount) + " one-hour dives";
+  Ratio.Print(what, "load (one stream kept)", "read + unpack", 1.4);
+  RatioNewStream.Print(what, "load (a new stream each)", "read + unpack", 1.4);
+  benchmark::Shutdown();
+  return 0;
+}

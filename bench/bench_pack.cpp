@@ -1,15 +1,20 @@
-// LargeToSmall / SmallToLarge on a 2 MB large form (the size of a full dive
-// log ring) against zlib's own raw deflate and inflate of the same bytes.
-// The goal: packing and unpacking within 1.2x of zlib alone.
+// LargeToSmall / SmallToLarge against zlib's own raw deflate and inflate of
+// the same bytes, on the large forms of a 10-minute, a 1-hour and a 4-hour
+// dive and on 2 MB (the size of a full dive log ring). Each round times a
+// batch of each of the four one after the other. The goals: packing within
+// 1.05 times zlib alone, unpacking within 1.1 times.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <string>
 #include <cstdint>
 #include <vector>
 
 #include "data/devicelayouts.h"
 #include "data/divefile.h"
+#include "bench_dives.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -18,8 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 // A raw X1 log as the device writes it: description, header, identity,
 // configuration, one gas, then 18-byte samples of a slowly changing dive
 // until the form holds 2 MB.
-const Bytes& LargeForm() {
-  static const Bytes form = [] {
+Bytes TwoMegabyteForm() {
+  {
     Bytes b(256, 0);
     TDiveHeaderStruct h;
     h.SampleVersion = 2;
@@ -52,17 +57,7 @@ const Bytes& LargeForm() {
       b.insert(b.end(), raw, raw + 18);
     }
     return b;
-  }();
-  return form;
-}
-
-const Bytes& SmallForm() {
-  static const Bytes small = [] {
-    Bytes s = LargeForm();
-    LargeToSmall(s);
-    return s;
-  }();
-  return small;
+  }
 }
 
 Bytes ZlibDeflate(const Bytes& in) {
@@ -79,61 +74,85 @@ Bytes ZlibDeflate(const Bytes& in) {
   return out;
 }
 
-void BM_LargeToSmall(benchmark::State& state) {
-  const Bytes& large = LargeForm();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Bytes s = large;
-    state.ResumeTiming();
-    LargeToSmall(s);
-    benchmark::DoNotOptimize(s.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.size()));
-}
-
-void BM_ZlibRawDeflate(benchmark::State& state) {
-  const Bytes& large = LargeForm();
-  for (auto _ : state) {
-    Bytes out = ZlibDeflate(large);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.size()));
-}
-
-void BM_SmallToLarge(benchmark::State& state) {
-  const Bytes& small = SmallForm();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Bytes s = small;
-    state.ResumeTiming();
-    SmallToLarge(s);
-    benchmark::DoNotOptimize(s.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LargeForm().size()));
-}
-
 // zlib alone, told the output size in advance (which unpacking is not).
-void BM_ZlibRawInflate(benchmark::State& state) {
-  const Bytes deflated = ZlibDeflate(LargeForm());
-  const std::size_t size = LargeForm().size();
-  for (auto _ : state) {
-    Bytes out(size);
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = const_cast<std::uint8_t*>(deflated.data());
-    zs.avail_in = static_cast<uInt>(deflated.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+Bytes ZlibInflate(const Bytes& deflated, std::size_t size) {
+  Bytes out(size);
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  zs.next_in = const_cast<std::uint8_t*>(deflated.data());
+  zs.avail_in = static_cast<uInt>(deflated.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  inflate(&zs, Z_FINISH);
+  inflateEnd(&zs);
+  return out;
 }
 
-BENCHMARK(BM_LargeToSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibRawDeflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallToLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibRawInflate)->Unit(benchmark::kMillisecond);
+int Rounds = 7;
+
+struct Form {
+  std::string name;
+  Bytes large;
+  benchrounds::TRatio pack, unpack;
+};
+
+std::vector<Form>& Forms() {
+  static std::vector<Form> forms = [] {
+    std::vector<Form> f;
+    f.push_back({"10-minute dive", fixtures::X1LargeForm(benchdives::DiveOf(1, 300)), {}, {}});
+    f.push_back({"1-hour dive", fixtures::X1LargeForm(benchdives::DiveOf(2, 1800)), {}, {}});
+    f.push_back({"4-hour dive", fixtures::X1LargeForm(benchdives::DiveOf(3, 7200)), {}, {}});
+    f.push_back({"2 MB form", TwoMegabyteForm(), {}, {}});
+    return f;
+  }();
+  return forms;
+}
+
+// Times Batch packings and unpackings of a form and zlib's of the same bytes,
+// the copies each call consumes made before the clock starts.
+void Round(Form& f, std::size_t batch) {
+  using benchrounds::TimeMs;
+  Bytes small = f.large;
+  LargeToSmall(small);
+  const Bytes deflated = ZlibDeflate(f.large);
+  std::vector<Bytes> work(batch, f.large);
+  const double pack = TimeMs([&] {
+    for (auto& w : work) LargeToSmall(w);
+  });
+  const double deflate = TimeMs([&] {
+    for (std::size_t i = 0; i < batch; ++i) benchmark::DoNotOptimize(ZlibDeflate(f.large).data());
+  });
+  f.pack.Add(pack, deflate);
+  for (auto& w : work) w = small;
+  const double unpack = TimeMs([&] {
+    for (auto& w : work) SmallToLarge(w);
+  });
+  const double inflate = TimeMs([&] {
+    for (std::size_t i = 0; i < batch; ++i) benchmark::DoNotOptimize(ZlibInflate(deflated, f.large.size()).data());
+  });
+  f.unpack.Add(unpack, inflate);
+}
+
+void BM_PackAndUnpackAgainstZlib(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int r = 0; r < Rounds; ++r)
+      for (auto& f : Forms()) Round(f, std::max<std::size_t>(4, (16u << 20) / f.large.size()));
+  }
+}
+BENCHMARK(BM_PackAndUnpackAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& f : Forms()) {
+    const std::string what = f.name + " (" + std::to_string(f.large.size()) + " bytes)";
+    f.pack.Print("Pack " + what, "LargeToSmall", "zlib raw deflate", 1.05);
+    f.unpack.Print("Unpack " + what, "SmallToLarge", "zlib raw inflate", 1.1);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

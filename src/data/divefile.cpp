@@ -272,11 +272,24 @@ std::size_t MaskWordCount(std::size_t P) {
 }
 
 std::array<std::uint32_t, 4> MaskKeys(std::size_t P) {
-  std::mt19937 gen(static_cast<std::uint32_t>(P));
+  // The first four outputs of std::mt19937 seeded with P, without the rest
+  // of its state: output k needs state words k, k + 1 and k + 397 of the
+  // seeding (so words 0..400 of 624) and one step of the twist.
+  constexpr int N = 624, M = 397, Need = M + 4;
+  std::uint32_t x[Need];
+  x[0] = static_cast<std::uint32_t>(P);
+  for (int i = 1; i < Need; ++i)
+    x[i] = 1812433253u * (x[i - 1] ^ (x[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+  static_assert(Need <= N);
   std::array<std::uint32_t, 4> keys{};
-  for (auto& k : keys) {
-    const std::uint64_t y = static_cast<std::uint32_t>(gen());
-    k = static_cast<std::uint32_t>((y * 2147483647ull) >> 32);
+  for (int k = 0; k < 4; ++k) {
+    const std::uint32_t y0 = (x[k] & 0x80000000u) | (x[k + 1] & 0x7fffffffu);
+    std::uint32_t y = x[k + M] ^ (y0 >> 1) ^ ((y0 & 1u) ? 0x9908b0dfu : 0u);
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    keys[k] = static_cast<std::uint32_t>((static_cast<std::uint64_t>(y) * 2147483647ull) >> 32);
   }
   return keys;
 }

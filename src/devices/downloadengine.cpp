@@ -147,6 +147,37 @@ bool TDiveDownloader::ReadEntry(int diveIndex, std::uint8_t* entry72) {
 }
 
 TWalkOutcome TDiveDownloader::DownloadDives(int diveCount) {
+  // Whatever ends the walk (its end, a failed page, a termination request or
+  // an exception), the dives saved and read back so far take their names.
+  struct CommitAtEnd {
+    TDiveDownloader& d;
+    ~CommitAtEnd() { d.CommitSavedDives(); }
+  } commitAtEnd{*this};
+  lastCommit_ = std::chrono::steady_clock::now();
+  return WalkDives(diveCount);
+}
+
+void TDiveDownloader::CommitSavedDives() {
+  if (saved_.Size() == 0) return;
+  std::vector<std::string> replaced;
+  saved_.Commit(nullptr, &replaced);
+  lastCommit_ = std::chrono::steady_clock::now();
+  // A dive of the group that could not take its name is not a new dive.
+  const std::set<std::string> done(replaced.begin(), replaced.end());
+  auto& dives = result_.NewDives;
+  for (auto it = dives.begin(); it != dives.end();) {
+    const std::string path = dataFolder_ + it->FileName + ".qxdive";
+    if (std::find(inGroup_.begin(), inGroup_.end(), path) != inGroup_.end() && done.count(path) == 0) {
+      rep_.StatusMsg(FormatText("ERROR:  Cannot save dive %d.", it->DiveNumber));
+      it = dives.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  inGroup_.clear();
+}
+
+TWalkOutcome TDiveDownloader::WalkDives(int diveCount) {
   const std::string& fam = profile_.Family;
   const int ps = profile_.PageSize;
   if (diveCount == 0) {
@@ -297,9 +328,11 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   // Save, then read back through the loader for the list of new dives.
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
-  SaveDiveImage(std::move(image), dataFolder_, name);
+  const std::string path = dataFolder_ + name + ".qxdive";
+  const std::string heldIn = SaveDiveImage(std::move(image), dataFolder_, name, &saved_);
+  inGroup_.push_back(path);
   TNewDiveUpload nd;
-  const bool reloaded = ReloadSavedDive(dataFolder_ + name + ".qxdive", nd.Header);
+  const bool reloaded = ReloadSavedDive(path, nd.Header, heldIn);
   rep_.StatusMsg("Saving data for dive number " + std::to_string(i + 1) + " as " + name + ".qxdive");
   if (!reloaded) {
     rep_.StatusMsg(FormatText("ERROR:  Dive %d was saved but cannot be read back.", i + 1));
@@ -309,6 +342,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   nd.Serial = result_.SerialText;
   nd.FileName = name;
   result_.NewDives.push_back(std::move(nd));
+  if (std::chrono::steady_clock::now() - lastCommit_ >= CommitEvery) CommitSavedDives();
   return true;
 }
 

@@ -10,6 +10,7 @@
 // transfer produced is collected in a TTransferResult that the main window
 // reads after it has waited for the thread.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "data/devicelayouts.h"
 #include "data/divedata.h"
 #include "data/newdives.h"
+#include "core/folders.h"
 
 // Size of the copies of the device's bookmark and calibration pages.
 constexpr std::size_t DeviceBookmarkPageSize = 444;
@@ -144,9 +146,20 @@ class TDiveDownloader {
   // followed past m, gaps below m are skipped.
   static int GetLastSavedDive(const std::string& dataFolder, const std::string& serial8, int m);
 
+  // Dives are saved in groups: each is written to a temporary file, and the
+  // group is flushed once and renamed into place when a second has passed
+  // since the last group and when the walk ends, however it ends. A crash
+  // loses at most the dives since the last group (still on the device) and
+  // never leaves half a dive under its real name.
+  std::chrono::steady_clock::duration CommitEvery = std::chrono::seconds(1);
+
  private:
   bool ReadEntry(int diveIndex, std::uint8_t* entry72);
   bool ReadDive(int i, bool firstOfWalk);
+  TWalkOutcome WalkDives(int diveCount);
+  // Renames the staged dives into place; a dive that cannot be is taken off
+  // the list of new dives and reported.
+  void CommitSavedDives();
   int NextRingPage(int page) const;
   int IntoRing(std::int64_t page) const;
 
@@ -157,6 +170,9 @@ class TDiveDownloader {
   TTransferResult& result_;
   std::string dataFolder_;
   std::int64_t endEstimate_ = 0;
+  TGroupCommit saved_;
+  std::vector<std::string> inGroup_;  // real paths of the dives staged in saved_
+  std::chrono::steady_clock::time_point lastCommit_{};
 };
 
 // Number text with at least three digits.
@@ -178,10 +194,14 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 
 // Saves a dive image as data folder + name + ".qxdive" in the small form:
 // written to a temporary name and renamed into place; an existing file of
-// that name gives its description to the new one. Throws on a write failure.
-void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
-                   const std::string& name);
-// Reloads a saved dive; false when the loader cannot convert it.
-bool ReloadSavedDive(const std::string& path, TDiveData& header);
+// that name gives its description to the new one. With a group the file is
+// only staged in it (the group's Commit renames it into place). Returns the
+// file now holding the bytes (the temporary one when staged). Throws on a
+// write failure.
+std::string SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
+                          const std::string& name, TGroupCommit* group = nullptr);
+// Reloads a saved dive from path (or, when given, from the file holding its
+// bytes before they take that name); false when the loader cannot convert it.
+bool ReloadSavedDive(const std::string& path, TDiveData& header, const std::string& heldIn = {});
 // Base name of a dive file: serial8 "_" NNN "_" dd-mmm-yyyy of the start.
 std::string DiveBaseName(const std::string& serial8, int diveNumber, std::uint32_t startTime);

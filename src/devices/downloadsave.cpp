@@ -38,8 +38,8 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 
 }  // namespace
 
-void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
-                   const std::string& name) {
+std::string SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
+                          const std::string& name, TGroupCommit* group) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
   std::uint8_t description[256];
@@ -49,17 +49,32 @@ void SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolde
   // Written beside the target and renamed into place, so a pulled cable or a
   // full disk never leaves half a dive file under the real name.
   std::string error;
-  if (!WriteFileAtomic(path, std::string(image.begin(), image.end()), -1, &error))
+  std::string bytes(image.begin(), image.end());
+  if (group) {
+    if (!group->Stage(path, bytes, -1, &error)) throw std::runtime_error("cannot save " + path + ": " + error);
+    return group->LastTemporary();
+  }
+  if (!WriteFileAtomic(path, bytes, -1, &error))
     throw std::runtime_error("cannot save " + path + ": " + error);
+  return path;
 }
 
-bool ReloadSavedDive(const std::string& path, TDiveData& header) {
+bool ReloadSavedDive(const std::string& path, TDiveData& header, const std::string& heldIn) {
   TMemoryStream stream;
   std::int32_t rate = 0;
   float depthPerAtm = 0;
   bool isDeviceLog = false, isTDC = false;
   try {
-    if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC)) return false;
+    if (heldIn.empty()) {
+      if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC)) return false;
+    } else {
+      // The bytes as they lie on disk, judged under the name they will take.
+      std::string bytes;
+      if (!ReadFileBytes(heldIn, bytes)) return false;
+      if (!LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), stream, path,
+                                       rate, depthPerAtm, isDeviceLog, isTDC))
+        return false;
+    }
   } catch (const std::exception&) {
     return false;
   }

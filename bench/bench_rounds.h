@@ -1,0 +1,74 @@
+// Two sides of one ratio timed in the same process, one after the other in
+// each round, so both see the same machine load; the result is printed as
+// the minimum and the median of the rounds of each side and their ratios.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace benchrounds {
+
+// How many rounds to run: "--rounds=N" on the command line (taken out of
+// argv so Google Benchmark does not see it), else Default.
+inline int TakeRounds(int& argc, char** argv, int Default) {
+  int rounds = Default;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) != 0) continue;
+    rounds = std::max(1, std::atoi(argv[i] + 9));
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    --i;
+  }
+  return rounds;
+}
+
+inline double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds one call of Fn takes.
+template <class F>
+double TimeMs(F&& Fn) {
+  const double t0 = NowMs();
+  Fn();
+  return NowMs() - t0;
+}
+
+class TRatio {
+ public:
+  void Add(double WorkMs, double FloorMs) {
+    work_.push_back(WorkMs);
+    floor_.push_back(FloorMs);
+  }
+  bool Empty() const { return work_.empty(); }
+  double MinRatio() const { return Min(work_) / Min(floor_); }
+  double MedianRatio() const { return Median(work_) / Median(floor_); }
+
+  // One line: "<what>: <work> min/median ms; <floor> min/median ms; ratio
+  // min/median (goal: at most Goal, met|not met)".
+  void Print(const std::string& What, const std::string& Work, const std::string& Floor, double Goal) const {
+    if (Empty()) return;
+    std::printf("%s (%zu rounds): %s %.2f / %.2f ms (min / median); %s %.2f / %.2f ms; "
+                "ratio %.2f / %.2f (goal: at most %.2f, %s)\n",
+                What.c_str(), work_.size(), Work.c_str(), Min(work_), Median(work_), Floor.c_str(), Min(floor_),
+                Median(floor_), MinRatio(), MedianRatio(), Goal, MedianRatio() <= Goal ? "met" : "not met");
+    std::fflush(stdout);
+  }
+
+  static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+
+ private:
+  std::vector<double> work_, floor_;
+};
+
+}  // namespace benchrounds

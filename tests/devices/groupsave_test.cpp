@@ -1,0 +1,172 @@
+// The dives of a download are written to temporary files and renamed into
+// place in groups (a second of transfer, and at the end). A crash in the
+// middle of a transfer must leave only whole dives under their real names and
+// lose no more than the dives since the last group, which a second download
+// then takes from the device again; a stop in the middle keeps every dive
+// saved so far and leaves no temporary file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "core/folders.h"
+#include "devices/downloadengine.h"
+#include "devices/dr5transfer.h"
+#include "peers/dr5vol.h"
+#include "peers/dr5vol_testdirs.h"
+#include "peers/x1sim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Dives = 8;
+
+// Calls OnReading(n) when the transfer starts reading dive number n.
+class WatchingReporter : public TDownloadReporter {
+ public:
+  std::function<void(int)> OnReading;
+  void StatusMsg(const std::string& text) override {
+    int n = 0;
+    if (OnReading && std::sscanf(text.c_str(), "Reading data for dive number %d", &n) == 1) OnReading(n);
+  }
+  void StateMsg(std::intptr_t) override {}
+  void SetState(int s) override { state_ = s; }
+  int State() const override { return state_; }
+  void Bytes(std::int32_t, std::int32_t) override {}
+
+ private:
+  int state_ = 0;
+};
+
+// File name -> bytes of the dive files of a folder (the transfer also keeps
+// its copy of the device's files there).
+std::map<std::string, std::string> DiveFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() != ".qxdive") continue;
+    std::string bytes;
+    ReadFileBytes(e.path().string(), bytes);
+    files[e.path().filename().string()] = bytes;
+  }
+  return files;
+}
+
+int Temporaries(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += IsOwnTemporaryName(e.path().filename().string());
+  return n;
+}
+
+class GroupSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dr5vol::DR5Image img;
+    for (int i = 0; i < Dives; ++i) img.AddDive(x1sim::MakeDive(600000000 + 86400u * i, 3, i));
+    img.SetSettings();
+    img.WriteVolume(dirs.volumes(), "DR5");
+    // What an undisturbed download saves, as the reference.
+    fs::create_directories(dirs.root + "/reference");
+    Download(dirs.root + "/reference/", {}, {});
+    reference = DiveFiles(dirs.root + "/reference/");
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(Dives));
+  }
+
+  TTransferResult Download(const std::string& folder, const std::function<void(int)>& onReading,
+                           const std::function<bool()>& terminated) {
+    TDR5TransferInput in;
+    in.VolumePath = dirs.volumes() + "/DR5";
+    in.DataFolder = folder;
+    in.Format.SchemeName = dr5vol::TestSchemeName;
+    in.Format.Scheme = dr5vol::TestScheme();
+    in.Format.RecordCheck = dr5vol::TestRecordCheck;
+    in.Sleep = [](int) {};
+    WatchingReporter rep;
+    rep.OnReading = onReading;
+    TTransferResult result;
+    ExecuteDR5Transfer(in, rep, result, terminated);
+    return result;
+  }
+
+  std::map<std::string, std::string> SavedDives() const { return DiveFiles(dirs.data()); }
+
+  std::map<std::string, std::string> FirstReferenceDives(int n) const {
+    std::map<std::string, std::string> first;
+    for (const auto& [name, bytes] : reference)
+      if (static_cast<int>(first.size()) < n) first[name] = bytes;  // names sort by dive number
+    return first;
+  }
+
+  dr5vol::TestDirs dirs;
+  std::map<std::string, std::string> reference;
+};
+
+TEST_F(GroupSave, ACrashLosesOnlyTheDivesSinceTheLastGroup) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A second passes while dive 4 is read, so dives 1-4 form a group; the
+    // process dies while reading dive 7, with dives 5 and 6 staged.
+    Download(dirs.data(),
+             [](int n) {
+               if (n == 4) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+               if (n == 7) ::_exit(0);
+             },
+             {});
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the transfer did not stop at dive 7";
+
+  // Whole dives, byte for byte the undisturbed ones, dive 1 on without a
+  // gap: at least the group of dives 1-4, and dives 5 and 6 too only when a
+  // stalled machine let another second pass (then they formed a group).
+  // Whatever was staged after the last group lies only in temporary files.
+  const int kept = static_cast<int>(SavedDives().size());
+  EXPECT_GE(kept, 4);
+  EXPECT_LE(kept, 6);
+  EXPECT_EQ(SavedDives(), FirstReferenceDives(kept));
+  EXPECT_EQ(Temporaries(dirs.data()), 6 - kept);
+
+  // The next start clears the leftovers; the next download takes the lost
+  // dives from the device again.
+  EXPECT_EQ(RemoveStaleTemporaries(dirs.data(), std::time(nullptr) + 2), 6 - kept);
+  const TTransferResult again = Download(dirs.data(), {}, {});
+  EXPECT_EQ(again.NewDives.size(), static_cast<std::size_t>(Dives - kept));
+  EXPECT_EQ(SavedDives(), reference);
+  EXPECT_EQ(Temporaries(dirs.data()), 0);
+}
+
+struct StopCase {
+  const char* name;
+  int stopAt;  // the transfer is told to stop when it starts reading this dive
+  int kept;    // whole dives under their names afterwards
+};
+
+class GroupSaveStop : public GroupSave, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(GroupSaveStop, KeepsEveryDiveSavedSoFarAndNoTemporary) {
+  bool stop = false;
+  const TTransferResult r =
+      Download(dirs.data(), [&](int n) { stop = stop || n == GetParam().stopAt; }, [&] { return stop; });
+  EXPECT_EQ(r.NewDives.size(), static_cast<std::size_t>(GetParam().kept));
+  // Every dive in the list is on disk, whole, and nothing else is there.
+  EXPECT_EQ(SavedDives(), FirstReferenceDives(GetParam().kept));
+  EXPECT_EQ(Temporaries(dirs.data()), 0);
+  for (const auto& d : r.NewDives) EXPECT_TRUE(fs::exists(dirs.data() + d.FileName + ".qxdive")) << d.FileName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, GroupSaveStop,
+                         ::testing::Values(StopCase{"AtTheFirstDive", 1, 0}, StopCase{"InTheMiddle", 5, 4},
+                                           StopCase{"AtTheLastDive", Dives, Dives - 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
