@@ -32,13 +32,8 @@ void Swap32At(std::uint8_t* p) {
   std::swap(p[1], p[2]);
 }
 
-// Reads up to want bytes at offset; the number read, or -1 when the file
-// cannot be opened.
-long ReadAt(const std::string& path, std::uint64_t offset, std::uint8_t* out, std::size_t want,
-            bool requireAll) {
-  if (path.empty()) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+// Reads up to want bytes at offset of an open file; the number read.
+long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t want, bool requireAll) {
   long done = 0;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -54,6 +49,17 @@ long ReadAt(const std::string& path, std::uint64_t offset, std::uint8_t* out, st
       }
     }
   }
+  return done;
+}
+
+// Reads up to want bytes at offset; the number read, or -1 when the file
+// cannot be opened.
+long ReadAt(const std::string& path, std::uint64_t offset, std::uint8_t* out, std::size_t want,
+            bool requireAll) {
+  if (path.empty()) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const long done = ReadAtFd(fd, offset, out, want, requireAll);
   ::close(fd);
   return done;
 }
@@ -93,7 +99,8 @@ bool DR5PC_ReadPageData(std::uint8_t* buffer, PDR5_ENVIRONMENT env) {
       return true;
     }
   } else if (env && page <= DR5LastFlashPage) {
-    got = ReadAt(env->FlashDataPath, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true);
+    got = env->FlashFd ? ReadAtFd(*env->FlashFd, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true)
+                       : ReadAt(env->FlashDataPath, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true);
     if (got == static_cast<long>(DR5FlashPageSize)) {
       DR5DescramblePage(buffer, page, scheme);
       return true;
@@ -102,6 +109,18 @@ bool DR5PC_ReadPageData(std::uint8_t* buffer, PDR5_ENVIRONMENT env) {
   DR5DebugPrintf(1, "Data read error: Expected 512 bytes: Only read %d bytes",
                  static_cast<int>(got < 0 ? 0 : got));
   return false;
+}
+
+bool OpenFlashCopy(DR5_ENVIRONMENT& env) {
+  env.FlashFd.reset();
+  if (env.FlashDataPath.empty()) return false;
+  const int fd = ::open(env.FlashDataPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  env.FlashFd = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+    ::close(*p);
+    delete p;
+  });
+  return true;
 }
 
 std::uint8_t DR5PC_ReadFlashPage(std::uint16_t page, std::uint8_t* buffer, PDR5_ENVIRONMENT env) {

@@ -57,6 +57,7 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
       rep.StatusMsg(noSpace ? DR5NoSpaceLine : "ERROR:  Not able to access DR5 data, cannot proceed.");
       throw CloseNow{};
     }
+    OpenFlashCopy(env);  // one open for the whole walk over the pages
     rep.StatusMsg("DR5 and Quorvanta information retrieved.");
     pause(200);
     if (!env.Scheme) {
