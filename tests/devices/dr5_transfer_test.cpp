@@ -520,8 +520,9 @@ TEST_F(DR5Transfer, TerminationInsideTheWalkKeepsTheSavedDives) {
   const std::string data = dirs.data();
   auto terminated = [data] {
     int files = 0;
+    // Saved dives, under their names or still in their group's temporary files.
     for (auto& e : fs::directory_iterator(data))
-      if (e.path().extension() == ".qxdive") ++files;
+      if (e.path().filename().string().find(".qxdive") != std::string::npos) ++files;
     return files >= 2;
   };
   RunOut r = Run(img, Input(), terminated);

@@ -103,8 +103,9 @@ class FlashPort : public TX1Port {
   bool Terminated() override {
     if (abortAfterSaves < 0) return false;
     int files = 0;
+    // Saved dives, under their names or still in their group's temporary files.
     for (auto& e : fs::directory_iterator(dataFolder))
-      if (e.path().extension() == ".qxdive") ++files;
+      if (e.path().filename().string().find(".qxdive") != std::string::npos) ++files;
     return files >= abortAfterSaves;
   }
 
