@@ -109,27 +109,32 @@ std::vector<Form>& Forms() {
 }
 
 // Times Batch packings and unpackings of a form and zlib's of the same bytes,
-// the copies each call consumes made before the clock starts.
+// each call of one side next to one of the other so that both meet the same
+// load; the copies each call consumes are made before the clock starts.
 void Round(Form& f, std::size_t batch) {
   using benchrounds::TimeMs;
   Bytes small = f.large;
   LargeToSmall(small);
   const Bytes deflated = ZlibDeflate(f.large);
-  std::vector<Bytes> work(batch, f.large);
-  const double pack = TimeMs([&] {
-    for (auto& w : work) LargeToSmall(w);
-  });
-  const double deflate = TimeMs([&] {
-    for (std::size_t i = 0; i < batch; ++i) benchmark::DoNotOptimize(ZlibDeflate(f.large).data());
-  });
+  double pack = 0, deflate = 0, unpack = 0, inflate = 0;
+  // Each side's result is freed inside its own timing, as zlib's is.
+  for (std::size_t i = 0; i < batch; ++i) {
+    Bytes w = f.large;
+    pack += TimeMs([&] {
+      LargeToSmall(w);
+      Bytes().swap(w);
+    });
+    deflate += TimeMs([&] { benchmark::DoNotOptimize(ZlibDeflate(f.large).data()); });
+  }
   f.pack.Add(pack, deflate);
-  for (auto& w : work) w = small;
-  const double unpack = TimeMs([&] {
-    for (auto& w : work) SmallToLarge(w);
-  });
-  const double inflate = TimeMs([&] {
-    for (std::size_t i = 0; i < batch; ++i) benchmark::DoNotOptimize(ZlibInflate(deflated, f.large.size()).data());
-  });
+  for (std::size_t i = 0; i < batch; ++i) {
+    Bytes w = small;
+    unpack += TimeMs([&] {
+      SmallToLarge(w);
+      Bytes().swap(w);
+    });
+    inflate += TimeMs([&] { benchmark::DoNotOptimize(ZlibInflate(deflated, f.large.size()).data()); });
+  }
   f.unpack.Add(unpack, inflate);
 }
 

@@ -294,6 +294,30 @@ std::array<std::uint32_t, 4> MaskKeys(std::size_t P) {
   return keys;
 }
 
+namespace {
+
+// The description field and the header of a large form.
+constexpr std::size_t LargeHeaderEnd = 256 + DiveHeaderSize;
+
+// How large a large form of packed size P whose first LargeHeaderEnd bytes
+// are at Head probably is. A device log's header counts its samples: the
+// form holds them after its fixed fields, configuration block and gases
+// (downloaded images carry up to a few pages more). For other forms a
+// guess from the packed size (dive data deflate to about a third); a wrong
+// guess costs time, never bytes.
+std::size_t GuessLargeSize(const std::uint8_t* Head, std::size_t P) {
+  const auto v = static_cast<std::int32_t>(LE32(Head + 256));
+  TDiveHeaderStruct h;
+  if ((v < 0 || v > 255) && DecodeDiveHeader(std::span<const std::uint8_t>(Head + 256, DiveHeaderSize), h)) {
+    const std::uint64_t samples = static_cast<std::uint64_t>(h.SampleCount) * LogSampleSize(h.SampleVersion, h.LogFlags);
+    // Deflate never packs more than about 1032 bytes into one.
+    if (samples <= 1100ull * P) return LargeHeaderEnd + 16 + static_cast<std::size_t>(samples) + 2048;
+  }
+  return std::max<std::size_t>(P * 4, 4096);
+}
+
+}  // namespace
+
 void ApplyMask(std::span<std::uint8_t> Data) { MaskHead(Data.data(), Data.size(), Data.size()); }
 
 bool LargeToSmall(TMemoryStream& Stream, TPackOutcome* Outcome) {
@@ -349,16 +373,19 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
 
   const std::size_t p = Stream.size() - 4;
   if (p > UINT_MAX) return report(TPackOutcome::Corrupt, false);
-  // Only the first (at most 16) bytes carry the mask: unmask a copy of them
-  // and read the rest straight from the caller's stream.
-  std::uint8_t head[16];
-  const std::size_t headLen = std::min<std::size_t>(p, sizeof head);
-  std::memcpy(head, Stream.data(), headLen);
-  MaskHead(head, headLen, p);
+  // Only the first (at most 16) bytes carry the mask. They are unmasked in
+  // the caller's stream, so that zlib gets the whole input in one piece, and
+  // masked again when the stream is handed back packed.
+  const std::size_t headLen = std::min<std::size_t>(p, 16);
+  MaskHead(Stream.data(), headLen, p);
+  auto packedAgain = [&](TPackOutcome o) {
+    MaskHead(Stream.data(), headLen, p);
+    return report(o, false);
+  };
 
   try {
     z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return report(TPackOutcome::Failed, false);
+    if (inflateInit2(&zs, -15) != Z_OK) return packedAgain(TPackOutcome::Failed);
     struct Ender {
       z_stream* z;
       ~Ender() { inflateEnd(z); }
@@ -366,23 +393,29 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
 
     TInflateBuffers bufs;
     const std::size_t cap = MaxLargeFormSize + 1;  // one byte more shows an over-large form
-    // Dive logs deflate to about a third; a guess of four times the packed
-    // size usually holds the whole form in the buffer handed to the caller.
-    std::size_t next = std::clamp<std::size_t>(p * 4, 64 * 1024, cap);
-    bufs.Primary.resize(next);
-    next = std::min(next * 2, cap);
-    bool secondPart = false;
-    zs.next_in = head;
-    zs.avail_in = static_cast<uInt>(headLen);
+    // The buffer handed to the caller should hold the whole form exactly:
+    // zlib then inflates in one call, without a window of its own. A small
+    // form gets four times its packed size (dive data deflate to about a
+    // third); a larger one gets its description and header first, and what
+    // the header says then sizes the buffer (GuessLargeSize).
+    const bool small = p <= 16 * 1024;
+    bufs.Primary.resize(std::min(small ? std::max<std::size_t>(4 * p, 4096) : LargeHeaderEnd, cap));
+    bool grown = false;
+    std::size_t next = std::min(std::max<std::size_t>(bufs.Primary.size() * 2, 64 * 1024), cap);
+    zs.next_in = Stream.data();
+    zs.avail_in = static_cast<uInt>(p);
     TPackOutcome result = TPackOutcome::Corrupt;
     for (;;) {
-      if (zs.avail_in == 0 && !secondPart) {
-        secondPart = true;
-        zs.next_in = Stream.data() + headLen;
-        zs.avail_in = static_cast<uInt>(p - headLen);
-      }
       std::size_t room = 0;
       std::uint8_t* out = bufs.Room(room);
+      if (room == 0 && !grown) {
+        // The header is in: grow the first buffer to the size it suggests.
+        grown = true;
+        const std::size_t guess = std::clamp(GuessLargeSize(bufs.Primary.data(), p), bufs.Total + 1, cap);
+        bufs.Primary.resize(guess);
+        next = std::min(std::max<std::size_t>(guess, 64 * 1024), cap);
+        out = bufs.Room(room);
+      }
       if (room == 0) {
         if (bufs.Total >= cap) break;  // over-large
         const std::size_t size = std::min(next, cap - bufs.Total);
@@ -392,7 +425,7 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       }
       zs.next_out = out;
       zs.avail_out = static_cast<uInt>(room);
-      const int rc = inflate(&zs, Z_NO_FLUSH);
+      const int rc = inflate(&zs, grown || small ? Z_FINISH : Z_NO_FLUSH);
       bufs.Produced(room - zs.avail_out);
       if (rc == Z_STREAM_END) {
         result = bufs.Total <= MaxLargeFormSize ? TPackOutcome::Unpacked : TPackOutcome::Corrupt;
@@ -400,10 +433,9 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       }
       if (rc == Z_OK) continue;
       if (rc == Z_BUF_ERROR) {
-        // No progress: out of room, or out of input before the deflate
+        // Out of room (more follows), or out of input before the deflate
         // data ends (truncated: corrupt).
         if (zs.avail_out == 0) continue;
-        if (zs.avail_in == 0 && !secondPart) continue;
         break;
       }
       if (rc == Z_MEM_ERROR) {
@@ -412,10 +444,9 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       }
       break;  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR: corrupt
     }
-    std::memset(head, 0, sizeof head);
-    if (result == TPackOutcome::Failed) return report(result, false);
+    if (result == TPackOutcome::Failed) return packedAgain(result);
     if (result == TPackOutcome::Corrupt) {
-      Stream.clear();
+      WipeStream(Stream);
       Stream.shrink_to_fit();
       return report(result, false);
     }
@@ -424,8 +455,7 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
     WipeStream(out);  // the packed form
     return report(TPackOutcome::Unpacked, false);
   } catch (const std::bad_alloc&) {
-    std::memset(head, 0, sizeof head);
-    return report(TPackOutcome::Failed, false);
+    return packedAgain(TPackOutcome::Failed);
   }
 }
 
