@@ -140,23 +140,29 @@ void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate) {
 }
 
 TSampleWriter::TSampleWriter(TMemoryStream& Stream, std::size_t Expected) : Out(Stream) {
+  // The room for the expected samples is made once (one fill, no growth per
+  // sample); what is not written is cut off before anyone reads the stream.
   Out.clear();
-  Out.reserve(SWDiveSize(std::min(Expected, MaxReservedSamples)));
-  Out.resize(DiveDataSize);
+  Out.resize(SWDiveSize(std::min(Expected, MaxReservedSamples)));
+  Used = DiveDataSize;
 }
 
 void TSampleWriter::Append(const TDiveSeg& Seg) {
-  const std::size_t at = Out.size();
-  Out.resize(at + DiveSegSize);
-  EncodeDiveSeg(Seg, Out.data() + at);
+  if (Out.size() < Used + DiveSegSize) Out.resize(std::max(Used + DiveSegSize, 2 * Out.size()));
+  EncodeDiveSeg(Seg, Out.data() + Used);
+  Used += DiveSegSize;
   ++Count;
 }
 
 void TSampleWriter::FillCeilingGaps(std::int32_t SampleRate) {
+  Out.resize(Used);
   LoaderSteps::FillCeilingGaps(Out, SampleRate);
 }
 
-void TSampleWriter::WriteHeader(const TDiveData& Header) { EncodeDiveData(Header, Out.data()); }
+void TSampleWriter::WriteHeader(const TDiveData& Header) {
+  Out.resize(Used);
+  EncodeDiveData(Header, Out.data());
+}
 
 float DepthPerAtmFor(std::int32_t DepthUnits, std::uint8_t WaterType) {
   const long double perAtm = DepthUnits == 1 ? 33.914L : 10.337L;

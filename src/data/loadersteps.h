@@ -63,10 +63,13 @@ class TSampleWriter {
   std::size_t Written() const { return Count; }
   // Runs the ceiling gap filling over the appended samples.
   void FillCeilingGaps(std::int32_t SampleRate);
+  // Writes the header; the stream then ends after the last sample (call it
+  // last).
   void WriteHeader(const TDiveData& Header);
 
  private:
   TMemoryStream& Out;
+  std::size_t Used = 0;  // bytes written: header room and samples
   std::size_t Count = 0;
 };
 
