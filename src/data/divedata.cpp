@@ -1,6 +1,7 @@
 #include "data/divedata.h"
 
 #include "core/bytes.h"
+#include "core/numformat.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,45 +35,6 @@ std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE
 float GetF32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
 double GetF64(const std::uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
 
-// Formats V with the patterns "0.#" / "#0.#": at most one decimal, dropped
-// when it is zero, halves rounded away from zero on the value's 15
-// significant decimal digits (as the system's number formatting does), and
-// "." as separator regardless of the C locale (std::to_chars never looks at
-// it).
-std::string FormatOneDecimal(long double V) {
-  if (!std::isfinite(V)) return "0";
-  const bool negative = V < 0;
-  if (negative) V = -V;
-  // 15 significant digits in scientific form: d.dddddddddddddde±x
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(V), std::chars_format::scientific, 14);
-  std::string sci(buf, res.ptr);
-  const auto epos = sci.find('e');
-  int exp10 = std::atoi(sci.c_str() + epos + 1);
-  std::string digits;
-  for (std::size_t i = 0; i < epos; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  // Value = 0.digits * 10^(exp10 + 1). Tenths = digits up to position
-  // exp10 + 2 (count of digits before the first decimal plus one).
-  long long keep = static_cast<long long>(exp10) + 2;  // digits kept for tenths
-  unsigned long long tenths = 0;
-  if (keep > 0) {
-    if (keep > 18) keep = 18;  // far beyond any gas percentage
-    for (long long i = 0; i < keep; ++i)
-      tenths = tenths * 10 + (i < static_cast<long long>(digits.size()) ? digits[i] - '0' : 0);
-    if (keep < static_cast<long long>(digits.size()) && digits[keep] >= '5') ++tenths;
-  } else if (keep == 0) {
-    if (!digits.empty() && digits[0] >= '5') tenths = 1;
-  }
-  std::string out;
-  if (negative && tenths != 0) out += '-';
-  out += std::to_string(tenths / 10);
-  if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + tenths % 10);
-  }
-  return out;
-}
 
 TDiveSeg MakeMarker() {
   TDiveSeg s;
@@ -292,13 +254,13 @@ std::string MixStr(const TDiveSeg& Sample) {
   else if (o2 == 1.0L && he == 0)
     s = "Oxygen";
   else if (he == 0)
-    s = FormatOneDecimal(o2pct) + " Nitrox";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + " Nitrox";
   else if (std::fabs(he + o2 - 1.0L) < 0.001L)
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " HeliOx";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " HeliOx";
   else if (o2 > 0.209L)
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " Triox";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " Triox";
   else
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " Trimix";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " Trimix";
   if (Sample.Circuit == ctClosed) s += " diluent";
   return s;
 }

@@ -27,6 +27,7 @@
 
 #include "core/settingsstore.h"
 #include "app/ui/controls.h"
+#include "app/ui/mainwindow_details.h"
 #include "app/ui/shellutils.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
@@ -121,6 +122,7 @@ TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
     PageControlChange();
   });
 
+  InstallDisplayNameHooks();
   FormCreate();
 }
 
