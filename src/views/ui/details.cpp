@@ -185,3 +185,7 @@ void TFDetails::resizeEvent(QResizeEvent* e) {
   ButtonExport->move(20, top);
   ButtonTotals->move(155, top);
 }
+
+TFDetails::~TFDetails() {
+  if (FDetails == this) FDetails = nullptr;
+}

@@ -28,6 +28,7 @@ class TFDetails : public QDialog {
   Q_OBJECT
  public:
   explicit TFDetails(QWidget* owner = nullptr);
+  ~TFDetails() override;
 
   bool RebuildReqd = false;   // the index no longer matches the dive files
   bool RefillOnShow = false;  // refill the rows when next shown

@@ -211,3 +211,7 @@ void TFRename::keyPressEvent(QKeyEvent* e) {
   }
   QDialog::keyPressEvent(e);
 }
+
+TFRename::~TFRename() {
+  if (FRename == this) FRename = nullptr;
+}

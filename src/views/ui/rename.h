@@ -20,6 +20,7 @@ class TFRename : public QDialog {
   Q_OBJECT
  public:
   explicit TFRename(QWidget* owner = nullptr);
+  ~TFRename() override;
 
   QLineEdit* EditFilename = nullptr;  // read-only
   QLineEdit* EditAlias = nullptr;
