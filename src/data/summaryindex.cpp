@@ -165,9 +165,13 @@ std::string SummaryComments(const std::string& Description,
   return c;
 }
 
-TDiveSmry SummaryOfDive(const TSWDive& Dive, const std::string& Name,
-                        const std::optional<std::string>& OldDescription) {
-  const TDiveData& h = Dive.Header;
+namespace {
+
+// Fills a record from a dive's header and its samples; SampleAt(i) gives
+// sample i (0 <= i < Count) with at least the fields the index takes.
+template <typename GetSample>
+TDiveSmry FillSummary(const TDiveData& h, std::int64_t Count, GetSample SampleAt,
+                      const std::string& Name, const std::optional<std::string>& OldDescription) {
   TDiveSmry s;
   s.Version = 1;
   s.Filename = Name.substr(0, SmryFilenameMax);
@@ -184,27 +188,28 @@ TDiveSmry SummaryOfDive(const TSWDive& Dive, const std::string& Name,
 
   // The examined samples: 1 .. count - 3 (the markers and the last real
   // sample are left out).
-  const std::int64_t count =
-      std::min<std::int64_t>(h.SampleCount, static_cast<std::int64_t>(Dive.Samples.size()));
-  const TDiveSeg* deepest = Dive.Samples.empty() ? &DiveSegStartEndMarker : &Dive.Samples[0];
+  const std::int64_t count = std::min<std::int64_t>(h.SampleCount, Count);
+  TDiveSeg deepest = Count > 0 ? SampleAt(0) : DiveSegStartEndMarker;
   float depth = 0;
-  std::int64_t firstStop = 0;
+  // Rounding keeps order, so the greatest rounded ceiling is the greatest
+  // ceiling rounded once.
+  float maxCeiling = 0;
   std::int32_t maxTTS = 0;
   for (std::int64_t i = 1; i <= count - 3; ++i) {
-    const TDiveSeg& seg = Dive.Samples[static_cast<std::size_t>(i)];
+    const TDiveSeg seg = SampleAt(i);
     if (seg.Depth > depth) {
       depth = seg.Depth;
-      deepest = &seg;
+      deepest = seg;
     }
-    firstStop = std::max(firstStop, RoundHalfEven(seg.Ceiling));
+    maxCeiling = std::max(maxCeiling, seg.Ceiling);
     maxTTS = std::max(maxTTS, seg.TTS);
   }
-  s.FN2 = deepest->FN2;
-  s.FO2 = deepest->FO2;
-  s.FHe = deepest->FHe;
-  s.Circuit = static_cast<std::uint8_t>(deepest->Circuit);
-  s.Temperature = static_cast<float>(static_cast<double>(deepest->Temperature) * 0.1);
-  s.FirstStop = static_cast<float>(firstStop);
+  s.FN2 = deepest.FN2;
+  s.FO2 = deepest.FO2;
+  s.FHe = deepest.FHe;
+  s.Circuit = static_cast<std::uint8_t>(deepest.Circuit);
+  s.Temperature = static_cast<float>(static_cast<double>(deepest.Temperature) * 0.1);
+  s.FirstStop = static_cast<float>(std::max<std::int64_t>(0, RoundHalfEven(maxCeiling)));
   s.MaxTTS = maxTTS;
 
   const auto high = static_cast<std::uint32_t>(h.GFHigh) << 16;
@@ -219,6 +224,32 @@ TDiveSmry SummaryOfDive(const TSWDive& Dive, const std::string& Name,
   return s;
 }
 
+// The fields of sample i of a TSWDive block that the index takes, read in
+// place (the caller has checked that the block holds the sample).
+TDiveSeg BlockSample(const std::uint8_t* block, std::int64_t i) {
+  namespace O = DiveSegOfs;
+  const std::uint8_t* p = block + DiveSegOffset(static_cast<std::size_t>(i));
+  TDiveSeg seg;
+  seg.Depth = GetF32(p + O::Depth);
+  seg.FO2 = GetF32(p + O::FO2);
+  seg.FN2 = GetF32(p + O::FN2);
+  seg.FHe = GetF32(p + O::FHe);
+  seg.Ceiling = GetF32(p + O::Ceiling);
+  seg.Temperature = GetF32(p + O::Temperature);
+  seg.TTS = GetI32(p + O::TTS);
+  seg.Circuit = static_cast<TCircuit>(p[O::Circuit]);
+  return seg;
+}
+
+}  // namespace
+
+TDiveSmry SummaryOfDive(const TSWDive& Dive, const std::string& Name,
+                        const std::optional<std::string>& OldDescription) {
+  return FillSummary(
+      Dive.Header, static_cast<std::int64_t>(Dive.Samples.size()),
+      [&](std::int64_t i) { return Dive.Samples[static_cast<std::size_t>(i)]; }, Name, OldDescription);
+}
+
 bool DiveSummaryProcDive(TDiveSmry& Smry, const std::string& Name) {
   try {
     TMemoryStream stream;
@@ -228,15 +259,20 @@ bool DiveSummaryProcDive(TDiveSmry& Smry, const std::string& Name) {
     if (!LoadToSWDiveFormat(stream, DiveData + Name + ".qxdive", rate, depthPerAtm, isDeviceLog,
                             isTDCLog))
       return false;
-    TSWDive dive;
     // True with an empty stream is a truncated log: nothing to index.
-    if (stream.size() < DiveDataSize || !TSWDive::Decode(stream, dive)) return false;
+    TDiveData header;
+    if (stream.size() < DiveDataSize || !DecodeDiveData(stream, header) || header.SampleCount < 0)
+      return false;
+    const auto held = static_cast<std::int64_t>((stream.size() - DiveDataSize) / DiveSegSize);
+    if (held < header.SampleCount) return false;
     std::optional<std::string> old;
-    if (dive.Header.DescriptionText().empty()) {
+    if (header.DescriptionText().empty()) {
       std::string text;
       if (ReadOldDescription(DiveData + Name + ".txt", text)) old = std::move(text);
     }
-    Smry = SummaryOfDive(dive, Name, old);
+    const std::uint8_t* block = stream.data();
+    Smry = FillSummary(
+        header, held, [block](std::int64_t i) { return BlockSample(block, i); }, Name, old);
     return true;
   } catch (...) {
     return false;

@@ -14,6 +14,7 @@
 #include "core/folders.h"
 #include "data/commatext.h"
 #include "data/fixture_builder.h"
+#include "data/loader.h"
 #include "data/summaryindex.h"
 
 using namespace fixtures;
@@ -313,6 +314,15 @@ TEST_F(SummaryFiles, WhichFilesGetARecord) {
   EXPECT_FLOAT_EQ(s.MaxDepth, 15.0f);
   EXPECT_FLOAT_EQ(s.Temperature, 21.5f);
   EXPECT_NEAR(s.DiveTime * 86400, 3600, 0.01);
+  // The record read from the loaded block equals the one of the typed dive.
+  TMemoryStream block;
+  std::int32_t rate = 0;
+  float dpa = 0;
+  bool dev = false, tdc = false;
+  ASSERT_TRUE(LoadToSWDiveFormat(block, DiveData + "00012345_001_05-Mar-2021.qxdive", rate, dpa, dev, tdc));
+  TSWDive typed;
+  ASSERT_TRUE(TSWDive::Decode(block, typed));
+  EXPECT_EQ(SummaryOfDive(typed, "00012345_001_05-Mar-2021", std::nullopt), s);
 
   std::vector<TDiveSmry> built;
   EXPECT_TRUE(BuildDiveSummary(nullptr, built));
