@@ -31,20 +31,6 @@ std::shared_ptr<std::vector<TDiveSmry>> Snapshot() {
   return g_index;
 }
 
-void PutI32(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
-void PutF32(std::uint8_t* p, float v) { PutLE32(p, std::bit_cast<std::uint32_t>(v)); }
-void PutF64(std::uint8_t* p, double v) {
-  const auto u = std::bit_cast<std::uint64_t>(v);
-  PutLE32(p, static_cast<std::uint32_t>(u));
-  PutLE32(p + 4, static_cast<std::uint32_t>(u >> 32));
-}
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
-float GetF32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
-double GetF64(const std::uint8_t* p) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(LE32(p)) |
-                               (static_cast<std::uint64_t>(LE32(p + 4)) << 32));
-}
-
 void PutShortString(std::uint8_t* p, const std::string& s, std::size_t max) {
   const std::size_t n = std::min(s.size(), max);
   p[0] = static_cast<std::uint8_t>(n);
@@ -80,26 +66,26 @@ std::array<std::uint8_t, DiveSmrySize> EncodeDiveSmry(const TDiveSmry& s) {
   namespace O = DiveSmryOfs;
   std::array<std::uint8_t, DiveSmrySize> b{};
   std::uint8_t* p = b.data();
-  PutI32(p + O::Version, s.Version);
+  PutLEI32(p + O::Version, s.Version);
   PutShortString(p + O::Filename, s.Filename, SmryFilenameMax);
   PutShortString(p + O::Serial, s.Serial, SmrySerialMax);
-  PutI32(p + O::DiveNumber, s.DiveNumber);
-  PutF64(p + O::StartTime, s.StartTime);
-  PutF64(p + O::DiveTime, s.DiveTime);
+  PutLEI32(p + O::DiveNumber, s.DiveNumber);
+  PutLEF64(p + O::StartTime, s.StartTime);
+  PutLEF64(p + O::DiveTime, s.DiveTime);
   PutLE32(p + O::Units, s.Units);
-  PutF32(p + O::FN2, s.FN2);
-  PutF32(p + O::FO2, s.FO2);
-  PutF32(p + O::FHe, s.FHe);
-  PutF32(p + O::MaxDepth, s.MaxDepth);
-  PutF32(p + O::FirstStop, s.FirstStop);
-  PutI32(p + O::MaxTTS, s.MaxTTS);
-  PutI32(p + O::Model, s.Model);
-  PutI32(p + O::Conserve, s.Conserve);
+  PutLEF32(p + O::FN2, s.FN2);
+  PutLEF32(p + O::FO2, s.FO2);
+  PutLEF32(p + O::FHe, s.FHe);
+  PutLEF32(p + O::MaxDepth, s.MaxDepth);
+  PutLEF32(p + O::FirstStop, s.FirstStop);
+  PutLEI32(p + O::MaxTTS, s.MaxTTS);
+  PutLEI32(p + O::Model, s.Model);
+  PutLEI32(p + O::Conserve, s.Conserve);
   p[O::Circuit] = s.Circuit;
-  PutF32(p + O::Elevation, s.Elevation);
-  PutI32(p + O::CNS_From, s.CNS_From);
-  PutI32(p + O::CNS_To, s.CNS_To);
-  PutF32(p + O::Temperature, s.Temperature);
+  PutLEF32(p + O::Elevation, s.Elevation);
+  PutLEI32(p + O::CNS_From, s.CNS_From);
+  PutLEI32(p + O::CNS_To, s.CNS_To);
+  PutLEF32(p + O::Temperature, s.Temperature);
   const std::size_t n = std::min(s.Comments.size(), SmryCommentsMax);
   std::memcpy(p + O::Comments, s.Comments.data(), n);
   return b;
@@ -110,26 +96,26 @@ bool DecodeDiveSmry(std::span<const std::uint8_t> In, TDiveSmry& s) {
   if (In.size() < DiveSmrySize) return false;
   const std::uint8_t* p = In.data();
   TDiveSmry r;
-  r.Version = GetI32(p + O::Version);
+  r.Version = LEI32(p + O::Version);
   r.Filename = GetShortString(p + O::Filename, SmryFilenameMax);
   r.Serial = GetShortString(p + O::Serial, SmrySerialMax);
-  r.DiveNumber = GetI32(p + O::DiveNumber);
-  r.StartTime = GetF64(p + O::StartTime);
-  r.DiveTime = GetF64(p + O::DiveTime);
+  r.DiveNumber = LEI32(p + O::DiveNumber);
+  r.StartTime = LEF64(p + O::StartTime);
+  r.DiveTime = LEF64(p + O::DiveTime);
   r.Units = LE32(p + O::Units);
-  r.FN2 = GetF32(p + O::FN2);
-  r.FO2 = GetF32(p + O::FO2);
-  r.FHe = GetF32(p + O::FHe);
-  r.MaxDepth = GetF32(p + O::MaxDepth);
-  r.FirstStop = GetF32(p + O::FirstStop);
-  r.MaxTTS = GetI32(p + O::MaxTTS);
-  r.Model = GetI32(p + O::Model);
-  r.Conserve = GetI32(p + O::Conserve);
+  r.FN2 = LEF32(p + O::FN2);
+  r.FO2 = LEF32(p + O::FO2);
+  r.FHe = LEF32(p + O::FHe);
+  r.MaxDepth = LEF32(p + O::MaxDepth);
+  r.FirstStop = LEF32(p + O::FirstStop);
+  r.MaxTTS = LEI32(p + O::MaxTTS);
+  r.Model = LEI32(p + O::Model);
+  r.Conserve = LEI32(p + O::Conserve);
   r.Circuit = p[O::Circuit];
-  r.Elevation = GetF32(p + O::Elevation);
-  r.CNS_From = GetI32(p + O::CNS_From);
-  r.CNS_To = GetI32(p + O::CNS_To);
-  r.Temperature = GetF32(p + O::Temperature);
+  r.Elevation = LEF32(p + O::Elevation);
+  r.CNS_From = LEI32(p + O::CNS_From);
+  r.CNS_To = LEI32(p + O::CNS_To);
+  r.Temperature = LEF32(p + O::Temperature);
   const char* c = reinterpret_cast<const char*>(p + O::Comments);
   r.Comments.assign(c, strnlen(c, SmryCommentsMax));
   s = std::move(r);
@@ -230,13 +216,13 @@ TDiveSeg BlockSample(const std::uint8_t* block, std::int64_t i) {
   namespace O = DiveSegOfs;
   const std::uint8_t* p = block + DiveSegOffset(static_cast<std::size_t>(i));
   TDiveSeg seg;
-  seg.Depth = GetF32(p + O::Depth);
-  seg.FO2 = GetF32(p + O::FO2);
-  seg.FN2 = GetF32(p + O::FN2);
-  seg.FHe = GetF32(p + O::FHe);
-  seg.Ceiling = GetF32(p + O::Ceiling);
-  seg.Temperature = GetF32(p + O::Temperature);
-  seg.TTS = GetI32(p + O::TTS);
+  seg.Depth = LEF32(p + O::Depth);
+  seg.FO2 = LEF32(p + O::FO2);
+  seg.FN2 = LEF32(p + O::FN2);
+  seg.FHe = LEF32(p + O::FHe);
+  seg.Ceiling = LEF32(p + O::Ceiling);
+  seg.Temperature = LEF32(p + O::Temperature);
+  seg.TTS = LEI32(p + O::TTS);
   seg.Circuit = static_cast<TCircuit>(p[O::Circuit]);
   return seg;
 }

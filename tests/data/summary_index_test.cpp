@@ -53,12 +53,6 @@ TSWDive Dive(const std::vector<TDiveSeg>& samples) {
   return d;
 }
 
-float F32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
-double F64(const std::uint8_t* p) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(LE32(p)) |
-                               (static_cast<std::uint64_t>(LE32(p + 4)) << 32));
-}
-std::int32_t I32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
 
 }  // namespace
 
@@ -72,30 +66,30 @@ TEST(SummaryRecord, BytesAtEveryOffset) {
   const TDiveSmry s = SummaryOfDive(d, "00012345_007_05-Mar-2021_and_a_long_tail", std::nullopt);
   const auto b = EncodeDiveSmry(s);
   const std::uint8_t* p = b.data();
-  EXPECT_EQ(I32(p + 0), 1);
+  EXPECT_EQ(LEI32(p + 0), 1);
   EXPECT_EQ(p[4], 28);  // the name is cut to 28 characters
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 5), 28), "00012345_007_05-Mar-2021_and");
   EXPECT_EQ(p[33], 8);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 34), 8), "00012345");
   for (std::size_t i = 42; i < 52; ++i) EXPECT_EQ(p[i], 0) << "offset " << i;
-  EXPECT_EQ(I32(p + 52), 7);
-  EXPECT_EQ(F64(p + 56), 44000.25);
-  EXPECT_EQ(F64(p + 64), (44000.25 + 1.0 / 24) - 44000.25);
+  EXPECT_EQ(LEI32(p + 52), 7);
+  EXPECT_EQ(LEF64(p + 56), 44000.25);
+  EXPECT_EQ(LEF64(p + 64), (44000.25 + 1.0 / 24) - 44000.25);
   EXPECT_EQ(LE32(p + 72), 1u);
-  EXPECT_FLOAT_EQ(F32(p + 76), 1 - 0.18f - 0.45f);  // the deepest sample's gas
-  EXPECT_FLOAT_EQ(F32(p + 80), 0.18f);
-  EXPECT_FLOAT_EQ(F32(p + 84), 0.45f);
-  EXPECT_FLOAT_EQ(F32(p + 88), 30.5f);
-  EXPECT_FLOAT_EQ(F32(p + 92), 6.0f);  // 6.5 to the even neighbour
-  EXPECT_EQ(I32(p + 96), 27);
-  EXPECT_EQ(I32(p + 100), 4);
-  EXPECT_EQ(I32(p + 104), (85 << 16) | 30);
+  EXPECT_FLOAT_EQ(LEF32(p + 76), 1 - 0.18f - 0.45f);  // the deepest sample's gas
+  EXPECT_FLOAT_EQ(LEF32(p + 80), 0.18f);
+  EXPECT_FLOAT_EQ(LEF32(p + 84), 0.45f);
+  EXPECT_FLOAT_EQ(LEF32(p + 88), 30.5f);
+  EXPECT_FLOAT_EQ(LEF32(p + 92), 6.0f);  // 6.5 to the even neighbour
+  EXPECT_EQ(LEI32(p + 96), 27);
+  EXPECT_EQ(LEI32(p + 100), 4);
+  EXPECT_EQ(LEI32(p + 104), (85 << 16) | 30);
   EXPECT_EQ(p[108], ctClosed);
   EXPECT_EQ(p[109] | p[110] | p[111], 0);
-  EXPECT_FLOAT_EQ(F32(p + 112), 1013.25f);
-  EXPECT_EQ(I32(p + 116), -3);  // widened with its sign
-  EXPECT_EQ(I32(p + 120), 250);
-  EXPECT_FLOAT_EQ(F32(p + 124), 12.3f);
+  EXPECT_FLOAT_EQ(LEF32(p + 112), 1013.25f);
+  EXPECT_EQ(LEI32(p + 116), -3);  // widened with its sign
+  EXPECT_EQ(LEI32(p + 120), 250);
+  EXPECT_FLOAT_EQ(LEF32(p + 124), 12.3f);
   EXPECT_STREQ(reinterpret_cast<const char*>(p + 128), "Wreck deep, dark 42 m ");
   for (std::size_t i = 128 + 22; i < 384; ++i) EXPECT_EQ(p[i], 0) << "offset " << i;
 
