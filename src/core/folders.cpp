@@ -1,5 +1,7 @@
 #include "core/folders.h"
 
+#include "core/numformat.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -72,10 +74,6 @@ int DaysInMonth(long long y, int m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-// The process keeps the built-in English format settings whatever the
-// locale, so the short month names are fixed.
-const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::atomic<unsigned> g_tempCounter{0};
 
@@ -205,7 +203,7 @@ std::int32_t DiveFileDate(const std::string& DateText) {
 
   int month = 0;
   for (int i = 0; i < 12; ++i)
-    if (monthText == kShortMonths[i]) month = i + 1;
+    if (monthText == ShortMonthNames[i]) month = i + 1;
   if (month == 0) {
     switch (monthText[0] >= 'A' && monthText[0] <= 'Z' ? monthText[0] - 'A' + 'a' : monthText[0]) {
       case 'a': month = 4; break;

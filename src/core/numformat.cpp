@@ -59,6 +59,12 @@ TCivil Decode(double v) {
 
 }  // namespace
 
+const char* const ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const LongMonthNames[12] = {"January", "February", "March",     "April",
+                                        "May",     "June",     "July",      "August",
+                                        "September", "October", "November", "December"};
+
 std::int64_t RoundHalfEven(double Value) {
   const int saved = std::fegetround();
   std::fesetround(FE_TONEAREST);
@@ -166,11 +172,6 @@ std::string FormatFloat(const std::string& Pattern, double Value) {
 }
 
 std::string FormatDateTime(const std::string& Pattern, double Value) {
-  static const char* const shortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const longMonths[] = {"January", "February", "March",     "April",
-                                           "May",     "June",     "July",      "August",
-                                           "September", "October", "November", "December"};
   const TCivil c = Decode(Value);
   const int month = c.Month >= 1 && c.Month <= 12 ? c.Month : 1;
   std::string out;
@@ -211,9 +212,9 @@ std::string FormatDateTime(const std::string& Pattern, double Value) {
         if (afterHour && run <= 2)
           out += run == 2 ? Two(c.Minute) : std::to_string(c.Minute);
         else if (run >= 4)
-          out += longMonths[month - 1];
+          out += LongMonthNames[month - 1];
         else if (run == 3)
-          out += shortMonths[month - 1];
+          out += ShortMonthNames[month - 1];
         else
           out += run == 2 ? Two(month) : std::to_string(month);
         afterHour = false;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The month names of the built-in format settings (English), January first.
+extern const char* const ShortMonthNames[12];
+extern const char* const LongMonthNames[12];
+
 // A number with a fixed count of decimals, rounded half away from zero on
 // its 15-significant-digit decimal form (so 2.25 gives "2.3", 0.15 "0.2").
 std::string FormatFixed(double Value, int Decimals);

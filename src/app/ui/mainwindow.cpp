@@ -32,6 +32,7 @@
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/numformat.h"
 #include "devices/ui/po2calview.h"
 
 TFDLManager* FDLManager = nullptr;
@@ -46,9 +47,6 @@ const char* const kCaption = "Quorvanta Rodiriv manager";
 int TodayDayNumber() {
   return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
 }
-
-const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -585,7 +583,7 @@ void TFDLManager::FormCreate() {
   AliasList.clear();
   // 6. DAN tab lists.
   for (int d = 1; d <= 31; ++d) ComboBoxDay->addItem(QString::number(d));
-  for (const char* m : kShortMonths) ComboBoxMonth->addItem(QString::fromUtf8(m));
+  for (const char* m : ShortMonthNames) ComboBoxMonth->addItem(QString::fromUtf8(m));
   const int year = QDate::currentDate().year();
   for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
   TabSheetDANSetConfig();
