@@ -55,5 +55,8 @@ void CheckDiveSummaryThreadEnded() {
   if (!g_thread) return;
   g_thread->requestInterruption();
   if (g_thread->isRunning()) g_thread->setPriority(QThread::HighPriority);
-  g_thread->wait();
+  // The rebuild looks for the request before every dive file, so this ends
+  // within one dive's load; the bound keeps a hung file system from
+  // holding the exit.
+  g_thread->wait(QDeadlineTimer(5000));
 }

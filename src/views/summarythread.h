@@ -28,5 +28,6 @@ bool IsRebuildingDiveSummary();
 // Waits up to TimeoutMs for a running rebuild to end; true when none runs
 // afterwards.
 bool WaitDiveSummaryRebuild(int TimeoutMs);
-// At exit: asks a running rebuild to stop and waits for it to end.
+// At exit: asks a running rebuild to stop and waits (at most 5 s) for it to
+// end.
 void CheckDiveSummaryThreadEnded();

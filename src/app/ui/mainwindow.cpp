@@ -34,6 +34,7 @@
 #include "core/msgdlg.h"
 #include "core/numformat.h"
 #include "devices/ui/po2calview.h"
+#include "views/summarythread.h"
 
 TFDLManager* FDLManager = nullptr;
 QStringList ProgramArguments;
@@ -676,6 +677,8 @@ void TFDLManager::FormDestroy() {
       reg.CloseKey();
     }
   }
+  // A rebuild still running was recorded above; it stops here unsaved.
+  CheckDiveSummaryThreadEnded();
   // 2.
   DiveFileList.clear();
   AliasList.clear();
