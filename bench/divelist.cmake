@@ -1,6 +1,6 @@
 if(NOT QV_DATA_ONLY)
   add_executable(bench_divelist ${CMAKE_CURRENT_LIST_DIR}/bench_divelist.cpp)
   target_compile_options(bench_divelist PRIVATE ${QV_WARNINGS})
-  target_include_directories(bench_divelist PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(bench_divelist PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(bench_divelist PRIVATE qv_ui qv_fixtures benchmark::benchmark Qt6::Widgets)
 endif()

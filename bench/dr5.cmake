@@ -4,6 +4,6 @@
 if(TARGET qv_dr5vol)
   add_executable(bench_dr5 ${CMAKE_CURRENT_LIST_DIR}/bench_dr5.cpp)
   target_compile_options(bench_dr5 PRIVATE ${QV_WARNINGS})
-  target_include_directories(bench_dr5 PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(bench_dr5 PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(bench_dr5 PRIVATE qv_devices qv_dr5vol benchmark::benchmark)
 endif()

@@ -2,5 +2,5 @@
 # unpacking the same dive files (goal: loading costs at most twice as much).
 add_executable(bench_load ${CMAKE_CURRENT_LIST_DIR}/bench_load.cpp)
 target_compile_options(bench_load PRIVATE ${QV_WARNINGS})
-target_include_directories(bench_load PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(bench_load PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_load PRIVATE qv_fixtures qv_data benchmark::benchmark)

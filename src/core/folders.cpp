@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -267,15 +269,23 @@ bool ReadFileBytes(const std::string& Path, std::string& Data, bool* NotFound,
   return true;
 }
 
-bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
-                     std::string* Error) {
-  auto fail = [&](const std::string& what) {
-    if (Error) *Error = what + ": " + std::strerror(errno);
-    return false;
-  };
-  const std::size_t slash = Path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+namespace {
 
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+}
+
+bool FailWith(std::string* Error, const std::string& what) {
+  if (Error) *Error = what + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool WriteTempBeside(const std::string& Path, const std::string& Data, int Mode, bool Flush, std::string& Tmp,
+                     std::string* Error) {
+  auto fail = [&](const std::string& what) { return FailWith(Error, what); };
   // The temporary name is unique per process and call; O_EXCL refuses to
   // reuse anything that is already there.
   std::string tmp;
@@ -314,7 +324,7 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
     }
     done += static_cast<std::size_t>(w);
   }
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = !Flush || ::fsync(fd) == 0;
   const int syncErr = errno;
   if (::close(fd) != 0 || !synced) {
     const int e = synced ? errno : syncErr;
@@ -322,17 +332,85 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
     errno = e;
     return fail("cannot write " + tmp);
   }
-  if (::rename(tmp.c_str(), Path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    return fail("cannot replace " + Path);
-  }
-  // Make the rename itself durable; a failure here does not undo the write.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Tmp = tmp;
+  return true;
+}
+
+void FlushFolderOf(const std::string& Path) {
+  const int dfd = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
+                     std::string* Error) {
+  std::string tmp;
+  if (!WriteTempBeside(Path, Data, Mode, true, tmp, Error)) return false;
+  if (::rename(tmp.c_str(), Path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    return FailWith(Error, "cannot replace " + Path);
+  }
+  // Make the rename itself durable; a failure here does not undo the write.
+  FlushFolderOf(Path);
   return true;
+}
+
+// ---- Group commit ------------------------------------------------------------------
+
+TGroupCommit::~TGroupCommit() { Discard(); }
+
+bool TGroupCommit::Stage(const std::string& Path, const std::string& Data, int Mode, std::string* Error) {
+  std::string tmp;
+  if (!WriteTempBeside(Path, Data, Mode, false, tmp, Error)) return false;
+  staged_.push_back({Path, tmp});
+  return true;
+}
+
+void TGroupCommit::Discard() {
+  for (const auto& s : staged_) ::unlink(s.Tmp.c_str());
+  staged_.clear();
+}
+
+std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Path)>& StillWanted,
+                                 std::vector<std::string>* Replaced) {
+  if (staged_.empty()) return 0;
+  // One flush for the whole group: every staged file is on disk before
+  // any of them takes its real name.
+  bool flushed = false;
+  const int dfd = ::open(FolderOf(staged_.front().Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    flushed = ::syncfs(dfd) == 0;
+    ::close(dfd);
+  }
+  std::size_t done = 0;
+  std::vector<std::string> folders;
+  for (const auto& s : staged_) {
+    bool ok = true;
+    if (!flushed) {  // fall back to a flush per file
+      const int fd = ::open(s.Tmp.c_str(), O_WRONLY | O_CLOEXEC);
+      ok = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+    }
+    if (ok && (!StillWanted || StillWanted(s.Path)) && ::rename(s.Tmp.c_str(), s.Path.c_str()) == 0) {
+      ++done;
+      if (Replaced) Replaced->push_back(s.Path);
+      const std::string folder = FolderOf(s.Path);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    } else {
+      ::unlink(s.Tmp.c_str());
+    }
+  }
+  staged_.clear();
+  for (const auto& f : folders) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  return done;
 }

@@ -2,6 +2,8 @@
 // Where the system keeps its files, set once at start-up (folder texts end
 // with "/"), and small helpers shared by many modules.
 #include <cstdint>
+#include <vector>
+#include <functional>
 #include <string>
 
 extern std::string FPMD;        // ~/.quorvanta/ (hidden data root)
@@ -85,6 +87,40 @@ std::uint32_t InverseColor(std::uint32_t Color);
 // returned and *Error (when given) says why.
 bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode = -1,
                      std::string* Error = nullptr);
+
+// The pieces of WriteFileAtomic: a new temporary file beside Path holding
+// Data (flushed to disk when Flush), its name in Tmp; and flushing the
+// folder that holds Path, which makes a rename in it durable.
+bool WriteTempBeside(const std::string& Path, const std::string& Data, int Mode, bool Flush, std::string& Tmp,
+                     std::string* Error = nullptr);
+void FlushFolderOf(const std::string& Path);
+
+// Many files replaced with one flush (group commit): Stage writes each new
+// content to a temporary file beside its path; Commit flushes the file
+// system once, then renames every staged file for which StillWanted (when
+// given) says yes, and flushes their folders. A crash before Commit leaves
+// every file as it was (the temporaries are not yet under a real name); a
+// crash during it leaves each file old or new, never half written. Staged
+// files not committed are removed.
+class TGroupCommit {
+ public:
+  TGroupCommit() = default;
+  ~TGroupCommit();
+  TGroupCommit(const TGroupCommit&) = delete;
+  TGroupCommit& operator=(const TGroupCommit&) = delete;
+  bool Stage(const std::string& Path, const std::string& Data, int Mode = -1, std::string* Error = nullptr);
+  // Returns how many files were replaced; their paths go to Replaced.
+  std::size_t Commit(const std::function<bool(const std::string& Path)>& StillWanted = nullptr,
+                     std::vector<std::string>* Replaced = nullptr);
+  void Discard();
+  std::size_t Size() const { return staged_.size(); }
+
+ private:
+  struct TStaged {
+    std::string Path, Tmp;
+  };
+  std::vector<TStaged> staged_;
+};
 
 // Reads a whole file. False when it cannot be opened or read; *NotFound
 // (when given) tells a missing file apart from one that cannot be read.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "data/loader.h"
+#include "data/loadersteps.h"
 #include "core/bytes.h"
 
 namespace {

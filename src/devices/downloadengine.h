@@ -17,14 +17,7 @@
 
 #include "data/devicelayouts.h"
 #include "data/divedata.h"
-
-// A dive saved by the last transfer.
-struct TNewDiveUpload {
-  std::int32_t DiveNumber = 0;  // device dive index + 1
-  std::string Serial;           // the transfer's SerialText
-  TDiveData Header;             // header of the saved dive as the loader makes it
-  std::string FileName;         // base name, no folder, no extension
-};
+#include "data/newdives.h"
 
 // Size of the copies of the device's bookmark and calibration pages.
 constexpr std::size_t DeviceBookmarkPageSize = 444;

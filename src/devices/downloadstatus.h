@@ -31,24 +31,3 @@ std::uint32_t TickCount32();
 // printf-style formatting into a std::string (only for the program's own
 // constant formats; device text always goes in as an argument).
 std::string FormatText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-#include "devices/downloadengine.h"
-
-// Reports a transfer by posting window messages: status lines and states on
-// msg (LM_X1USB / LM_DR5USB), byte progress on LM_USBBYTES.
-class TPostingReporter : public TDownloadReporter {
- public:
-  TPostingReporter(QObject* target, int msg) : target_(target), msg_(msg) {}
-  void StatusMsg(const std::string& text) override { PostStatusLine(target_, msg_, text, state_); }
-  void StateMsg(std::intptr_t value) override { PostStateOnly(target_, msg_, value, state_); }
-  void SetState(int state) override { state_ = state; }
-  int State() const override { return state_; }
-  void Bytes(std::int32_t total, std::int32_t moved) override {
-    PostMessage(target_, LM_USBBYTES, total, moved);
-  }
-
- private:
-  QObject* target_;
-  int msg_;
-  int state_ = 0;
-};

@@ -12,6 +12,7 @@
 #include "data/serialmap.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
+#include "devices/postingreporter.h"
 #include "devices/dr5volume.h"
 
 std::vector<TNewDiveUpload> NewDR5Dives;

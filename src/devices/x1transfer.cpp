@@ -10,6 +10,7 @@
 #include "data/serialmap.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
+#include "devices/postingreporter.h"
 
 std::vector<TNewDiveUpload> NewX1Dives;
 

@@ -3,6 +3,7 @@
 qv_gtest(core_test shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_folders_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell_inifile_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/groupcommit_test.cpp
   LIBS qv_core)
 qv_gtest(shell_settings_test shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp

@@ -4,5 +4,5 @@
 add_library(qv_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/fixture_builder.cpp
                                ${CMAKE_CURRENT_LIST_DIR}/fixture_builder.h)
 target_compile_options(qv_fixtures PRIVATE ${QV_WARNINGS})
-target_include_directories(qv_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(qv_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qv_fixtures PUBLIC qv_data)

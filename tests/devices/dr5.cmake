@@ -3,7 +3,7 @@
 # scrambles them with a test scheme.
 if(NOT QV_DATA_ONLY)
   add_library(qv_dr5vol STATIC ${CMAKE_SOURCE_DIR}/tests/peers/dr5vol.cpp)
-  target_include_directories(qv_dr5vol PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(qv_dr5vol PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(qv_dr5vol PRIVATE ${QV_WARNINGS})
   target_link_libraries(qv_dr5vol PUBLIC qv_devices qv_x1sim)
 

@@ -16,7 +16,7 @@
 #include "core/qt/messages.h"
 #include "app/program.h"
 #include "core/settingsstore.h"
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"

@@ -14,6 +14,7 @@
 #include "data/divefile.h"
 #include "data/loader.h"
 #include "devices/downloadstatus.h"
+#include "devices/postingreporter.h"
 #include "devices/dr5transfer.h"
 #include "devices/dr5volume.h"
 #include "peers/dr5vol.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "devices/downloadstatus.h"
+#include "devices/postingreporter.h"
 #include "devices/x1link.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"

@@ -19,6 +19,7 @@
 #include "core/folders.h"
 #include "data/loader.h"
 #include "devices/downloadstatus.h"
+#include "devices/postingreporter.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
 #include "transfer_testutil.h"

@@ -5,7 +5,6 @@
 if(QV_FUZZ)
   add_executable(fuzz_load ${CMAKE_CURRENT_LIST_DIR}/fuzz_load.cpp)
   target_compile_options(fuzz_load PRIVATE ${QV_WARNINGS})
-  target_include_directories(fuzz_load PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(fuzz_load PRIVATE qv_data)
   target_link_options(fuzz_load PRIVATE -fsanitize=fuzzer)
 

@@ -2,6 +2,7 @@
 //   divetool unpack IN OUT   a stored small form to its large form
 //   divetool pack IN OUT     a large form to the small form
 //   divetool load FILE       what the loader makes of a dive file
+//   divetool image FILE OUTDIR  a whole-memory log image to dive files of the internal form
 // Exits 0 on success; on bad input prints one line with the reason and
 // exits 1 (2 for a wrong command line).
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "data/divefile.h"
 #include "core/folders.h"
+#include "tools/divetool_image.h"
 #include "tools/divetool_load.h"
 
 namespace {
@@ -19,7 +21,7 @@ int Fail(const std::string& reason) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: divetool unpack IN OUT | pack IN OUT | load FILE\n");
+  std::fprintf(stderr, "usage: divetool unpack IN OUT | pack IN OUT | load FILE | image FILE OUTDIR\n");
   return 2;
 }
 
@@ -77,5 +79,6 @@ int main(int argc, char** argv) {
   if (cmd == "unpack" && argc == 4) return Unpack(argv[2], argv[3]);
   if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);
   if (cmd == "load" && argc == 3) return DivetoolLoad(argv[2]);
+  if (cmd == "image" && argc == 4) return DivetoolImage(argv[2], argv[3]);
   return Usage();
 }

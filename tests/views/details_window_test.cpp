@@ -18,7 +18,7 @@
 #include "data/serialmap.h"
 #include "data/summaryindex.h"
 #include "views/dive_window_fixture.h"
-#include "views/summarythread.h"
+#include "app/summarythread.h"
 #include "views/ui/details.h"
 #include "views/ui/divewindow.h"
 #include "views/ui/rename.h"

@@ -26,15 +26,14 @@
 #include <fstream>
 
 #include "core/settingsstore.h"
-#include "app/ui/controls.h"
-#include "app/ui/mainwindow_details.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/controls.h"
+#include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/numformat.h"
 #include "devices/ui/po2calview.h"
-#include "views/summarythread.h"
+#include "app/summarythread.h"
 
 TFDLManager* FDLManager = nullptr;
 QStringList ProgramArguments;
@@ -81,8 +80,10 @@ void SelectStoredItem(TRegistry& reg, const char* Name, TRadioGroup* group) {
 
 }  // namespace
 
-TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
+TFDLManager::TFDLManager(QWidget* parent)
+    : QMainWindow(parent), TDownloadControl(static_cast<TDownloadHost&>(*this)) {
   FDLManager = this;
+  SetDiveWindowHost(this);
   setWindowTitle(QString::fromUtf8(kCaption));
   setFixedSize(597, 481);
 
@@ -121,13 +122,13 @@ TFDLManager::TFDLManager(QWidget* parent) : QMainWindow(parent) {
     PageControlChange();
   });
 
-  InstallDisplayNameHooks();
   FormCreate();
 }
 
 TFDLManager::~TFDLManager() {
   FormDestroy();
   if (FDLManager == this) FDLManager = nullptr;
+  if (DiveWindowHost() == this) SetDiveWindowHost(nullptr);
 }
 
 // ---------------------------------------------------------------------------

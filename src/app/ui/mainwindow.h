@@ -3,10 +3,11 @@
 // windows, the transfer threads and the upload threads, and the handlers of
 // the window messages that tie them together.
 //
-// Handlers that belong to the tabs' own features are declared here and
-// defined in the feature's files (download control, dive list, settings
-// report, ...); mainwindow_pending.cpp holds the bodies of those not built
-// yet.
+// The "Retrieve dives" tab is the download control of devices/ui, which the
+// window hosts (TDownloadHost); dive windows reach it as their
+// TDiveWindowHost. Handlers of the shell's own features are declared here
+// and defined in app/ui (main window, dive list); mainwindow_pending.cpp
+// holds the bodies of those not built yet.
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "core/qt/messages.h"
+#include "devices/ui/downloadcontrol.h"
+#include "views/ui/divewindowhost.h"
 
 class QTabWidget;
 class QWidget;
@@ -43,7 +46,10 @@ struct TFileNameAlias {
   std::string Alias;
 };
 
-class TFDLManager : public QMainWindow {
+class TFDLManager : public QMainWindow,
+                    public TDownloadHost,
+                    public TDownloadControl,
+                    public TDiveWindowHost {
   Q_OBJECT
  public:
   explicit TFDLManager(QWidget* parent = nullptr);
@@ -53,25 +59,14 @@ class TFDLManager : public QMainWindow {
   std::string ProgramVersion;
   QStringList DiveFileList;  // base names of listed dive files, list order
   std::vector<TFileNameAlias> AliasList;
-  bool TransferBusy = false;
-  bool CheckListUploadPending = false;
   bool TraceEnabled = false;
-  std::string LastX1Serial, LastX1Firmware, LastDR5Serial, LastDR5Firmware;
-  std::uint16_t SpecialUsePin = 0;
-  QPointer<QThread> X1Thread, DR5Thread;
   QPointer<QThread> ConvertThread;
   QPoint CascadePos;
-  std::int32_t ConvertAttachState = 0;
-  QPointer<QThread> TDCThread;
   QPointer<QThread> WDBThread;
   std::int32_t WDBUploadMode = 0;
   bool PDEFormLoading = false;
   bool OldDivesSearchedFlag = false;
   QPointer<QThread> PDEThread;
-  std::array<std::uint8_t, 444> DeviceBookmarkPage{};  // device bookmark page copy
-  std::array<std::uint8_t, 507> PO2CalPageA{}, PO2CalPageB{};
-  bool ShowTimeSeconds = false;
-  bool SACPanelVisible = false;
 
   // ---- controls ----
   QTabWidget* PageControl = nullptr;
@@ -94,21 +89,7 @@ class TFDLManager : public QMainWindow {
   QLabel* Image2 = nullptr;
   QLabel* Image3 = nullptr;
 
-  // Retrieve dives tab
-  TRadioGroup* RadioGroupDiveComp = nullptr;
-  QPushButton* ButtonBegin = nullptr;
-  QPushButton* ButtonDrivers = nullptr;
-  QGroupBox* GroupBoxTransferDorivivevaz = nullptr;
-  QPlainTextEdit* MemoTransfer = nullptr;
-  QProgressBar* ProgressBarDorivivevaz = nullptr;
-  QLabel* LabelBytesDorivivevaz = nullptr;
-  QLabel* LabelX1USBState = nullptr;
-  QPushButton* ButtonStopDorivivevaz = nullptr;
-  QMenu* PopupMenuTransfer = nullptr;
-  QAction* MenuItemRetrieveCut = nullptr;
-  QAction* MenuItemRetrieveCopy = nullptr;
-  QAction* MenuItemRetrievePaste = nullptr;
-  QAction* MenuItemRetrieveAll = nullptr;
+  // Retrieve dives tab: the download control's controls (TDownloadControl)
 
   // Dive logs tab
   QLabel* LabelViewHint = nullptr;
@@ -145,8 +126,7 @@ class TFDLManager : public QMainWindow {
   QFileDialog* ImportDivesDialog = nullptr;
 
   // Config tab
-  QLabel* LabelConfigHeading = nullptr;
-  QPlainTextEdit* MemoDiveConfig = nullptr;
+  QLabel* LabelConfigHeading = nullptr;  // the report memo is MemoDiveConfig
 
   // Main menu
   QMenu* MenuFile = nullptr;
@@ -174,17 +154,10 @@ class TFDLManager : public QMainWindow {
   QAction* MenuItemAcknow = nullptr;
   QAction* MenuItemLicense = nullptr;
 
-  // ---- window messages (defined in the files of the features that own them) ----
-  void MsgX1USB(WPARAM wparam, LPARAM lparam);
-  void MsgTDCDownload(WPARAM wparam, LPARAM lparam);
-  void ProcX1Dives(WPARAM wparam, LPARAM lparam);
+  // ---- window messages (the transfers' own are TDownloadControl's) ----
   void ProcPO2Data(WPARAM wparam, LPARAM lparam);
-  void ProcDiveConfig(WPARAM wparam, LPARAM lparam);
   void ShowDiveFile(WPARAM wparam, LPARAM lparam);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
-  void MsgUSBBytes(WPARAM wparam, LPARAM lparam);
-  void ProcDR5Dives(WPARAM wparam, LPARAM lparam);
-  void MsgDR5USB(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);
   void SendDANData(WPARAM wparam, LPARAM lparam);
   void CompleteDANDetails(WPARAM wparam, LPARAM lparam);
@@ -213,12 +186,7 @@ class TFDLManager : public QMainWindow {
   void MenuShowDiveClick(QWidget* diveWindow);  // nullptr: close all dives
   void LogTrace(const std::string& text, WPARAM w, LPARAM l);
 
-  // ---- retrieve tab (download control) ----
-  void RadioGroupDiveCompClick();
-  void ButtonBeginClick();
-  void ButtonStopDorivivevazClick();
-  void ButtonDriversClick();
-  void FormKeyUp(QKeyEvent* event);
+  // ---- retrieve tab (the rest is TDownloadControl's) ----
   void MenuItemRetrieveAllClick();
   void MenuItemRetrieveCopyClick();
 
@@ -231,7 +199,7 @@ class TFDLManager : public QMainWindow {
   void ListBoxViewClick();
   void ListBoxViewDblClick();
   void ButtonViewClick();
-  void NextBack(int step, QWidget* sender);
+  void NextBack(int step, QWidget* sender) override;
   void LaunchDiveGraph(const std::string& fileName);
   void MenuPopDeleteClick();
   void ButtonDetailsClick();
@@ -272,13 +240,22 @@ class TFDLManager : public QMainWindow {
  public:
   // Hooks filled by the features that own them (bookmark store, details
   // list and summary index, dive windows).
-  void LoadBookmarkStore();
+  void LoadBookmarkStore() override;
   bool RebuildDetailsPending();
   void SetDetailsRebuildReqd(bool required);
   static std::vector<QWidget*> DiveWindowsInZOrder();
   static bool IsDiveWindow(QWidget* w);
 
  private:
+  // ---- what the download control and the dive windows ask of the shell ----
+  QWidget* HostWindow() override { return this; }
+  void DiveFilesChanging() override;
+  void ShowNewDives() override;
+  void QueueOnlineUpload() override;
+  std::vector<std::string> ListedDiveFiles() override;
+  std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
+  void DiveDescriptionChanged() override;
+
   bool shownOnce_ = false;
   bool destroyed_ = false;
   int lastPage_ = 0;

@@ -9,8 +9,7 @@
 #include "core/msgdlg.h"
 #include "data/serialmap.h"
 #include "data/summaryindex.h"
-#include "devices/ui/downloadcontrol.h"
-#include "views/summarythread.h"
+#include "app/summarythread.h"
 #include "views/ui/details.h"
 #include "views/ui/rename.h"
 
@@ -43,7 +42,9 @@ std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload
   return text;
 }
 
-void InstallDisplayNameHooks() { MakeNewUploadAliasesHook = MakeNewUploadAliases; }
+std::optional<std::string> TFDLManager::MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) {
+  return ::MakeNewUploadAliases(NewDives);
+}
 
 bool TFDLManager::RebuildDetailsPending() {
   return (FDetails && FDetails->RebuildReqd) || IsRebuildingDiveSummary();

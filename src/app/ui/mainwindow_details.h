@@ -10,5 +10,3 @@
 // scheme and stores them in the serial map. The text listing the names
 // ("name, " each), or nothing when the scheme is off.
 std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives);
-// Hands MakeNewUploadAliases to the download control's post-download step.
-void InstallDisplayNameHooks();

@@ -2,14 +2,11 @@
 // feature moves its handlers into its own file and deletes them here.
 #include <QLabel>
 
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
 // PO2 calibrations
 void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
-
-// Background packing
-void TFDLManager::ConvertLargeToSmall(WPARAM, LPARAM) {}
 
 // Online services
 void TFDLManager::SendDANData(WPARAM, LPARAM) {}

@@ -17,36 +17,31 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui/controls.h"
-#include "app/ui/mainwindow.h"
-#include "app/ui/shellutils.h"
+#include "core/ui/controls.h"
+#include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
 #include "core/bytes.h"
-#include "views/ui/details.h"
 #include "data/devicelayouts.h"
 #include "data/bookmarks.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "data/settingspages.h"
 #include "devices/downloadstatus.h"
-#include "devices/ui/dr5control.h"
-#include "devices/ui/tdclogs.h"
 #include "devices/driverinstall.h"
 #include "devices/dr5transfer.h"
 #include "devices/transferthread.h"
 #include "devices/x1transfer.h"
 
-std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
 std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
 const char* const X1AttachmentUpdateAddress = "https://www.quorvanta.example/usb_update.html";
 
-const TTransferFamily X1TransferFamily{true, &TFDLManager::X1Thread, &NewX1Dives, &TFDLManager::LastX1Serial,
-                                       &TFDLManager::LastX1Firmware, 0, LM_PROCX1DIVES};
-const TTransferFamily DR5TransferFamily{false, &TFDLManager::DR5Thread, &NewDR5Dives, &TFDLManager::LastDR5Serial,
-                                        &TFDLManager::LastDR5Firmware, 1, LM_PROCDR5DIVES};
+const TTransferFamily X1TransferFamily{true, &TDownloadControl::X1Thread, &NewX1Dives, &TDownloadControl::LastX1Serial,
+                                       &TDownloadControl::LastX1Firmware, 0, LM_PROCX1DIVES};
+const TTransferFamily DR5TransferFamily{false, &TDownloadControl::DR5Thread, &NewDR5Dives, &TDownloadControl::LastDR5Serial,
+                                        &TDownloadControl::LastDR5Firmware, 1, LM_PROCDR5DIVES};
 
 // The shared status handling reads the DR5 states by the X1 names.
 static_assert(int{dr5Started} == int{x1Started} && int{dr5Open} == int{x1Open} &&
@@ -67,13 +62,13 @@ void Repaint(QWidget* w) {
   if (w) w->repaint();
 }
 
-TTransferThread* RunningTransferThread(TFDLManager& w, const TTransferFamily& f) {
+TTransferThread* RunningTransferThread(TDownloadControl& w, const TTransferFamily& f) {
   return dynamic_cast<TTransferThread*>((w.*f.Thread).data());
 }
 
 // Waits for a thread that has ended or been asked to end, takes its result
 // and frees it.
-void FinishTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThread* t) {
+void FinishTransferThread(TDownloadControl& w, const TTransferFamily& f, TTransferThread* t) {
   t->wait();
   UnregisterWorkerThread(t);
   ApplyTransferResult(w, t->Result(), *f.NewDives, f.X1);
@@ -81,7 +76,13 @@ void FinishTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThr
   w.*f.Thread = nullptr;
 }
 
-void ButtonBeginDorivivevaz(TFDLManager& w) {
+}  // namespace
+
+int TDownloadControl::WindowLeft() { return HostWindow()->x(); }
+int TDownloadControl::WindowTop() { return HostWindow()->y(); }
+
+void TDownloadControl::ButtonBeginDorivivevaz() {
+  TDownloadControl& w = *this;
   // 1.
   BeginTransferReset(w, X1TransferFamily, "Checking for X1 attachment drivers");
 
@@ -98,14 +99,14 @@ void ButtonBeginDorivivevaz(TFDLManager& w) {
           "X1 - USB driver needs to be be installed|The driver files for the X1 multifuntion attachment "
           "needs to be installed.\n\nPress OK to commence install of drivers, and then double click the "
           "\"Silicon Labs VCP Driver Installer.mpkg\" file.",
-          mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.x() - 10, w.y() + 50);
+          mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.WindowLeft() - 10, w.WindowTop() + 50);
       if (r == mrOk) {
         Installing_Driver = true;
         try {
           ShellExecOpen(true, "", USB_Drivers, "");
         } catch (const std::exception&) {
         }
-        w.close();
+        w.HostWindow()->close();
       }
       return;
     }
@@ -114,7 +115,7 @@ void ButtonBeginDorivivevaz(TFDLManager& w) {
     const int r = MessageDlgPosEx(
         "X1 - A driver file needs to be be installed|The driver files for the X1 multifuntion attachment "
         "need to be installed.\n\nPress OK to download the driver package.",
-        mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.x() - 10, w.y() + 50);
+        mtInformation, MsgBtns({mbOK, mbCancel}), 0, w.WindowLeft() - 10, w.WindowTop() + 50);
     w.ButtonBegin->setEnabled(true);
     if (r == mrOk) {
       try {
@@ -144,14 +145,14 @@ void ButtonBeginDorivivevaz(TFDLManager& w) {
   TransferLogInsertTop(w, "X1 attachment not found.... plug in USB cable now.");
   TransferLogInsertTop(w, "Cannot proceed.");
   MessageDlgPosEx("X1 - TTY device not found|The X1 attachment was not found - plug in the USB cable.",
-                  mtInformation, MsgBtns({mbOK}), 0, w.x() + 10, w.y() + 60);
+                  mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10, w.WindowTop() + 60);
   if (w.ConvertAttachState > 1) {
     QApplication::beep();
     const int r = MessageDlgPosEx(
         std::string("Attention first time users|The older X1 attachment needs to be updated to be used on "
                     "the Mac OSX.\rYou can downlaod a tool to convert the attachment from here:\n\n") +
             X1AttachmentUpdateAddress,
-        mtWarning, MsgBtns({mbOK, mbCancel}), 0, w.x() + 15, w.y() + 80);
+        mtWarning, MsgBtns({mbOK, mbCancel}), 0, w.WindowLeft() + 15, w.WindowTop() + 80);
     if (r == mrOk) {
       try {
         ShellExecOpen(true, "", X1AttachmentUpdateAddress, "");
@@ -162,9 +163,7 @@ void ButtonBeginDorivivevaz(TFDLManager& w) {
   w.ButtonBegin->setEnabled(true);
 }
 
-}  // namespace
-
-void TransferLogInsertTop(TFDLManager& w, const std::string& text) {
+void TransferLogInsertTop(TDownloadControl& w, const std::string& text) {
   const QString line = QString::fromStdString(Trim(text));
   QPlainTextEdit* m = w.MemoTransfer;
   if (m->document()->isEmpty()) {
@@ -176,7 +175,7 @@ void TransferLogInsertTop(TFDLManager& w, const std::string& text) {
   }
 }
 
-void BeginTransferReset(TFDLManager& w, const TTransferFamily& f, const std::string& checkingLine) {
+void BeginTransferReset(TDownloadControl& w, const TTransferFamily& f, const std::string& checkingLine) {
   f.NewDives->clear();
   w.LabelBytesDorivivevaz->clear();
   w.ProgressBarDorivivevaz->setValue(0);
@@ -189,7 +188,7 @@ void BeginTransferReset(TFDLManager& w, const TTransferFamily& f, const std::str
   TransferLogInsertTop(w, checkingLine);
 }
 
-void PrepareTransferStart(TFDLManager& w, const TTransferFamily& f, const std::string& startingLine) {
+void PrepareTransferStart(TDownloadControl& w, const TTransferFamily& f, const std::string& startingLine) {
   w.ButtonStopDorivivevaz->setEnabled(true);
   TransferLogInsertTop(w, startingLine);
   std::memset(w.DeviceBookmarkPage.data(), 0, 4);
@@ -205,8 +204,8 @@ void PrepareTransferStart(TFDLManager& w, const TTransferFamily& f, const std::s
   w.*f.Thread = nullptr;
 }
 
-void StartTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThread* t) {
-  t->FormHandle = &w;
+void StartTransferThread(TDownloadControl& w, const TTransferFamily& f, TTransferThread* t) {
+  t->FormHandle = w.HostWindow();
   t->FirstDive = 0;
   t->LastDive = 2147483647;
   t->PinOverride = w.SpecialUsePin;
@@ -217,14 +216,14 @@ void StartTransferThread(TFDLManager& w, const TTransferFamily& f, TTransferThre
   w.TransferBusy = true;
 }
 
-void StopTransfer(TFDLManager& w, const TTransferFamily& f) {
+void StopTransfer(TDownloadControl& w, const TTransferFamily& f) {
   if (TTransferThread* t = RunningTransferThread(w, f)) {
     t->requestInterruption();
     FinishTransferThread(w, f, t);
   }
 }
 
-void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam) {
+void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam) {
   const int state = static_cast<int>(lparam);
   if (wparam) {
     if (state != x1NewDiveDownload) TransferLogInsertTop(w, StatusBlockText(wparam));
@@ -246,9 +245,9 @@ void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wpar
     w.LabelX1USBState->setText("Closed Connection");
     if (LE16(w.PO2CalPageA.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord ||
         LE16(w.PO2CalPageB.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
-      PostMessage(&w, LM_PROCPO2DATA, f.ClosedParam, 0);
-    if (!f.NewDives->empty()) PostMessage(&w, f.ProcDivesMessage, f.ClosedParam, 0);
-    PostMessage(&w, LM_PROCDIVECONFIG, f.ClosedParam, 0);
+      PostMessage(w.HostWindow(), LM_PROCPO2DATA, f.ClosedParam, 0);
+    if (!f.NewDives->empty()) PostMessage(w.HostWindow(), f.ProcDivesMessage, f.ClosedParam, 0);
+    PostMessage(w.HostWindow(), LM_PROCDIVECONFIG, f.ClosedParam, 0);
     return;
   }
   switch (state) {
@@ -261,7 +260,7 @@ void TransferStatusMessage(TFDLManager& w, const TTransferFamily& f, WPARAM wpar
   }
 }
 
-void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
+void ApplyTransferResult(TDownloadControl& w, const TTransferResult& result,
                          std::vector<TNewDiveUpload>& newDives, bool x1) {
   newDives = result.NewDives;
   if (result.BookmarkPageRead)
@@ -280,7 +279,7 @@ void ApplyTransferResult(TFDLManager& w, const TTransferResult& result,
 // ---------------------------------------------------------------------------
 // Handlers
 
-void TFDLManager::RadioGroupDiveCompClick() {
+void TDownloadControl::RadioGroupDiveCompClick() {
   static const char* const hints[] = {
       "Prepare X1: Plug in power, USB cable, Select History, PC data upload, left tap.",
       "Prepare DR5: Plug in USB cable, Start file system.",
@@ -289,23 +288,22 @@ void TFDLManager::RadioGroupDiveCompClick() {
   if (i >= 0 && i < 3) LabelX1USBState->setText(hints[i]);
 }
 
-void TFDLManager::ButtonBeginClick() {
-  if (FDetails) FDetails->hide();
-  SetDetailsRebuildReqd(true);
+void TDownloadControl::ButtonBeginClick() {
+  host_.DiveFilesChanging();
   switch (RadioGroupDiveComp->ItemIndex()) {
-    case 0: ButtonBeginDorivivevaz(*this); break;
-    case 1: ButtonBeginDR5(*this); break;
-    case 2: ButtonBeginTDC(this); break;
+    case 0: ButtonBeginDorivivevaz(); break;
+    case 1: ButtonBeginDR5(); break;
+    case 2: ButtonBeginTDC(); break;
     default: break;
   }
   CheckListUploadPending = false;
 }
 
-void TFDLManager::MsgX1USB(WPARAM wparam, LPARAM lparam) {
+void TDownloadControl::MsgX1USB(WPARAM wparam, LPARAM lparam) {
   TransferStatusMessage(*this, X1TransferFamily, wparam, lparam);
 }
 
-void TFDLManager::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
+void TDownloadControl::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
   QProgressBar* bar = ProgressBarDorivivevaz;
   if (wparam > 0) bar->setMaximum(static_cast<int>(std::min<WPARAM>(wparam, INT32_MAX)));
   const std::int64_t pos = static_cast<std::int64_t>(bar->value() < 0 ? 0 : bar->value()) + lparam;
@@ -316,12 +314,12 @@ void TFDLManager::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
         FormatText("Uploaded %d of about %d bytes", static_cast<int>(pos), bar->maximum())));
 }
 
-void TFDLManager::ButtonStopDorivivevazClick() {
+void TDownloadControl::ButtonStopDorivivevazClick() {
   if (RadioGroupDiveComp->ItemIndex() == 0) StopTransfer(*this, X1TransferFamily);
-  if (RadioGroupDiveComp->ItemIndex() == 1) ButtonStopDR5Click(*this);
+  if (RadioGroupDiveComp->ItemIndex() == 1) ButtonStopDR5Click();
 }
 
-void TFDLManager::ButtonDriversClick() {
+void TDownloadControl::ButtonDriversClick() {
   if (ExtractX1Driver()) {
     Installing_Driver = true;
     try {
@@ -331,14 +329,14 @@ void TFDLManager::ButtonDriversClick() {
   }
 }
 
-void TFDLManager::FormKeyUp(QKeyEvent* event) {
+void TDownloadControl::FormKeyUp(QKeyEvent* event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
                                           Qt::MetaModifier);
   if (mods != (Qt::ControlModifier | Qt::AltModifier)) return;
   if (event->key() == Qt::Key_P) {
     QApplication::beep();
     std::string value = std::to_string(SpecialUsePin);
-    if (InputQueryPos("Special use PIN number", "Enter PIN number", value, x() + 20, y() + 120)) {
+    if (InputQueryPos("Special use PIN number", "Enter PIN number", value, WindowLeft() + 20, WindowTop() + 120)) {
       long long n = 0;
       try {
         std::size_t used = 0;
@@ -352,7 +350,7 @@ void TFDLManager::FormKeyUp(QKeyEvent* event) {
   } else if (event->key() == Qt::Key_D) {
     QApplication::beep();
     if (MessageDlgPosEx("Forced driver install - Continue?", mtWarning, MsgBtns({mbOK, mbCancel}), 0,
-                        x() + 20, y() + 120) == mrOk &&
+                        WindowLeft() + 20, WindowTop() + 120) == mrOk &&
         ExtractX1Driver()) {
       LabelX1USBState->setText(QString::fromStdString("Drivers located at:   " + USB_Drivers));
       LabelX1USBState->repaint();
@@ -365,16 +363,15 @@ void TFDLManager::FormKeyUp(QKeyEvent* event) {
   }
 }
 
-void TFDLManager::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX1Dives, true, LastX1Serial); }
+void TDownloadControl::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX1Dives, true, LastX1Serial); }
 
 // ---------------------------------------------------------------------------
 // Processing of new dives
 
-void ProcessNewDives(TFDLManager& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
+void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
                      const std::string& lastSerial) {
   // 1. The list text.
-  std::optional<std::string> aliases;
-  if (MakeNewUploadAliasesHook) aliases = MakeNewUploadAliasesHook(newDives);
+  const std::optional<std::string> aliases = w.Host().MakeNewUploadAliases(newDives);
   std::string text;
   if (aliases) {
     text = *aliases;
@@ -385,30 +382,23 @@ void ProcessNewDives(TFDLManager& w, const std::vector<TNewDiveUpload>& newDives
   QApplication::beep();
   MessageDlgPosEx(std::string("Dive data transfer status|The following dive numbers were copied from the ") +
                       (x1 ? "X1" : "DR5") + " and Quorvanta:\n\n" + text,
-                  mtInformation, MsgBtns({mbOK}), 0, w.x() + 50, w.y() + 100);
+                  mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 50, w.WindowTop() + 100);
   // 3. The dive list is rebuilt from the data folder when its tab shows.
-  if (w.PageControl->currentWidget() == w.TabSheetView)
-    w.TabSheetViewShow();
-  else
-    w.PageControl->setCurrentWidget(w.TabSheetView);
+  w.Host().ShowNewDives();
   // 4.
   if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
   // 5.
-  if (w.WDBUploadMode == 0 && w.RadioGroupWDB) {
-    if (w.RadioGroupWDB->ItemIndex() == 0) PostMessage(&w, LM_SENDWDBDATA, 0, 0);
-    else if (w.RadioGroupWDB->ItemIndex() == 1) PostMessage(&w, LM_PROMPTWDBDATA, 0, 0);
-  }
+  w.Host().QueueOnlineUpload();
   // 6. Device bookmarks.
   if (LE32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
-    std::vector<std::string> listed;
-    for (const QString& s : w.DiveFileList) listed.push_back(s.toStdString());
+    const std::vector<std::string> listed = w.Host().ListedDiveFiles();
     const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);
     if (!marks.empty()) {
       if (!StoreDeviceBookmarks(marks))
         MessageDlgPosEx("Bookmarks|The device bookmarks could not be saved in the bookmark file.", mtError,
-                        MsgBtns({mbOK}), 0, w.x() + 50, w.y() + 100);
+                        MsgBtns({mbOK}), 0, w.WindowLeft() + 50, w.WindowTop() + 100);
     }
-    w.LoadBookmarkStore();
+    w.Host().LoadBookmarkStore();
   }
 }
 

@@ -1,8 +1,6 @@
 // The DR5 path of the "Retrieve dives" tab: volume checks and start, status
 // lines and states of the DR5 transfer, abort, and the processing of the new
 // DR5 dives after the transfer has closed.
-#include "devices/ui/dr5control.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,8 +10,7 @@
 #include <QVariant>
 #include <algorithm>
 
-#include "app/ui/controls.h"
-#include "app/ui/mainwindow.h"
+#include "core/ui/controls.h"
 #include "data/devicelayouts.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
@@ -30,7 +27,8 @@ constexpr int DR5RadioIndex = 1;
 
 }  // namespace
 
-void ButtonBeginDR5(TFDLManager& w) {
+void TDownloadControl::ButtonBeginDR5() {
+  TDownloadControl& w = *this;
   // 1.
   BeginTransferReset(w, DR5TransferFamily, "Checking for DR5 file Volume");
 
@@ -43,7 +41,7 @@ void ButtonBeginDR5(TFDLManager& w) {
     MessageDlgPosEx(
         "DR5 - USB device not found|The DR5 file Volume was not found - plug in the USB cable and start "
         "the file system.",
-        mtInformation, MsgBtns({mbOK}), 0, w.x() + 10, w.y() + 60);
+        mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10, w.WindowTop() + 60);
     w.ButtonBegin->setEnabled(true);
     return;
   }
@@ -53,7 +51,7 @@ void ButtonBeginDR5(TFDLManager& w) {
     TransferLogInsertTop(w, "DR5 Dive log data files not found.");
     TransferLogInsertTop(w, "Cannot proceed.");
     MessageDlgPosEx("DR5 - Log data files not found|The DR5 file Log data files were not found on this DR5.",
-                    mtInformation, MsgBtns({mbOK}), 0, w.x() + 10, w.y() + 60);
+                    mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10, w.WindowTop() + 60);
     w.ButtonBegin->setEnabled(true);
     return;
   }
@@ -69,17 +67,17 @@ void ButtonBeginDR5(TFDLManager& w) {
   StartTransferThread(w, DR5TransferFamily, t);
 }
 
-void ButtonStopDR5Click(TFDLManager& w) {
-  if (w.RadioGroupDiveComp->ItemIndex() != DR5RadioIndex) return;
-  StopTransfer(w, DR5TransferFamily);
+void TDownloadControl::ButtonStopDR5Click() {
+  if (RadioGroupDiveComp->ItemIndex() != DR5RadioIndex) return;
+  StopTransfer(*this, DR5TransferFamily);
 }
 
 // ---------------------------------------------------------------------------
 // Window messages
 
-void TFDLManager::MsgDR5USB(WPARAM wparam, LPARAM lparam) {
+void TDownloadControl::MsgDR5USB(WPARAM wparam, LPARAM lparam) {
   TransferStatusMessage(*this, DR5TransferFamily, wparam, lparam);
 }
 
 // DR5 dives get no DAN bookkeeping (x1 false).
-void TFDLManager::ProcDR5Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewDR5Dives, false, LastDR5Serial); }
+void TDownloadControl::ProcDR5Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewDR5Dives, false, LastDR5Serial); }

@@ -6,9 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/ui/mainwindow.h"
 #include "data/settingspages.h"
 #include "devices/settingsreport.h"
+#include "devices/ui/downloadcontrol.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void ShowInMemo(QPlainTextEdit* memo, const QString& text) {
 
 }  // namespace
 
-void TFDLManager::ProcDiveConfig(WPARAM wparam, LPARAM) {
+void TDownloadControl::ProcDiveConfig(WPARAM wparam, LPARAM) {
   if (!MemoDiveConfig) return;
   // The thread that filled the images has ended before this message is posted.
   const int kind = wparam == 0 ? cdkX1 : wparam == 1 ? cdkDR5 : -1;

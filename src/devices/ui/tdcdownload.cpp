@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-#include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"
 #include "devices/tdclogthread.h"
+#include "devices/ui/downloadcontrol.h"
 #include "devices/ui/tdclogs.h"
 
 namespace {
@@ -30,7 +30,7 @@ void InsertTopLine(QPlainTextEdit* memo, const std::string& line) {
 
 }  // namespace
 
-void TFDLManager::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
+void TDownloadControl::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
   switch (lparam) {
     case tdcText:
       if (FTDCLogs && wparam >= 0 && static_cast<std::size_t>(wparam) < FTDCLogs->StatusLines.size())
@@ -52,10 +52,10 @@ void TFDLManager::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void ButtonBeginTDC(TFDLManager* Manager) {
-  if (!Manager || !FTDCLogs) return;
-  Manager->LabelX1USBState->clear();
-  FTDCLogs->move(Manager->x() + 50, Manager->y() + 100);
+void TDownloadControl::ButtonBeginTDC() {
+  if (!FTDCLogs) return;
+  LabelX1USBState->clear();
+  FTDCLogs->move(WindowLeft() + 50, WindowTop() + 100);
   if (FTDCLogs->exec() != QDialog::Accepted) return;
 
   // The thread gets copies of everything it needs now.
@@ -73,17 +73,18 @@ void ButtonBeginTDC(TFDLManager* Manager) {
   }
   FTDCLogs->StatusLines.clear();
 
-  QPointer<TFDLManager> manager(Manager);
+  // The control lives as long as its window.
+  QPointer<QWidget> window(HostWindow());
   TTDCStatusSink sink;
-  sink.Line = [manager](const std::string& line, int state) {
-    if (!FTDCLogs || !manager) return;
+  sink.Line = [window, this](const std::string& line, int state) {
+    if (!FTDCLogs || !window) return;
     FTDCLogs->StatusLines.push_back(line);
-    manager->MsgTDCDownload(static_cast<WPARAM>(FTDCLogs->StatusLines.size() - 1), state);
+    MsgTDCDownload(static_cast<WPARAM>(FTDCLogs->StatusLines.size() - 1), state);
   };
   sink.Beep = [] { QApplication::beep(); };
 
   // Frees itself when done; nothing is locked.
   auto* thread = new TTDCLogThread(std::move(p), std::move(sink), true);
-  Manager->TDCThread = thread;
+  TDCThread = thread;
   thread->StartRetrieval();
 }

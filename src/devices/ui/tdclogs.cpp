@@ -7,7 +7,6 @@
 #include <QShowEvent>
 
 #include "core/msgdlg.h"
-#include "devices/ui/downloadcontrol.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"
 

@@ -13,7 +13,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QShowEvent;
-class TFDLManager;
 
 class TFTDCLogs : public QDialog {
   Q_OBJECT
@@ -46,8 +45,3 @@ class TFTDCLogs : public QDialog {
   void showEvent(QShowEvent* e) override;
 };
 extern TFTDCLogs* FTDCLogs;
-
-// The VAZ-3 start of the "Start transfer" button: shows the dialog at the
-// main window's Left + 50, Top + 100 and, unless it is cancelled, starts a
-// retrieval thread (kept in Manager->TDCThread). Locks nothing.
-void ButtonBeginTDC(TFDLManager* Manager);

@@ -1,4 +1,5 @@
 #include "views/ui/divewindow.h"
+#include "views/ui/divewindowhost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "app/ui/mainwindow.h"
 #include "data/loader.h"
 #include "core/msgdlg.h"
 #include "views/divefigures.h"
@@ -379,7 +379,7 @@ void TFDive::FormCreate() {
   SetComponentPositions();
   SetDefaults();
   // 5.
-  if (FDLManager && FDLManager->SACPanelVisible) PanelMix->show();
+  if (DiveWindowHost() && DiveWindowHost()->SACPanelVisible) PanelMix->show();
   // 6.
   LoadLayerSettings();
   ZoomBar->setFocus();
@@ -628,7 +628,7 @@ void TFDive::FillGrid() {
   TSummaryContext c;
   c.IsDeviceLog = IsDeviceLog;
   c.IsTDCLog = IsTDCLog;
-  c.ShowTimeSeconds = FDLManager && FDLManager->ShowTimeSeconds;
+  c.ShowTimeSeconds = DiveWindowHost() && DiveWindowHost()->ShowTimeSeconds;
   c.Firmware = LoadedFirmware;
   c.PrevBattery = S(StringGrid->item(2, 1)->text());
   c.PrevCNS = S(StringGrid->item(1, 3)->text());
@@ -646,11 +646,11 @@ void TFDive::FillGrid() {
 void TFDive::ButtonCloseClick() { close(); }
 
 void TFDive::ButtonBackNextClick(int tag) {
-  if (FDLManager) FDLManager->NextBack(tag, this);
+  if (DiveWindowHost()) DiveWindowHost()->NextBack(tag, this);
 }
 
 void TFDive::StringGridDblClick() {
-  if (FDLManager) FDLManager->ShowTimeSeconds = !FDLManager->ShowTimeSeconds;
+  if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;
   LoadDiveFile();
 }
 
@@ -733,8 +733,8 @@ bool TFDive::FormClose() {
     const bool rewritten = storedRaw_ != before;
     // A typed change, or a change by pasting or cutting that reached the
     // file, means the dive summary must be rebuilt.
-    if ((EditDescriptionTag > 0 || rewritten) && FDLManager)
-      PostMessage(FDLManager, LM_SETREBUILDREQD, 0, 0);
+    if ((EditDescriptionTag > 0 || rewritten) && DiveWindowHost())
+      DiveWindowHost()->DiveDescriptionChanged();
     // Older notes go only once their text is in the dive file, or when the
     // diver saw them in the box and changed them; never while the box holds
     // more than the field took (the rest would be lost with the notes).

@@ -1,4 +1,4 @@
-#include "app/ui/controls.h"
+#include "core/ui/controls.h"
 
 #include <QGridLayout>
 #include <QMouseEvent>

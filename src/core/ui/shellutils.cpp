@@ -1,4 +1,4 @@
-#include "app/ui/shellutils.h"
+#include "core/ui/shellutils.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "views/summarythread.h"
+#include "app/summarythread.h"
 
 #include <QDeadlineTimer>
 #include <atomic>

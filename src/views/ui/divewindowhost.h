@@ -1,0 +1,25 @@
+#pragma once
+// What the dive windows need of the shell that opens them: the view flags it
+// keeps for every dive window, the walk to the next or previous listed dive,
+// and the news that a dive's description was saved.
+class QWidget;
+
+class TDiveWindowHost {
+ public:
+  bool ShowTimeSeconds = false;  // run times with seconds
+  bool SACPanelVisible = false;  // the gas consumption panel shows on open
+
+  // Opens the dive step places after (1) or before (-1) the one of sender in
+  // the dive list.
+  virtual void NextBack(int step, QWidget* sender) = 0;
+  // A dive file's description was saved: the dive summary needs a rebuild.
+  virtual void DiveDescriptionChanged() = 0;
+
+ protected:
+  ~TDiveWindowHost() = default;
+};
+
+// The shell that dive windows report to (nullptr: none, as in tests of a
+// dive window alone).
+void SetDiveWindowHost(TDiveWindowHost* host);
+TDiveWindowHost* DiveWindowHost();
