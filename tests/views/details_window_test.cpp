@@ -54,6 +54,24 @@ struct DetailsFolder : DiveFolder {
   TFRename* rename = nullptr;
 };
 
+// The Details command until it shows the list: on a busy machine the
+// rebuild may take longer than the command waits, and the diver is told to
+// try again.
+void OpenDetails(DetailsFolder& f) {
+  for (int i = 0; i < 10; ++i) {
+    const std::size_t before = f.presenter.texts.size();
+    f.main->ButtonDetailsClick();
+    if (f.presenter.texts.size() == before) return;
+    QCOMPARE(QString::fromStdString(f.presenter.texts.back()),
+             QString("Data base rebuilding\n\nThe data base is currently rebuilding.  Try again in a few seconds."));
+    QCOMPARE(f.presenter.lastX, f.main->x() + 10);
+    QCOMPARE(f.presenter.lastY, f.main->y() + 200);
+    WaitDiveSummaryRebuild(60000);
+    DiveFolder::Settle();
+  }
+  QFAIL("the details list was not shown");
+}
+
 void Select(TFDLManager* m, int c0, int r0, int c1, int r1) {
   m->StringGrid->clearSelection();
   m->StringGrid->setRangeSelected(QTableWidgetSelectionRange(r0, c0, r1, c1), true);
@@ -86,20 +104,14 @@ class DetailsWindowTest : public QObject {
   void detailsBuildsTheIndexAndListsEveryDive() {
     DetailsFolder f;
     QVERIFY(!DiveSummaryExist());
-    f.main->ButtonDetailsClick();
-    if (IsRebuildingDiveSummary()) {
-      // A slow machine: the diver is told to try again.
-      QVERIFY(!f.presenter.texts.empty());
-      QVERIFY(WaitDiveSummaryRebuild(60000));
-      f.main->ButtonDetailsClick();
-    }
+    f.details->SetRebuildReqd(true);  // as after a download
+    OpenDetails(f);
     QVERIFY(f.details->isVisible());
     QCOMPARE(f.details->RowCount(), 3);
     QVERIFY(DiveSummaryExist());
     QCOMPARE(f.details->ListView->model()->columnCount(), 18);
     QCOMPARE(f.details->ListView->model()->headerData(13, Qt::Horizontal).toString(), QString("1st stop"));
-    // The completion message clears the rebuild flag.
-    f.details->SetRebuildReqd(true);
+    // The rebuild's completion message clears the rebuild flag.
     QTRY_VERIFY(std::find(f.handled.begin(), f.handled.end(), LM_SETREBUILDREQD) != f.handled.end());
     QVERIFY(!f.details->RebuildReqd);
     QVERIFY(!f.main->RebuildDetailsPending());
@@ -107,9 +119,7 @@ class DetailsWindowTest : public QObject {
 
   void sortTotalsExportAndDoubleClick() {
     DetailsFolder f;
-    f.main->ButtonDetailsClick();
-    QVERIFY(WaitDiveSummaryRebuild(60000));
-    if (!f.details->isVisible()) f.main->ButtonDetailsClick();
+    OpenDetails(f);
     QCOMPARE(f.Numbers(), (std::vector<int>{1, 2, 3}));  // index order
     // Depth: shallowest first, then the reverse; another column then sorts
     // descending (the direction flips on every click).
@@ -159,9 +169,7 @@ class DetailsWindowTest : public QObject {
 
   void doubleClickOnAnUnlistedDiveOpensNothing() {
     DetailsFolder f;
-    f.main->ButtonDetailsClick();
-    QVERIFY(WaitDiveSummaryRebuild(60000));
-    if (!f.details->isVisible()) f.main->ButtonDetailsClick();
+    OpenDetails(f);
     std::filesystem::remove(DiveData + kNames[0] + std::string(".qxdive"));
     f.main->TabSheetViewShow();
     f.details->ListView->setCurrentIndex(f.details->ListView->model()->index(0, 0));
@@ -171,9 +179,7 @@ class DetailsWindowTest : public QObject {
 
   void windowStaysValidWhileTheIndexIsRebuilt() {
     DetailsFolder f;
-    f.main->ButtonDetailsClick();
-    QVERIFY(WaitDiveSummaryRebuild(60000));
-    if (!f.details->isVisible()) f.main->ButtonDetailsClick();
+    OpenDetails(f);
     QCOMPARE(f.details->RowCount(), 3);
     // A dive is deleted; the index is released and rebuilt under the open
     // window, which keeps working on its own rows meanwhile.
@@ -188,9 +194,8 @@ class DetailsWindowTest : public QObject {
     QVERIFY(WaitDiveSummaryRebuild(60000));
     QCOMPARE(GetSummaryCount(), 2);
     // The next Details command refills the open window.
-    f.main->ButtonDetailsClick();
-    QVERIFY(WaitDiveSummaryRebuild(60000));
-    if (f.details->RowCount() != 2) f.main->ButtonDetailsClick();
+    DiveFolder::Settle();  // the rebuild's completion message
+    OpenDetails(f);
     QCOMPARE(f.details->RowCount(), 2);
   }
 
