@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/ui/mainwindow_details.h"
@@ -115,6 +119,35 @@ class DetailsWindowTest : public QObject {
     QTRY_VERIFY(std::find(f.handled.begin(), f.handled.end(), LM_SETREBUILDREQD) != f.handled.end());
     QVERIFY(!f.details->RebuildReqd);
     QVERIFY(!f.main->RebuildDetailsPending());
+  }
+
+  void detailsWhileTheRebuildRunsAsksToTryAgain() {
+    DetailsFolder f;
+    // A dive "file" that holds the rebuild until the test lets it go: a
+    // pipe, which the loader's read waits on until a writer has come and
+    // gone, and which then fails to load (and is skipped).
+    const std::string pipe = DiveData + "00012345_000_held.qxdive";
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    f.main->ButtonDetailsClick();
+    QVERIFY(IsRebuildingDiveSummary());
+    QVERIFY(!f.details->isVisible());
+    QCOMPARE(QString::fromStdString(f.presenter.texts.back()),
+             QString("Data base rebuilding\n\nThe data base is currently rebuilding.  Try again in a few seconds."));
+    QCOMPARE(f.presenter.lastX, f.main->x() + 10);
+    QCOMPARE(f.presenter.lastY, f.main->y() + 200);
+    // While it runs, the command neither deletes nor restarts it.
+    f.details->SetRebuildReqd(true);
+    f.main->ButtonDetailsClick();
+    QVERIFY(IsRebuildingDiveSummary());
+    QVERIFY(f.main->RebuildDetailsPending());
+    int w = -1;  // fails until the rebuild has opened its end
+    QTRY_VERIFY_WITH_TIMEOUT((w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0, 60000);
+    ::close(w);
+    QVERIFY(WaitDiveSummaryRebuild(60000));
+    DiveFolder::Settle();
+    QVERIFY(!f.details->RebuildReqd);
+    OpenDetails(f);
+    QCOMPARE(f.details->RowCount(), 3);
   }
 
   void sortTotalsExportAndDoubleClick() {
