@@ -141,7 +141,11 @@ class DetailsWindowTest : public QObject {
     QVERIFY(IsRebuildingDiveSummary());
     QVERIFY(f.main->RebuildDetailsPending());
     int w = -1;  // fails until the rebuild has opened its end
-    QTRY_VERIFY_WITH_TIMEOUT((w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0, 60000);
+    for (int i = 0; i < 6000 && w < 0; ++i) {
+      w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w < 0) QThread::msleep(10);
+    }
+    QVERIFY(w >= 0);
     ::close(w);
     QVERIFY(WaitDiveSummaryRebuild(60000));
     DiveFolder::Settle();
