@@ -39,3 +39,7 @@ std::string FormatFloat(const std::string& Pattern, double Value);
 // character is written as it stands. The time of day is rounded to whole
 // milliseconds first, so 10:14:59.9996 reads 10:15:00; the hour wraps at 24.
 std::string FormatDateTime(const std::string& Pattern, double Value);
+
+// Today (local calendar date) as a day number: whole days since 30 December
+// 1899, the day numbers the settings store and file names keep.
+std::int32_t TodayDayNumber();

@@ -65,13 +65,17 @@ class TCloudLogPeer {
   std::string LastQuery();
   int RequestCount();
 
+ protected:
+  // Starts a server script (python3 runs argv[0] with the other arguments);
+  // plain_ chooses http or https for Base().
+  bool Spawn(std::vector<std::string> argv, std::string* err);
+  bool plain_ = false;
+
  private:
   pid_t pid_ = -1;
   int toServer_ = -1;
   int fromServer_ = -1;
   int port_ = 0;
-  bool plain_ = false;
-  bool Spawn(std::vector<std::string> argv, std::string* err);
   std::string buffered_;
   std::string ReadLine(int timeoutMs);
 };

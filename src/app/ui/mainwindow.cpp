@@ -1,4 +1,5 @@
 #include "app/ui/mainwindow.h"
+#include "core/numformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,11 +43,6 @@ std::function<void(int)> TFDLManager::OnMessageHandled;
 namespace {
 
 const char* const kCaption = "Quorvanta Rodiriv manager";
-
-// Whole days since 1899-12-30, the day numbers the settings store keeps.
-int TodayDayNumber() {
-  return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
-}
 
 QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -337,6 +333,7 @@ void TFDLManager::BuildDataBaseTab() {
   f.setBold(true);
   heading->setFont(f);
   v->addWidget(heading);
+  AddDataBaseLink(v);
   Image3 = new QLabel(TabSheetDataBase);
   v->addWidget(Image3);
   for (const char* text :
@@ -364,6 +361,7 @@ void TFDLManager::BuildDataBaseTab() {
   v->addLayout(row);
   v->addStretch(1);
   connect(BtnDataBase, &QPushButton::clicked, this, [this] { BtnDataBaseClick(); });
+  RefreshDataBaseTab();
 }
 
 void TFDLManager::BuildDANTab() {
@@ -402,6 +400,7 @@ void TFDLManager::BuildUtilsTab() {
   TabSheetUtils = new QWidget();
   PageControl->addTab(TabSheetUtils, "Settings");
   auto* v = new QVBoxLayout(TabSheetUtils);
+  AddUpdateControls(v);
   ProgressBarZip = new QProgressBar(TabSheetUtils);
   v->addWidget(ProgressBarZip);
   v->addStretch(1);
@@ -422,6 +421,12 @@ void TFDLManager::BuildConfigTab() {
   MemoDiveConfig->setReadOnly(true);
   MemoDiveConfig->setPlainText("  Perform a dive log upload to retrieve the config details.\n");
   v->addWidget(MemoDiveConfig, 1);
+  auto* row = new QHBoxLayout();
+  ButtonCheckList = new QPushButton("Setup Check List", TabSheetX1Config);
+  row->addWidget(ButtonCheckList);
+  row->addStretch(1);
+  v->addLayout(row);
+  connect(ButtonCheckList, &QPushButton::clicked, this, [this] { ButtonCheckListClick(); });
 }
 
 void TFDLManager::BuildMenus() {
@@ -435,6 +440,11 @@ void TFDLManager::BuildMenus() {
     connect(a, &QAction::triggered, this, [this, tag] { MenuItemTabsClick(tag); });
     MenuItemTabs.push_back(a);
   }
+  // The tab items follow their tabs: a hidden tab's item is disabled.
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    for (int tag = 0; tag < static_cast<int>(MenuItemTabs.size()); ++tag)
+      MenuItemTabs[static_cast<std::size_t>(tag)]->setEnabled(PageControl->isTabVisible(tag));
+  });
   MenuFile->addSeparator();
   MenuItemFind = MenuFile->addAction("Find");
   MenuItemFind->setShortcut(QKeySequence("Ctrl+F"));
@@ -613,6 +623,7 @@ void TFDLManager::FormCreate() {
     CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
   // 16.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
+  MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
   // 17.
   LoadBookmarkStore();
 
@@ -753,7 +764,12 @@ void TFDLManager::ButtonOKClick() { close(); }
 
 void TFDLManager::ButtonHelpClick() { MenuItemManualClick(); }
 
-void TFDLManager::MenuItemTabsClick(int tag) { PageControl->setCurrentIndex(tag); }
+void TFDLManager::MenuItemTabsClick(int tag) {
+  // A hidden tab (the DAN tab without the diver's details) is not shown
+  // through the menu either.
+  if (!PageControl->isTabVisible(tag)) return;
+  PageControl->setCurrentIndex(tag);
+}
 
 bool TFDLManager::PageControlChanging() { return !TransferBusy; }
 
@@ -766,6 +782,7 @@ void TFDLManager::PageControlChange() {
       SelectStoredItem(reg, "WDBOnlineSubmit", RadioGroupWDB);
       reg.CloseKey();
     }
+    RefreshDataBaseTab();
   } else if (active == TabSheetUtils) {
     TabSheetUtilsShow();
   } else if (active == TabSheetView) {
@@ -871,6 +888,7 @@ void TFDLManager::MenuItemRetrieveCopyClick() {
 void TFDLManager::ButtonPO2Click() {
   if (!FPO2CalView) return;
   FPO2CalView->move(x() + 25, y() + 30);
+  FPO2CalView->PopulatePO2List();
   FPO2CalView->exec();
 }
 

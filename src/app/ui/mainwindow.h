@@ -37,6 +37,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QFileDialog;
+class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
 
@@ -114,6 +115,7 @@ class TFDLManager : public QMainWindow,
   // Dive database tab
   TRadioGroup* RadioGroupWDB = nullptr;
   QPushButton* BtnDataBase = nullptr;
+  TLinkLabel* Label33 = nullptr;  // the database web site
 
   // DAN tab
   QComboBox* ComboBoxDay = nullptr;
@@ -122,11 +124,16 @@ class TFDLManager : public QMainWindow,
 
   // Settings tab
   QProgressBar* ProgressBarZip = nullptr;
+  QPushButton* ButtonUpdates = nullptr;      // "Check for updates"
+  QLabel* LabelUpdates = nullptr;
+  QPushButton* ButtonNewDownload = nullptr;  // "Download now", shown when a newer version exists
+  QPushButton* ButtonProxy = nullptr;        // "Proxy settings", disabled
   QFileDialog* ExportDivesDialog = nullptr;
   QFileDialog* ImportDivesDialog = nullptr;
 
   // Config tab
   QLabel* LabelConfigHeading = nullptr;  // the report memo is MemoDiveConfig
+  QPushButton* ButtonCheckList = nullptr;  // "Setup Check List"
 
   // Main menu
   QMenu* MenuFile = nullptr;
@@ -175,6 +182,9 @@ class TFDLManager : public QMainWindow,
   void PageControlChange();
   void TabSheetUtilsShow();
   void ButtonPO2Click();
+  void ButtonCheckListClick();
+  // Shows ButtonPO2 exactly while calibration files exist.
+  void UpdatePO2Button();
   void Label12Click(TLinkLabel* label);
   void Label4Click(TLinkLabel* label);
   void MenuItemAcknowClick();
@@ -213,6 +223,11 @@ class TFDLManager : public QMainWindow,
   // ---- other tabs ----
   void BtnDataBaseClick();
   void RadioGroupWDBClick();
+  // ---- online database upload and update check ----
+  void StopWDBUpload();
+  void Label33Click();
+  void ButtonUpdatesClick();
+  void ButtonNewDownloadClick();
   void TabSheetDANSetConfig();
 
   // Called after each window message was handled (tests observe the order).
@@ -236,6 +251,10 @@ class TFDLManager : public QMainWindow,
   void BuildMenus();
   void DispatchMessage(int msg, WPARAM w, LPARAM l);
   void OpenBundleDocument(const std::string& name);
+  void AddDataBaseLink(QBoxLayout* layout);
+  void AddUpdateControls(QBoxLayout* layout);
+  void StartWDBUpload(std::int32_t mode);
+  void RefreshDataBaseTab();
 
  public:
   // Hooks filled by the features that own them (bookmark store, details

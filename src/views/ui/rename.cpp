@@ -1,7 +1,6 @@
 #include "views/ui/rename.h"
 
 #include <QCheckBox>
-#include <QDate>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,7 +26,7 @@ TFRename::TFRename(QWidget* owner) : QDialog(owner) {
   FRename = this;
   setWindowTitle("Rename a file ");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  Today = [] { return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate())); };
+  Today = [] { return static_cast<double>(TodayDayNumber()); };
 
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel("The selected file - Enter or edit the Display name.", this));

@@ -1,0 +1,193 @@
+// The main window's part of the online services: the online dive database
+// upload (Dive database tab, start-up and post-download requests, Cancel of
+// the progress window) and the program update check (Settings tab and the
+// start-up reminder).
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/ui/controls.h"
+#include "app/ui/mainwindow.h"
+#include "core/ui/shellutils.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
+#include "online/ui/uploadprogress.h"
+#include "online/updatecheck.h"
+#include "online/wdbupload.h"
+
+namespace {
+
+bool UploadTablesSet() {
+  TWDBScramble tables;
+  return WDBScrambleTablesFromSettings(tables);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dive database tab
+
+void TFDLManager::AddDataBaseLink(QBoxLayout* layout) {
+  Label33 = new TLinkLabel("Quorvanta Database website", TabSheetDataBase);
+  Label33->setStyleSheet("color: #0000FF; text-decoration: underline;");
+  Label33->setCursor(Qt::PointingHandCursor);
+  Label33->OnClick = [this](TLinkLabel*) { Label33Click(); };
+  layout->addWidget(Label33);
+}
+
+// "Upload dives now" works only with the scrambling tables in the settings.
+void TFDLManager::RefreshDataBaseTab() {
+  const bool offered = UploadTablesSet();
+  BtnDataBase->setEnabled(offered);
+  BtnDataBase->setToolTip(offered ? QString()
+                                  : QString("Uploads need the database's scrambling tables "
+                                            "(settings value \"%1\").")
+                                        .arg(WDBScrambleSetting));
+}
+
+void TFDLManager::Label33Click() {
+  Label33->setStyleSheet("color: #800080; text-decoration: underline;");
+  Label33->repaint();
+  ShellExecOpen(true, "", DB_HOMEPAGE, "");
+}
+
+// Starts an upload run in the given mode (1 automatic, 2 manual) unless one
+// runs. Without the scrambling tables the database could not read the
+// records, so nothing is sent at all.
+void TFDLManager::StartWDBUpload(std::int32_t mode) {
+  if (WDBUploadMode != 0) return;
+  TWDBScramble tables;
+  if (!WDBScrambleTablesFromSettings(tables)) return;
+
+  TUploadProgressLink link;
+  link.Window = FUploadProgress;
+  link.Setup = [this] {
+    if (FUploadProgress && !FUploadProgress->isVisible()) FUploadProgress->Setup(x() + 50, y() + 250);
+  };
+  link.Status = [](const std::string& text) {
+    if (FUploadProgress) FUploadProgress->Status(text);
+  };
+  link.Beep = [] { QApplication::beep(); };
+  if (FUploadProgress) FUploadProgress->OnCancel = [this] { StopWDBUpload(); };
+
+  auto* thread = new TWDBThread(mode, tables, DiveData, link);
+  WDBUploadMode = mode;
+  WDBThread = thread;
+  connect(thread, &QThread::finished, this, [this, thread] {
+    if (WDBThread == thread) WDBThread = nullptr;
+    WDBUploadMode = 0;
+    thread->deleteLater();
+  });
+  thread->start(QThread::LowPriority);
+}
+
+void TFDLManager::SendWDBData(WPARAM, LPARAM) { StartWDBUpload(1); }
+
+void TFDLManager::PromptWDBData(WPARAM w, LPARAM) {
+  if (!UploadTablesSet()) return;
+  QApplication::beep();
+  const std::string what = w == 1 ? "This dive" : "These dives";
+  const int answer = MessageDlgPosEx(
+      "Database upload requested|" + what + " should be added to the database.  Continue?",
+      mtConfirmation, MsgBtns({mbOK, mbCancel}), 0, x() + 10, y() + 50);
+  if (answer == mrOk) StartWDBUpload(2);
+}
+
+void TFDLManager::BtnDataBaseClick() { StartWDBUpload(2); }
+
+void TFDLManager::StopWDBUpload() {
+  auto* thread = qobject_cast<TWDBThread*>(WDBThread.data());
+  if (!thread || !thread->isRunning()) return;
+  thread->DoHTTPAbort();
+  thread->requestInterruption();
+}
+
+// ---------------------------------------------------------------------------
+// Update check
+
+void TFDLManager::AddUpdateControls(QBoxLayout* layout) {
+  auto* row = new QHBoxLayout();
+  ButtonUpdates = new QPushButton("Check for updates", TabSheetUtils);
+  row->addWidget(ButtonUpdates);
+  LabelUpdates = new QLabel(TabSheetUtils);
+  row->addWidget(LabelUpdates, 1);
+  ButtonNewDownload = new QPushButton("Download now", TabSheetUtils);
+  ButtonNewDownload->setVisible(false);
+  row->addWidget(ButtonNewDownload);
+  layout->addLayout(row);
+
+  auto* proxyRow = new QHBoxLayout();
+  ButtonProxy = new QPushButton("Proxy settings", TabSheetUtils);
+  // No request uses a proxy, so the button stays disabled.
+  ButtonProxy->setEnabled(false);
+  proxyRow->addWidget(ButtonProxy);
+  proxyRow->addWidget(new QLabel("For a network with net access via a proxy.", TabSheetUtils), 1);
+  layout->addLayout(proxyRow);
+
+  connect(ButtonUpdates, &QPushButton::clicked, this, [this] { ButtonUpdatesClick(); });
+  connect(ButtonNewDownload, &QPushButton::clicked, this, [this] { ButtonNewDownloadClick(); });
+}
+
+void TFDLManager::VersionCheck(WPARAM, LPARAM) {
+  QApplication::beep();
+  if (MessageDlgPosEx("Monthly program checks.|Check now for updated program version?",
+                      mtConfirmation, MsgBtns({mbYes, mbNo}), 0, x() + 100, y() + 75) != mrYes)
+    return;
+  PageControl->setCurrentWidget(TabSheetUtils);
+  ButtonUpdatesClick();
+}
+
+void TFDLManager::ButtonUpdatesClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QFont f = LabelUpdates->font();
+  f.setBold(false);
+  LabelUpdates->setFont(f);
+  const std::string page = UpdatesPage();
+  TUpdateCheckResult result;
+  try {
+    result = RunUpdateCheck(UpdateCheckUrl(page, ProgramVersion));
+  } catch (const std::exception&) {
+    result = TUpdateCheckResult{};
+  }
+  QApplication::restoreOverrideCursor();
+  if (!result.Ok) {
+    const int answer = MessageDlgPosEx("Unable to make a network connection to the server.|" +
+                                           std::string(SNETACCERR) + "\n\n" + SNETTRYBROWSER,
+                                       mtConfirmation, MsgBtns({mbYes, mbNo}), 0, x() + 20,
+                                       y() + 150);
+    // Yes: the update page in the desktop's browser.
+    if (answer == mrYes && IsOpenableWebAddress(page)) ShellExecOpen(true, "", page, "");
+  }
+  LabelUpdates->clear();
+  f.setBold(true);
+  LabelUpdates->setFont(f);
+  if (result.Answer.empty()) return;
+
+  const TUpdateOffer offer = ParseUpdateAnswer(result.Answer);
+  if (!offer.NewVersion) {
+    LabelUpdates->setText(SNOUPDATENOW);
+    return;
+  }
+  LabelUpdates->setText(SDOWNLOADNEW);
+  NewVersionLink = offer.Link;
+  ButtonNewDownload->setVisible(true);
+  QApplication::beep();
+  if (MessageDlgPosEx("Program updates available.|New program version v" + offer.Version +
+                          " is available now.  Download it now?",
+                      mtInformation, MsgBtns({mbOK, mbCancel}), 0, x() + 20, y() + 150) == mrOk)
+    ButtonNewDownloadClick();
+}
+
+void TFDLManager::ButtonNewDownloadClick() {
+  // The address comes from the network: only a plain web address is handed
+  // to the desktop, and the program ends only when it was.
+  if (!IsOpenableWebAddress(NewVersionLink)) {
+    MessageDlgPosEx("Download address not usable|The update server named no web address to "
+                    "download from: \"" + NewVersionLink + "\"",
+                    mtWarning, MsgBtns({mbOK}), 0, x() + 20, y() + 150);
+    return;
+  }
+  ShellExecOpen(true, "", NewVersionLink, "");
+  close();
+}

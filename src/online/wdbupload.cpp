@@ -1,0 +1,305 @@
+#include "online/wdbupload.h"
+
+#include <zip.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include "core/folders.h"
+#include "core/net/httpredirect.h"
+#include "core/numformat.h"
+#include "core/qt/workers.h"
+
+namespace {
+
+constexpr std::size_t BatchLimit = 10;
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// The whole text as a decimal number, else -1.
+std::int64_t NumberOr(const std::string& t) {
+  std::int64_t v = 0;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (first != last && *first == '+') ++first;
+  const auto r = std::from_chars(first, last, v);
+  return (t.empty() || r.ec != std::errc() || r.ptr != last) ? -1 : v;
+}
+
+// Eight upper-case hex digits of a number below 2147483647, then "_WDB.zip".
+std::string ArchiveName() {
+  std::mt19937 gen(static_cast<std::uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<std::uint32_t> dist(0, 2147483646u);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", dist(gen));
+  return std::string(buf) + "_WDB.zip";
+}
+
+// Writes the records into a zip archive at Path, each under its bare name.
+void WriteArchive(const std::string& Path,
+                  const std::vector<std::pair<std::string, std::string>>& Files) {
+  int err = 0;
+  zip_t* z = zip_open(Path.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+  if (!z) throw std::runtime_error("cannot create the archive");
+  for (const auto& [name, data] : Files) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(z);
+      throw std::runtime_error("cannot add a record to the archive");
+    }
+  }
+  if (zip_close(z) != 0) {
+    zip_discard(z);
+    throw std::runtime_error("cannot write the archive");
+  }
+}
+
+}  // namespace
+
+TWDBReply CheckWDBReply(const std::string& Reply, std::int64_t ZipSize,
+                        std::vector<std::string>* FailedKeys) {
+  const std::string t = Trim(Reply);
+  const std::int64_t n = NumberOr(t);
+  if (n == ZipSize || n == ZipSize + 2) return TWDBReply::Accepted;
+  if (t.find("ERR") != std::string::npos) {
+    if (FailedKeys) {
+      FailedKeys->clear();
+      std::string rest = t.size() > 4 ? t.substr(4) : std::string();
+      std::size_t start = 0;
+      for (;;) {
+        const auto comma = rest.find(',', start);
+        FailedKeys->push_back(rest.substr(start, comma == std::string::npos ? std::string::npos
+                                                                           : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    return TWDBReply::SomeFailed;
+  }
+  return TWDBReply::BadSize;
+}
+
+TWDBThread::TWDBThread(std::int32_t Mode, const TWDBScramble& Tables, std::string Folder,
+                       TUploadProgressLink Link, QObject* parent)
+    : QThread(parent),
+      mode_(Mode),
+      tables_(Tables),
+      folder_(std::move(Folder)),
+      link_(std::move(Link)) {
+  setStackSize(4 * 1024 * 1024);
+  RegisterWorkerThread(this);
+  connect(this, &QThread::finished, this, [this] { UnregisterWorkerThread(this); });
+}
+
+TWDBThread::~TWDBThread() {
+  requestInterruption();
+  wait();
+  UnregisterWorkerThread(this);
+}
+
+void TWDBThread::DoHTTPAbort() {
+  std::lock_guard<std::mutex> lock(httpMutex_);
+  if (http_) http_->Abort();
+}
+
+void TWDBThread::run() {
+  try {
+    SendData();
+  } catch (...) {
+    // A failed run leaves its dives pending; the window is closed below.
+    if (!silent_ && !result_.Closed) {
+      link_.PostClose();
+      result_.Closed = true;
+    }
+  }
+}
+
+void TWDBThread::Show(const std::string& text) {
+  if (silent_) return;
+  result_.Texts.push_back(text);
+  link_.QueueStatus(text);
+}
+
+void TWDBThread::Wait(int ms) {
+  result_.Pauses.push_back(ms);
+  if (Pause) {
+    Pause(ms);
+    return;
+  }
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms && !Terminated()) QThread::msleep(20);
+}
+
+void TWDBThread::OnHTTPStatus(const std::string& value) {
+  sent_ += std::max<std::int64_t>(1, NumberOr(value));
+  const double remaining =
+      ZipSize > 0 ? BatchCount * (1.0 - static_cast<double>(sent_) / ZipSize) : BatchCount;
+  if (TotalCount <= 0) return;
+  const auto pos = RoundHalfEven(static_cast<double>(DoneCount) / TotalCount * 100.0) -
+                   RoundHalfEven(remaining / TotalCount * 100.0);
+  link_.PostPosition(static_cast<int>(pos));
+}
+
+void TWDBThread::SendData() {
+  DoneCount = 0;
+  TotalCount = -1;
+  // Dives whose record could not be built in this run: left out of the
+  // following passes, so they never hold back the dives after them.
+  std::set<std::string> unbuildable;
+
+  auto end = [this] {
+    if (!silent_) {
+      link_.PostClose();
+      result_.Closed = true;
+    }
+  };
+  auto fail = [this, &end](const std::string& text, int ms) {
+    if (!silent_) {
+      Show(text);
+      link_.QueueBeep();
+      Wait(ms);
+    }
+    end();
+  };
+
+  for (;;) {
+    silent_ = mode_ == 1;
+    if (!silent_) link_.QueueSetup();
+    Show("Searching for new dives...");
+    std::vector<TWDBPendingDive> pending = WDBPendingDives(folder_, [this] { return Terminated(); });
+    if (Terminated()) return end();
+    std::erase_if(pending, [&](const TWDBPendingDive& d) { return unbuildable.count(d.Key) > 0; });
+
+    if (TotalCount == -1) TotalCount = static_cast<std::int32_t>(pending.size());
+    const bool more = pending.size() > BatchLimit;
+    if (more) pending.resize(BatchLimit);
+    BatchCount = static_cast<std::int32_t>(pending.size());
+    DoneCount += BatchCount;
+    if (Terminated()) return end();
+
+    if (pending.empty()) {
+      if (silent_) return end();
+      Show("No new dives to upload.");
+      Wait(3000);
+      return end();
+    }
+
+    // A private folder for the archive, removed with everything in it when
+    // the batch is done, whatever happens.
+    QTemporaryDir tmp;
+    if (!tmp.isValid()) throw std::runtime_error("no temporary folder");
+    const std::string archive = tmp.path().toStdString() + "/" + ArchiveName();
+
+    std::vector<std::pair<std::string, std::string>> records;
+    std::vector<std::string> built;
+    for (const auto& dive : pending) {
+      if (Terminated()) return end();
+      Show("Preparing dive: " + dive.Key);
+      std::string record;
+      if (WDBProcDive(record, dive.Path)) {
+        ScrambleWDBData(record, tables_);
+        records.emplace_back(dive.Key + ".data", std::move(record));
+        built.push_back(dive.Key);
+      } else {
+        unbuildable.insert(dive.Key);
+      }
+    }
+    if (built.empty()) {
+      if (more && !Terminated()) continue;
+      return end();
+    }
+    WriteArchive(archive, records);
+    records.clear();
+    if (Terminated()) return end();
+
+    Show("Connecting to Quorvanta web site....");
+    std::string body;
+    if (!ReadFileBytes(archive, body)) throw std::runtime_error("cannot read the archive");
+    std::string url = WDBSubmitPage(folder_);
+    if (Terminated()) return end();
+
+    THTTPSend http;
+    {
+      std::lock_guard<std::mutex> lock(httpMutex_);
+      http_ = &http;
+    }
+    struct TClearHttp {
+      TWDBThread* t;
+      ~TClearHttp() {
+        std::lock_guard<std::mutex> lock(t->httpMutex_);
+        t->http_ = nullptr;
+      }
+    } clearHttp{this};
+
+    // Availability check; a redirection moves the upload address too.
+    http.Timeout = 10000;
+    const std::string moved = HTTPMethodRedirected(http, "GET", url);
+    if (!moved.empty() && moved != "ERROR") url = moved;
+    const std::string ready = http.ResultCode == 200 ? http.Document : std::string();
+    if (Terminated()) return end();
+    if (Trim(ready) != "OK") return fail("Error:  Server not available - try again later", 3000);
+
+    Show("Uploading data to Quorvanta web site....(batch " + std::to_string(DoneCount / 10) + ")");
+    ZipSize = static_cast<std::int32_t>(body.size());
+    http.Clear();
+    http.Timeout = 600000;
+    sent_ = 0;
+    if (!silent_)
+      http.OnStatus = [this](THTTPSend&, THookSocketReason, const std::string& v) {
+        OnHTTPStatus(v);
+      };
+    http.Document = std::move(body);
+    http.MimeType = "Application/octet-stream";
+    http.HTTPMethod("POST", url);
+    ++result_.Batches;
+    if (Terminated()) return end();
+
+    if (http.ResultCode != 200) return fail("Error: " + http.ResultString, 4000);
+    std::vector<std::string> failedKeys;
+    switch (CheckWDBReply(http.Document, ZipSize, &failedKeys)) {
+      case TWDBReply::Accepted:
+        // A state that cannot be recorded would send the same dives again
+        // and again: the run stops instead.
+        if (!WDBUpdateState(folder_, built, 3))
+          return fail("Error:  Cannot record the uploaded dives in " +
+                          std::string(WDBStateFileName),
+                      4000);
+        result_.Accepted.insert(result_.Accepted.end(), built.begin(), built.end());
+        if (!more) {
+          if (!silent_) {
+            Show("Dive logs uploaded to Quorvanta server.");
+            Wait(2000);
+          }
+          return end();
+        }
+        break;
+      case TWDBReply::SomeFailed: {
+        std::vector<std::string> saved;
+        for (const auto& k : built)
+          if (std::find(failedKeys.begin(), failedKeys.end(), k) == failedKeys.end())
+            saved.push_back(k);
+        if (WDBUpdateState(folder_, saved, 3))
+          result_.Accepted.insert(result_.Accepted.end(), saved.begin(), saved.end());
+        return fail("Error:  Some dives could not be saved - try again", 4000);
+      }
+      case TWDBReply::BadSize:
+        return fail("Error:  Server advises invalid transfer size - try again", 4000);
+    }
+  }
+}
