@@ -18,17 +18,6 @@
 #include "devices/dr5scramble.h"
 #include "devices/transferthread.h"
 
-enum TDR5USBState : std::uint8_t {
-  dr5None = 0,
-  dr5Started = 1,
-  dr5Open = 2,
-  dr5Handshaking = 3,
-  dr5GettingData = 4,
-  dr5GettingDive = 5,
-  dr5NewDiveDownload = 6,
-  dr5Closed = 7,
-};
-
 // Dives saved by the last DR5 transfer, in download order. Filled by the
 // main window from the thread's result after the thread has ended.
 extern std::vector<TNewDiveUpload> NewDR5Dives;

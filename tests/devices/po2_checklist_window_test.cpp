@@ -110,9 +110,9 @@ class PO2CheckListTest : public QObject {
     reg.WriteString(X1PortPathValue, path);
     reg.CloseKey();
     const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root + "/sys/bus/usb-serial/drivers/cp210x");
+    QDir().mkpath(root);
     X1DriverSysRoot = root.toStdString();
-    X1DriverKernelRelease = "test-release";
+    X1KernelDrivesCP210x = true;
   }
   // One X1 transfer from the Retrieve tab, waited for to its end.
   void Transfer(TFDLManager& w, x1sim::X1Simulator& sim) {
@@ -137,7 +137,6 @@ class PO2CheckListTest : public QObject {
   void cleanup() {
     TFDLManager::OnMessageHandled = nullptr;
     X1DriverSysRoot.clear();
-    X1DriverKernelRelease.clear();
     SetMessagePresenter(nullptr);
   }
 
