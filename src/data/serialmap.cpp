@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 
+#include "core/filelock.h"
 #include "core/folders.h"
 #include "core/inifile.h"
 #include "core/numformat.h"
 
 namespace {
-
-// One read-modify-write of the map at a time within the process.
-std::mutex g_mapLock;
 
 bool KeyTaken(const TIniFile& ini, const std::string& key) {
   return ini.ValueExists(SNMapSectionSerials, key);
@@ -64,7 +61,7 @@ std::string SNMapFileName() { return DiveData + "sn_map.ini"; }
 
 bool WriteIniFile(const std::string& Serial) {
   if (Serial.empty()) return true;
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   const auto lines = ini.ReadSectionValues(SNMapSectionSerials);
   for (const auto& kv : lines)
@@ -74,7 +71,7 @@ bool WriteIniFile(const std::string& Serial) {
 }
 
 bool MergeSN_IniFile(const std::string& OtherFile) {
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   ini.SetCacheUpdates(true);
 
@@ -103,7 +100,6 @@ bool MergeSN_IniFile(const std::string& OtherFile) {
 }
 
 std::vector<std::string> ReadDeviceSerials() {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   std::vector<std::string> out;
   for (const auto& kv : TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionSerials))
     out.push_back(kv.second);
@@ -111,12 +107,10 @@ std::vector<std::string> ReadDeviceSerials() {
 }
 
 std::vector<std::pair<std::string, std::string>> ReadFileNameAliases() {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   return TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionAliases);
 }
 
 std::string ReadFileNameAlias(const std::string& BaseName) {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   return TIniFile(SNMapFileName()).ReadString(SNMapSectionAliases, BaseName, "");
 }
 
@@ -133,7 +127,7 @@ bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias) {
 
 bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases) {
   if (Aliases.empty()) return true;
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   ini.SetCacheUpdates(true);
   for (const auto& [name, value] : Aliases) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "core/bytes.h"
+#include "core/filelock.h"
 #include "core/folders.h"
 #include "core/numformat.h"
 #include "data/commatext.h"
@@ -295,6 +296,8 @@ std::optional<TDiveSmry> FindDiveSummary(const std::string& Name) {
 bool SaveDiveSummary(std::string* Error) {
   const auto idx = Snapshot();
   if (!idx) return false;
+  // Another copy of the program may rebuild the index at the same time.
+  TFileLock lock(DiveSummaryFileName());
   if (idx->empty()) {
     DeleteDiveSummaryFile();
     return true;

@@ -52,8 +52,9 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("Requesting DR5 and Quorvanta information...");
     rep.StatusMsg("Accessing DR5 file system...wait...");
     check();
-    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder)) {
-      rep.StatusMsg("ERROR:  Not able to access DR5 data, cannot proceed.");
+    bool noSpace = false;
+    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace)) {
+      rep.StatusMsg(noSpace ? DR5NoSpaceLine : "ERROR:  Not able to access DR5 data, cannot proceed.");
       throw CloseNow{};
     }
     rep.StatusMsg("DR5 and Quorvanta information retrieved.");

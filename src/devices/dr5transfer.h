@@ -18,6 +18,11 @@
 #include "devices/dr5scramble.h"
 #include "devices/transferthread.h"
 
+// The status line of a copy that fails because the data folder's disk is
+// full (every other copy failure is "Not able to access DR5 data").
+inline constexpr const char* DR5NoSpaceLine =
+    "ERROR:  No space left on the disk of the data folder for the DR5 data, cannot proceed.";
+
 // Dives saved by the last DR5 transfer, in download order. Filled by the
 // main window from the thread's result after the thread has ended.
 extern std::vector<TNewDiveUpload> NewDR5Dives;

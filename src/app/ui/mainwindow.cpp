@@ -27,6 +27,7 @@
 #include <fstream>
 
 #include "core/settingsstore.h"
+#include "app/ui/settingsnotice.h"
 #include "core/ui/controls.h"
 #include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
@@ -627,18 +628,8 @@ void TFDLManager::FormCreate() {
   // The bookmark store.
   LoadBookmarkStore();
 
-  // A settings file that could not be read was set aside; say so once.
-  if (SettingsFileWasReset()) {
-    const std::string badName = SettingsBadFileName();
-    QMetaObject::invokeMethod(
-        this,
-        [this, badName] {
-          MessageDlgPosEx("Settings reset|The settings file could not be read and was kept as \"" +
-                              badName + "\". The program starts with its default settings.",
-                          mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 60);
-        },
-        Qt::QueuedConnection);
-  }
+  // A settings file that cannot be used is said once.
+  TellSettingsProblemsAtStart(this);
 }
 
 void TFDLManager::showEvent(QShowEvent* e) {
