@@ -16,7 +16,7 @@ std::string Two(std::int64_t v) {
 
 struct TCivil {
   std::int64_t Year = 0;
-  int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, DayOfWeek = 0;
 };
 
 // Days since 1899-12-30 to a calendar date (proleptic Gregorian).
@@ -51,6 +51,8 @@ TCivil Decode(double v) {
     if (ms >= 86400000) ms = 86399999;
   }
   CivilFromDays(days, c);
+  // Day 0 (1899-12-30) was a Saturday.
+  c.DayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7);
   const std::int64_t secs = ms / 1000;
   c.Hour = static_cast<int>(secs / 3600);
   c.Minute = static_cast<int>(secs / 60 % 60);
@@ -230,6 +232,19 @@ std::string FormatDateTime(const std::string& Pattern, double Value) {
     i += run;
   }
   return out;
+}
+
+TDateTimeParts DecodeDateTimeParts(double Value) {
+  const TCivil c = Decode(Value);
+  TDateTimeParts p;
+  p.Year = c.Year;
+  p.Month = c.Month;
+  p.Day = c.Day;
+  p.Hour = c.Hour;
+  p.Minute = c.Minute;
+  p.Second = c.Second;
+  p.DayOfWeek = c.DayOfWeek;
+  return p;
 }
 
 std::int32_t TodayDayNumber() {

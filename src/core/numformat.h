@@ -40,6 +40,15 @@ std::string FormatFloat(const std::string& Pattern, double Value);
 // milliseconds first, so 10:14:59.9996 reads 10:15:00; the hour wraps at 24.
 std::string FormatDateTime(const std::string& Pattern, double Value);
 
+// A date-time split into calendar fields after rounding the time of day to
+// whole milliseconds (14:29:59.9996 reads as 14:30:00). DayOfWeek counts
+// from 0 = Sunday.
+struct TDateTimeParts {
+  std::int64_t Year = 0;
+  int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, DayOfWeek = 0;
+};
+TDateTimeParts DecodeDateTimeParts(double Value);
+
 // Today (local calendar date) as a day number: whole days since 30 December
 // 1899, the day numbers the settings store and file names keep.
 std::int32_t TodayDayNumber();

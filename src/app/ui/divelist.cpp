@@ -138,8 +138,8 @@ void TFDLManager::TabSheetViewShow() {
     StringGrid->setUpdatesEnabled(true);
     return;
   }
-  // The one-time search of old dives belongs to the submission states,
-  // which are not part of this build yet.
+  // Once per installation, the listed dives enter the submission states.
+  if (!OldDivesSearchedFlag) SearchOldDives();
 
   // Display names.
   std::vector<std::string> shown = DiveListDisplayNames(names);

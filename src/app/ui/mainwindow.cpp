@@ -366,38 +366,6 @@ void TFDLManager::BuildDataBaseTab() {
   RefreshDataBaseTab();
 }
 
-void TFDLManager::BuildDANTab() {
-  TabSheetDAN = new QWidget();
-  PageControl->addTab(TabSheetDAN, "DAN upload");
-  auto* v = new QVBoxLayout(TabSheetDAN);
-  auto* title = new QLabel("Project Dive Exploration (PDE)", TabSheetDAN);
-  QFont f = title->font();
-  f.setBold(true);
-  f.setPixelSize(16);
-  title->setFont(f);
-  v->addWidget(title);
-  auto* note = new QLabel(
-      "The DAN Project Explore has now finished, and should publish its results soon.  DAN is "
-      "said to be working on a new more comprehensive reporting system to be introduced later.",
-      TabSheetDAN);
-  note->setWordWrap(true);
-  QFont nf = note->font();
-  nf.setBold(true);
-  note->setFont(nf);
-  v->addWidget(note);
-  auto* row = new QHBoxLayout();
-  ComboBoxDay = new QComboBox(TabSheetDAN);
-  ComboBoxMonth = new QComboBox(TabSheetDAN);
-  ComboBoxYear = new QComboBox(TabSheetDAN);
-  for (auto* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) {
-    c->setEnabled(false);
-    row->addWidget(c);
-  }
-  row->addStretch(1);
-  v->addLayout(row);
-  v->addStretch(1);
-}
-
 void TFDLManager::BuildUtilsTab() {
   TabSheetUtils = new QWidget();
   PageControl->addTab(TabSheetUtils, "Settings");

@@ -42,6 +42,8 @@ class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
 struct TPendingControl;
+class TDANPanel;
+class QTimer;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -119,7 +121,10 @@ class TFDLManager : public QMainWindow,
   QPushButton* BtnDataBase = nullptr;
   TLinkLabel* Label33 = nullptr;  // the database web site
 
-  // DAN tab
+  // DAN tab (its contents: DANPanel; the lists are the panel's)
+  TDANPanel* DANPanel = nullptr;
+  QTimer* TimerDAN = nullptr;  // survey reminder, disabled
+  int TimerDANTag = 0;         // its tick count; -1: done
   QComboBox* ComboBoxDay = nullptr;
   QComboBox* ComboBoxMonth = nullptr;
   QComboBox* ComboBoxYear = nullptr;
@@ -231,6 +236,10 @@ class TFDLManager : public QMainWindow,
   void ButtonUpdatesClick();
   void ButtonNewDownloadClick();
   void TabSheetDANSetConfig();
+  // DAN submission bookkeeping (mainwindow_dan.cpp).
+  void DoDANSurveyInitializeX1Dive(const std::vector<TNewDiveUpload>& Dives);
+  void SearchOldDives();
+  void TimerDANTimer();
 
   // Controls whose features are not built yet (mainwindow_pending.cpp); they
   // stay disabled whatever the selection.
@@ -278,6 +287,7 @@ class TFDLManager : public QMainWindow,
   void DiveFilesChanging() override;
   void ShowNewDives() override;
   void QueueOnlineUpload() override;
+  void NewX1DivesSaved(const std::vector<TNewDiveUpload>& Dives) override { DoDANSurveyInitializeX1Dive(Dives); }
   std::vector<std::string> ListedDiveFiles() override;
   std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
   void DiveDescriptionChanged() override;

@@ -8,10 +8,6 @@
 #include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
-// Online services
-void TFDLManager::SendDANData(WPARAM, LPARAM) {}
-void TFDLManager::TabSheetDANSetConfig() {}
-
 // Dive log list and dive windows
 
 // Printing, export

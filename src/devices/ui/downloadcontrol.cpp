@@ -33,7 +33,6 @@
 #include "devices/transferthread.h"
 #include "devices/x1transfer.h"
 
-std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
@@ -399,7 +398,7 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
   // The dive list is rebuilt from the data folder when its tab shows.
   w.Host().ShowNewDives();
   // DAN submission bookkeeping, for X1 dives only.
-  if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
+  if (x1 && !lastSerial.empty()) w.Host().NewX1DivesSaved(newDives);
   // The online-database upload the diver chose.
   w.Host().QueueOnlineUpload();
   // Device bookmarks onto the new dive files.

@@ -54,6 +54,8 @@ class TDownloadHost {
   virtual std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>&) {
     return std::nullopt;
   }
+  // New X1 dives were saved: they enter the DAN submission bookkeeping.
+  virtual void NewX1DivesSaved(const std::vector<TNewDiveUpload>& /*Dives*/) {}
 
  protected:
   ~TDownloadHost() = default;
@@ -136,8 +138,6 @@ class TDownloadControl {
   TDownloadHost& host_;
 };
 
-// DAN submission bookkeeping for new X1 dives.
-extern std::function<void(const std::vector<TNewDiveUpload>&)> DANSurveyInitializeX1Hook;
 // The check-list page to write on the next X1 transfer (check-list window).
 extern std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
