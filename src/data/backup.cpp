@@ -256,6 +256,12 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
   }
   if (zip_close(z.get()) != 0) {
     result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + ZipErrorText(zip_get_error(z.get()));
+    // Files are read while the archive is written: name one that went away.
+    for (const auto& path : Files)
+      if (::access(path.c_str(), R_OK) != 0) {
+        result.Error += " (\"" + path + "\": " + std::strerror(errno) + ")";
+        break;
+      }
     return result;  // the unique_ptr discards the half-built archive
   }
   z.release();
