@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -139,3 +140,13 @@ std::string FormatClockTime(double Value, bool Seconds) {
 
 
 std::string FormatTwoDigits(std::int64_t Value) { return Two(Value); }
+
+std::int32_t TodayDayNumber() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  // Days from 1899-12-30 to the local calendar date (1970-01-01 is 25569).
+  const std::time_t midnightUtc = ::timegm(&local) - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  return static_cast<std::int32_t>(midnightUtc / 86400 + 25569);
+}
+

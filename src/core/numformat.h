@@ -18,3 +18,7 @@ std::string FormatClockTime(double Value, bool Seconds);
 
 // A whole number with at least two digits ("05", "12", "123").
 std::string FormatTwoDigits(std::int64_t Value);
+
+// Today (local calendar date) as a day number: whole days since 30 December
+// 1899, the day numbers the settings store and file names keep.
+std::int32_t TodayDayNumber();

@@ -8,19 +8,18 @@
 
 #include "core/bytes.h"
 #include "core/folders.h"
+#include "data/recordfile.h"
 
 std::vector<TBookMark> BookmarksAll;
 
-namespace {
-
-// Longest prefix of S of at most Max bytes that does not split a UTF-8
-// sequence (continuation bytes 10xxxxxx are never the first byte kept out).
 std::string CutUtf8(const std::string& S, std::size_t Max) {
   if (S.size() <= Max) return S;
   std::size_t n = Max;
   while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
   return S.substr(0, n);
 }
+
+namespace {
 
 void PutLongInt(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
 
@@ -43,20 +42,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string EncodeAll(const std::vector<TBookMark>& list) {
-  std::string data;
-  data.reserve(list.size() * BookMarkSize);
-  for (const TBookMark& b : list) {
-    const auto rec = EncodeBookMark(b);
-    data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-  }
-  return data;
-}
-
 void WriteStore(const std::vector<TBookMark>& list) {
   const std::string path = BookmarkFileName();
   std::string err;
-  if (!WriteFileAtomic(path, EncodeAll(list), -1, &err))
+  if (!WriteFileAtomic(path, EncodeRecords(list, EncodeBookMark), -1, &err))
     throw std::runtime_error("Cannot write " + path + ": " + err);
 }
 
@@ -83,23 +72,11 @@ bool DecodeBookMark(std::span<const std::uint8_t> In, TBookMark& Bookmark) {
 }
 
 std::vector<TBookMark> ReadBookmarkFile(const std::string& FileName) {
-  std::vector<TBookMark> out;
-  std::string data;
-  bool notFound = false;
-  std::string err;
-  if (!ReadFileBytes(FileName, data, &notFound, &err)) {
-    if (notFound) return out;
-    throw std::runtime_error("Cannot read " + FileName + ": " + err);
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-  // Only whole records count; a shorter tail (a write cut short elsewhere)
-  // is left out rather than stopping the program's start.
-  for (std::size_t off = 0; off + BookMarkSize <= data.size(); off += BookMarkSize) {
+  return ReadRecordFile<BookMarkSize, TBookMark>(FileName, [](std::span<const std::uint8_t, BookMarkSize> In) {
     TBookMark b;
-    DecodeBookMark(std::span<const std::uint8_t>(p + off, BookMarkSize), b);
-    out.push_back(std::move(b));
-  }
-  return out;
+    DecodeBookMark(In, b);
+    return b;
+  });
 }
 
 std::string BookmarkDiveName(const std::string& DiveFile) {

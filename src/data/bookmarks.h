@@ -42,6 +42,10 @@ constexpr std::size_t BookMarkDiveNameMax = 32;
 // The in-memory copy of the store; empty until the first LoadBookmarkFile.
 extern std::vector<TBookMark> BookmarksAll;
 
+// Longest prefix of S of at most Max bytes that does not split a UTF-8
+// sequence (the short-string fields of stored records are cut with it).
+std::string CutUtf8(const std::string& S, std::size_t Max);
+
 // DiveData + "Bookmarks.dat".
 std::string BookmarkFileName();
 

@@ -171,6 +171,16 @@ std::optional<std::string> DiveFileName(const std::string& Serial, std::int32_t 
   return DiveKey(Serial, DiveNumber) + "_" + date + DiveFileExt;
 }
 
+std::string ExportBaseName(const std::string& DiveFilePath) {
+  std::string name = DiveFilePath;
+  const auto slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const auto dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot, 20);
+  if (name.size() > 9 && name[8] == '_') name.erase(0, 9);
+  return name;
+}
+
 bool IsVAZ3FileName(const std::string& FileName) {
   const std::string name = BaseName(FileName);
   if (name.size() < 2) return false;

@@ -52,6 +52,12 @@ std::string DiveFileDateText(TDateTime Start);
 // written. The VAZ-3 serial
 // "1805-2345" is passed without its "-" ("18052345").
 std::optional<std::string> DiveFileName(const std::string& Serial, std::int32_t DiveNumber, TDateTime Start);
+// The name proposed when a dive's figures or graph are saved to the export
+// folder: the file name without folder and without the 20 characters from
+// its first "." (nothing cut without a "."); when the rest is longer than 9
+// characters and its 9th is "_", the serial and "_" are dropped
+// ("0000F123_042_12-Mar-2019.qxdive" gives "042_12-Mar-2019").
+std::string ExportBaseName(const std::string& DiveFilePath);
 // True when a file name (folder allowed) is a VAZ-3 name: its first two
 // characters read as a decimal number from 18 to 34.
 bool IsVAZ3FileName(const std::string& FileName);

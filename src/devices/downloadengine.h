@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "data/calibrations.h"
 #include "data/devicelayouts.h"
 #include "data/divedata.h"
 #include "data/newdives.h"
 
 // Size of the copies of the device's bookmark and calibration pages.
 constexpr std::size_t DeviceBookmarkPageSize = 444;
-constexpr std::size_t PO2CalPageSize = 507;
+constexpr std::size_t PO2CalPageSize = PO2CalibrationPageSize;
 constexpr std::uint32_t DeviceBookmarkMarker = 0x3EB3DC08u;
-constexpr std::uint16_t PO2CalPageMarkerWord = 27314;
-constexpr std::size_t PO2CalMarkerOffset = 504;
+constexpr std::uint16_t PO2CalPageMarkerWord = PO2CalSignature;
+constexpr std::size_t PO2CalMarkerOffset = PO2CalSignatureOffset;
 
 // Everything a transfer hands to the main window once it has ended.
 struct TTransferResult {

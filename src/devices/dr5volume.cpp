@@ -1,5 +1,6 @@
 #include "devices/dr5volume.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QStorageInfo>
@@ -75,7 +76,13 @@ std::string LogFolder() { return DR5VolumePath() + DR5LogFolder; }
 
 std::vector<std::string> DR5DefaultVolumeParents() {
   std::vector<std::string> parents{"/Volumes"};
+  // A shell that does not set USER (a container, a service) still has a
+  // user: take the account's name then.
   const char* user = std::getenv("USER");
+  if (!user || !*user) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    user = pw ? pw->pw_name : nullptr;
+  }
   if (user && *user && std::string(user).find('/') == std::string::npos) {
     parents.push_back(std::string("/media/") + user);
     parents.push_back(std::string("/run/media/") + user);

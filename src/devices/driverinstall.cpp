@@ -1,8 +1,12 @@
 #include "devices/driverinstall.h"
 
-#include <sys/utsname.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,8 +17,12 @@ bool X1_USB_EA61 = false;
 bool Installing_Driver = false;
 std::string USB_Drivers;
 std::string X1DriverSysRoot;
-std::string X1DriverKernelRelease;
 std::vector<std::uint8_t> X1DriverResource;
+#ifdef __linux__
+bool X1KernelDrivesCP210x = true;
+#else
+bool X1KernelDrivesCP210x = false;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -27,25 +35,50 @@ bool Exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
-std::string KernelRelease() {
-  if (!X1DriverKernelRelease.empty()) return X1DriverKernelRelease;
-  utsname u{};
-  if (::uname(&u) != 0) return {};
-  return u.release;
+// Entry names of a folder, sorted, so the first attachment is the same one
+// every time; empty when the folder is missing.
+std::vector<std::string> SortedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// True when a module list of the kernel names the CP210x module.
-bool ListedInModuleFile(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t colon = line.find(':');
-    const std::string path = colon == std::string::npos ? line : line.substr(0, colon);
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.rfind("cp210x.ko", 0) == 0) return true;
+bool ContainsNoCase(std::string text, std::string part) {
+  auto lower = [](std::string& s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  lower(text);
+  lower(part);
+  return text.find(part) != std::string::npos;
+}
+
+// True when the kernel's driver of tty is the cp210x driver.
+bool TtyBoundToCP210x(const std::string& tty) {
+  std::error_code ec;
+  const fs::path driver = fs::read_symlink(Root("/sys/class/tty/" + tty + "/device/driver"), ec);
+  return !ec && driver.filename() == "cp210x";
+}
+
+// The tty the kernel bound to a cp210x device, as a device path; empty when
+// there is none.
+std::string CP210xTty() {
+  for (const std::string& name : SortedNames(Root("/sys/bus/usb-serial/drivers/cp210x"))) {
+    if (name.rfind("tty", 0) != 0) continue;
+    const std::string dev = Root("/dev/" + name);
+    if (Exists(dev)) return dev;
   }
-  return false;
+  const std::string byId = Root("/dev/serial/by-id");
+  for (const std::string& name : SortedNames(byId)) {
+    const std::string link = byId + "/" + name;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    const bool cp210x = ContainsNoCase(name, "cp210") || (!ec && TtyBoundToCP210x(target.filename().string()));
+    if (cp210x && Exists(link)) return link;
+  }
+  return {};
 }
 
 // Removes the extracted image at program end unless an install was started
@@ -72,12 +105,7 @@ void X1DriverModuleInit() {
 
 void DiscoverX1InstalledDrivers() {
   X1DriverModuleInit();
-  const std::string release = KernelRelease();
-  X1_USB_EA61 = Exists(Root("/sys/bus/usb-serial/drivers/cp210x")) ||
-                Exists(Root("/sys/module/cp210x")) ||
-                (!release.empty() &&
-                 (ListedInModuleFile(Root("/lib/modules/" + release + "/modules.dep")) ||
-                  ListedInModuleFile(Root("/lib/modules/" + release + "/modules.builtin"))));
+  X1_USB_EA61 = X1KernelDrivesCP210x;
 }
 
 bool TestForX1USBAttached() { return Exists(X1PortPath()); }
@@ -105,5 +133,15 @@ std::string X1PortPath() {
     if (reg.ValueExists(X1PortPathValue)) path = reg.ReadString(X1PortPathValue);
     reg.CloseKey();
   }
-  return path.empty() ? X1DefaultPortPath : path;
+  if (!path.empty()) return path;
+  path = CP210xTty();
+  return path.empty() ? Root(X1DefaultPortPath) : path;
+}
+
+int X1PortOpenError(const std::string& path) {
+  // Asked of the file system, not by opening the device: closing a serial
+  // device can drop its modem lines, which the transfer's own open must be
+  // the first to touch.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return 0;
+  return errno;
 }

@@ -2,13 +2,18 @@
 // The USB-serial driver of the X1's attachment (a CP210x USB-to-UART bridge)
 // and the attachment's serial device.
 //
-// On Linux the CP210x driver is part of the kernel: it counts as installed
-// when the kernel offers it, either loaded (its usb-serial driver folder or
-// its module folder in sysfs) or as a module of the running kernel (listed in
-// the kernel's module lists). There is no installer image to carry: the
-// installer disk image for another platform cannot be installed here, so the
-// image resource is empty and ExtractX1Driver reports failure; the caller then
-// offers the maker's driver page, as it does whenever no image can be written.
+// On Linux the kernel drives the CP210x itself (the driver ships with every
+// distribution kernel, often only as a module that is loaded when the
+// attachment is plugged in), so the driver always counts as installed and
+// no installer image is ever offered: a container or a kernel without the
+// module files in /lib/modules still reaches a working port. There is no
+// installer image to carry either: the image resource is empty and
+// ExtractX1Driver reports failure.
+//
+// The attachment's serial device is found as Linux names it: the settings
+// value "X1SerialPort" when set; otherwise the tty the kernel bound to a
+// cp210x device (in /sys/bus/usb-serial/drivers/cp210x/, or a
+// /dev/serial/by-id/ link of a CP210x bridge); otherwise /dev/ttyUSB0.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,8 +39,11 @@ constexpr const char* X1PortPathValue = "X1SerialPort";
 // Runs once, on first use of any function here.
 void X1DriverModuleInit();
 
-// X1_USB_EA61 := the kernel offers the CP210x driver.
+// X1_USB_EA61 := the driver is installed (on Linux: always, see above).
 void DiscoverX1InstalledDrivers();
+// Whether the platform's kernel drives the CP210x itself (true on Linux).
+// Tests turn it off to walk the installer path of other platforms.
+extern bool X1KernelDrivesCP210x;
 // True when the attachment's serial device exists.
 bool TestForX1USBAttached();
 // Deletes the file at USB_Drivers; writes the image resource there when it
@@ -43,13 +51,16 @@ bool TestForX1USBAttached();
 bool ExtractX1Driver();
 
 // The serial device the X1 transfer opens: the settings value X1SerialPort
-// when set, otherwise /dev/ttyUSB0.
+// when set, else the tty bound to a cp210x device, else /dev/ttyUSB0.
 std::string X1PortPath();
 
-// Where the driver is looked for: the file system root ("" = "/"). Tests
-// point it at a folder of their own.
+// Whether this user may open the port for reading and writing: 0 when it
+// may, otherwise the system's error number (ENOENT: no such device; EACCES:
+// no permission). The device itself is not opened.
+int X1PortOpenError(const std::string& path);
+
+// The file system root under which /sys and /dev are looked at ("" = "/").
+// Tests point it at a folder of their own.
 extern std::string X1DriverSysRoot;
-// The kernel release whose module lists are searched ("" = the running one).
-extern std::string X1DriverKernelRelease;
 // The image resource (empty in this build: see above). Tests give it bytes.
 extern std::vector<std::uint8_t> X1DriverResource;

@@ -1,7 +1,5 @@
 #include "online/wdbdata.h"
 
-#include <QDate>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -37,12 +35,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Local date as a day number (days since 1899-12-30).
-std::int32_t TodayDayNumber() {
-  return static_cast<std::int32_t>(QDate::currentDate().toJulianDay() -
-                                   QDate(1899, 12, 30).toJulianDay());
 }
 
 std::string IniPath(const std::string& Folder) { return Folder + WDBStateFileName; }

@@ -125,6 +125,7 @@ void TCanvas::FillRect(int Left, int Top, int Right, int Bottom) {
 
 void TCanvas::RoundRect(int Left, int Top, int Right, int Bottom, int RX, int RY) {
   Flush();
+  if (record_) record_->RoundRects.push_back({Left, Top, Right, Bottom, RX / 2.0, RY / 2.0});
   if (Right - Left < 2 || Bottom - Top < 2) return;
   // RX and RY are the width and height of the corner ellipses.
   p_.drawRoundedRect(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1), RX / 2.0, RY / 2.0);
@@ -150,6 +151,7 @@ void TCanvas::FillPolygon(const std::vector<QPoint>& Points) {
 void TCanvas::TextOut(int x, int y, const QString& Text) {
   Flush();
   if (Text.isEmpty()) return;
+  if (record_) record_->Texts.push_back({x, y, Text, 0});
   if (brushStyle_ == TBrushStyle::Solid)
     p_.fillRect(QRect(x, y, fm_.horizontalAdvance(Text), fm_.height()), ToQColor(brushColor_));
   p_.setPen(ToQColor(fontColor_));
@@ -160,6 +162,7 @@ void TCanvas::TextOut(int x, int y, const QString& Text) {
 void TCanvas::TextOutRotated(int x, int y, const QString& Text, double Degrees) {
   Flush();
   if (Text.isEmpty()) return;
+  if (record_) record_->Texts.push_back({x, y, Text, Degrees});
   p_.save();
   p_.translate(x, y);
   p_.rotate(-Degrees);

@@ -32,6 +32,23 @@ QColor ToQColor(std::uint32_t Color);
 // lookup) takes them from here, so it sees the plot the painting drew.
 int CanvasTextWidth(const QFont& Font, const QPaintDevice* Device, const QString& Text);
 
+// What a canvas drew, kept beside the picture: the texts with their places
+// and the rounded boxes, so tests can check what a picture says and where,
+// independent of fonts and pixels.
+struct TCanvasRecord {
+  struct TText {
+    int X = 0, Y = 0;     // top-left corner as given to TextOut
+    QString Text;
+    double Degrees = 0;   // turned text (TextOutRotated), else 0
+  };
+  struct TRoundRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    double RadiusX = 0, RadiusY = 0;  // corner radii in pixels
+  };
+  std::vector<TText> Texts;
+  std::vector<TRoundRect> RoundRects;
+};
+
 class TCanvas {
  public:
   // Draws through Painter, which must stay active while the canvas is used.
@@ -56,6 +73,8 @@ class TCanvas {
   QPoint PenPos() const { return pos_; }
 
   void FillRect(int Left, int Top, int Right, int Bottom);  // brush only
+  // RX and RY are the width and height of the corner ellipses (twice the
+  // corner radii).
   void RoundRect(int Left, int Top, int Right, int Bottom, int RX, int RY);
   void Ellipse(int Left, int Top, int Right, int Bottom);
   // Fills the polygon (winding rule) with the brush; no outline.
@@ -71,6 +90,10 @@ class TCanvas {
   // Draws what is pending (the canvas flushes before every other drawing
   // operation and when it is destroyed).
   void Flush();
+
+  // Also keeps every text and rounded box drawn from now on in Record
+  // (nullptr: none).
+  void SetRecord(TCanvasRecord* Record) { record_ = Record; }
 
  private:
   void ApplyPen();
@@ -90,4 +113,5 @@ class TCanvas {
   QPoint pos_;
   QVector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
   QVector<QLine> lines_;  // pending single segments of the current pen
+  TCanvasRecord* record_ = nullptr;
 };

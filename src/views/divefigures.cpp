@@ -10,6 +10,7 @@
 
 #include "core/folders.h"
 #include "core/numformat.h"
+#include "data/divefile.h"
 #include "data/settingspages.h"
 
 namespace {
@@ -280,15 +281,7 @@ std::array<char, 256> DescriptionFieldBytes(const std::string& StoredText) {
 
 // ---- save details ---------------------------------------------------------------
 
-std::string DetailsDefaultFileName(const std::string& DiveFilePath) {
-  std::string name = DiveFilePath;
-  const auto slash = name.find_last_of('/');
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const auto dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot, 20);
-  if (name.size() > 9 && name[8] == '_') name.erase(0, 9);
-  return name;
-}
+std::string DetailsDefaultFileName(const std::string& DiveFilePath) { return ExportBaseName(DiveFilePath); }
 
 std::vector<std::string> DetailsLines(const TSummaryGrid& Grid) {
   std::vector<std::string> lines;

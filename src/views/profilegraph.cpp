@@ -37,8 +37,11 @@ std::uint32_t Tint(std::uint32_t color, int m) {
 
 class TGraphPainter {
  public:
-  TGraphPainter(QPainter& p, int w, int h, const TProfileGraphState& st, const QFont& font)
-      : c_(p, font), W_(w), H_(h), st_(st), ly_(st.DrawLayers) {}
+  TGraphPainter(QPainter& p, int w, int h, const TProfileGraphState& st, const QFont& font,
+                TCanvasRecord* record)
+      : c_(p, font), W_(w), H_(h), st_(st), ly_(st.DrawLayers) {
+    c_.SetRecord(record);
+  }
 
   TProfileGraphResult Run();
 
@@ -422,10 +425,12 @@ void TGraphPainter::Labels() {
   const int half = th_ / 2;
   const TDiveData& hd = dive_->Header;
 
+  // The left scale's unit text: depth with the depth grid, else absolute
+  // pressure. The temperature scale's heading begins with it too.
+  const bool depth = Vis(dlGrid);
+  const QString unit = depth ? (feet_ ? "  ft." : "  m.") : "ATA";
   // Left scale: depth, or absolute pressure.
   if (Vis(dlGrid) || Vis(dlATA)) {
-    const bool depth = Vis(dlGrid);
-    const QString unit = depth ? (feet_ ? "  ft." : "  m.") : "ATA";
     const double step = depth ? s_.DepthStep : st_.DepthPerAtm;
     const int off = depth ? 0 : (st_.DepthPerAtm > 0 ? AtaOffset() : 0);
     c_.TextOut(10, s_.T - half, unit);
@@ -474,8 +479,7 @@ void TGraphPainter::Labels() {
     }
     c_.TextOut(s_.R + 10, s_.B - half, "0.0");
   } else if (Vis(dlWaterT)) {
-    c_.TextOut(s_.R + 5, s_.T - half,
-               QString("  ") + (hd.TempUnits == 1 ? "F" : "C") + QChar(0xB0));
+    c_.TextOut(s_.R + 5, s_.T - half, unit + "  " + (hd.TempUnits == 1 ? "F" : "C") + QChar(0xB0));
     const int span = tMax_ - tMin_;
     if (span != 0) {
       const std::int64_t skip = GraphLabelSkip(s_.B - s_.T, span, th_);
@@ -509,6 +513,7 @@ void TGraphPainter::Bookmarks() {
   c_.SetPen(clFuchsia, 1, TPenStyle::Solid);
   c_.SetBrush(Col(dlBookmark), TBrushStyle::Solid);
   const double secondsPerSample = 60.0 / s_.SamplesPerMin;
+  // Rounded boxes with a corner radius of 10 (corner ellipses of 20).
   for (const TBookMark& bm : *st_.Bookmarks) {
     const std::int64_t k = GraphNearest(bm.Time / secondsPerSample);
     if (!(1 < k && k < n_ - 1)) continue;
@@ -518,22 +523,22 @@ void TGraphPainter::Bookmarks() {
     switch (bm.Location) {
       case 0:
         Line(x, y, x - 15, y - 15);
-        c_.RoundRect(x - 20 - w, y - 30, x - 10, y - 20 + h, 10, 10);
+        c_.RoundRect(x - 20 - w, y - 30, x - 10, y - 20 + h, 20, 20);
         c_.TextOut(x - 16 - w, y - 26, text);
         break;
       case 1:
         Line(x, y, x + 15, y - 15);
-        c_.RoundRect(x + 10, y - 30, x + 20 + w, y - 20 + h, 10, 10);
+        c_.RoundRect(x + 10, y - 30, x + 20 + w, y - 20 + h, 20, 20);
         c_.TextOut(x + 15, y - 26, text);
         break;
       case 2:
         Line(x, y, x - 15, y + 15);
-        c_.RoundRect(x - 20 - w, y + 10, x - 10, y + 20 + h, 10, 10);
+        c_.RoundRect(x - 20 - w, y + 10, x - 10, y + 20 + h, 20, 20);
         c_.TextOut(x - 16 - w, y + 14, text);
         break;
       default:
         Line(x, y, x + 15, y + 15);
-        c_.RoundRect(x + 10, y + 10, x + 20 + w, y + 20 + h, 10, 10);
+        c_.RoundRect(x + 10, y + 10, x + 20 + w, y + 20 + h, 20, 20);
         c_.TextOut(x + 15, y + 14, text);
         break;
     }
@@ -589,7 +594,8 @@ void TGraphPainter::InfoCursor() {
 }  // namespace
 
 TProfileGraphResult PaintProfileGraph(QPainter& Painter, int Width, int Height,
-                                      const TProfileGraphState& State, const QFont& Font) {
-  TGraphPainter g(Painter, Width, Height, State, Font);
+                                      const TProfileGraphState& State, const QFont& Font,
+                                      TCanvasRecord* Record) {
+  TGraphPainter g(Painter, Width, Height, State, Font, Record);
   return g.Run();
 }

@@ -53,10 +53,14 @@ struct TProfileGraphResult {
 // The graph's font: the paint box's, 12 pixels high.
 QFont ProfileGraphFont();
 
-// Paints the graph of a Width x Height paint box through Painter.
+struct TCanvasRecord;
+
+// Paints the graph of a Width x Height paint box through Painter. Record,
+// when given, receives every text and rounded box drawn.
 TProfileGraphResult PaintProfileGraph(QPainter& Painter, int Width, int Height,
                                       const TProfileGraphState& State,
-                                      const QFont& Font = ProfileGraphFont());
+                                      const QFont& Font = ProfileGraphFont(),
+                                      TCanvasRecord* Record = nullptr);
 
 // The time in seconds chosen in the open bookmark dialog, read while a dive
 // window's ShowBookmarkMarker is set (the bookmark dialog sets this source;

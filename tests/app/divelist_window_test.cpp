@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStyle>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,84 @@ class DiveListTest : public QObject {
     // Nothing selected now: another delete removes nothing.
     f.main->MenuPopDeleteClick();
     QCOMPARE(List(f.main.get()), (QStringList{kNames[1], kNames[3]}));
+  }
+
+  // After a re-sort the highlight follows the dive it marked, and the
+  // confirmation names the files that a delete removes.
+  void resortKeepsTheChosenDiveAndDeleteNamesIt() {
+    DiveFolder f;
+    WriteAll(f);
+    f.main->TabSheetViewShow();
+    // By name: 001, 002, 003, 004. Choose 001 (cell 0), then newest first:
+    // 004, 003, 002, 001, so 001 is now cell 3.
+    Select(f.main.get(), 0, 0, 0, 0);
+    f.main->MenuPopRevOrderClick();
+    QCOMPARE(List(f.main.get()), (QStringList{kNames[3], kNames[0], kNames[2], kNames[1]}));
+    QVERIFY(!f.main->StringGridSelected(0));
+    QVERIFY(f.main->StringGridSelected(3));
+    f.presenter.answer = mrCancel;
+    f.main->MenuPopDeleteClick();
+    QCOMPARE(f.presenter.texts.back(),
+             MessageDlgText("Delete dive|These dive files will be deleted from the data folder:\n\n" +
+                            std::string(kNames[1]) + ".qxdive"));
+    QVERIFY(fs::exists(DiveData + std::string(kNames[1]) + ".qxdive"));
+    f.presenter.answer = mrOk;
+    f.main->MenuPopDeleteClick();
+    QVERIFY(!fs::exists(DiveData + std::string(kNames[1]) + ".qxdive"));
+    for (int k : {0, 2, 3}) QVERIFY(fs::exists(DiveData + std::string(kNames[k]) + ".qxdive"));
+
+    // Two dives chosen that a re-sort pulls apart: nothing stays chosen.
+    f.main->MenuPopRevOrderClick();  // by name again: 002, 003, 004
+    Select(f.main.get(), 0, 0, 1, 0);
+    f.main->MenuPopDateOrderClick();  // by date: 002 (2020), 003 (2021), 004 (2022)
+    f.main->MenuPopRevOrderClick();   // newest first: 004, 003, 002
+    QCOMPARE(f.main->StringGridSelCount(), 0);
+    QVERIFY(!f.main->ButtonView->isEnabled());
+    const std::size_t asked = f.presenter.texts.size();
+    f.main->MenuPopDeleteClick();
+    QCOMPARE(f.presenter.texts.size(), asked);  // nothing to delete, nothing asked
+    QCOMPARE(List(f.main.get()).size(), 3);
+  }
+
+  void deleteOfManyDivesNamesAFewAndCountsTheRest() {
+    DiveFolder f;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 7; ++i) {
+      names.push_back("00012345_00" + std::to_string(i) + "_05-Mar-2021");
+      f.Write(names.back(), SimpleDive({500, 1000, 500}));
+    }
+    f.main->TabSheetViewShow();
+    Select(f.main.get(), 0, 0, 2, 2);  // all seven cells (two empty)
+    f.presenter.answer = mrCancel;
+    f.main->MenuPopDeleteClick();
+    std::string expected = "Delete dive|These dive files will be deleted from the data folder:\n";
+    for (int k = 0; k < 5; ++k) expected += "\n" + names[static_cast<std::size_t>(k)] + ".qxdive";
+    expected += "\nand 2 more";
+    QCOMPARE(f.presenter.texts.back(), MessageDlgText(expected));
+    QCOMPARE(List(f.main.get()).size(), 7);
+  }
+
+  // Long display names stay on one line: the cells grow to the longest.
+  void cellsAreWideEnoughForTheLongestName() {
+    DiveFolder f;
+    WriteAll(f);
+    std::ofstream(DiveData + "sn_map.ini")
+        << "[FILENAME_ALIAS]\n" << kNames[2] << "=Wreck of the Ysolde, second dive to the stern\n";
+    f.main->TabSheetViewShow();
+    QTableWidget* g = f.main->StringGrid;
+    QVERIFY(!g->wordWrap());
+    const QFontMetrics fm(g->font());
+    const int margin = g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1;
+    for (int c = 0; c < g->columnCount(); ++c)
+      for (int r = 0; r < g->rowCount(); ++r) {
+        const QString text = Cell(f.main.get(), c, r);
+        QVERIFY2(fm.horizontalAdvance(text) + 2 * margin <= g->columnWidth(c), qPrintable(text));
+      }
+    QVERIFY(g->columnWidth(0) > 153);
+    // Short names keep the design width.
+    fs::remove(DiveData + "sn_map.ini");
+    f.main->TabSheetViewShow();
+    QCOMPARE(g->columnWidth(0), 153);
   }
 
   void vanishedFileOpensEmptyAndCorruptFileOpensNothing() {

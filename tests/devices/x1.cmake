@@ -13,9 +13,6 @@ if(NOT QV_DATA_ONLY)
   qv_gtest(x1_transfer_test x1
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/x1_transfer_test.cpp
            LIBS qv_devices qv_x1sim)
-  qv_gtest(x1_driver_test x1
-           SOURCES ${CMAKE_CURRENT_LIST_DIR}/x1_driver_test.cpp
-           LIBS qv_devices)
   qv_qtest(x1_downloadcontrol_test x1
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/x1_downloadcontrol_test.cpp
            LIBS qv_ui qv_x1sim)

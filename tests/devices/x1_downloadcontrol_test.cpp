@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "core/qt/messages.h"
 #include "app/program.h"
@@ -27,6 +29,7 @@
 #include "devices/ui/downloadcontrol.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
+#include "transfer_window_wait.h"
 
 namespace {
 
@@ -92,25 +95,16 @@ class X1DownloadControlTest : public QObject {
     reg.WriteString(X1PortPathValue, path);
     reg.CloseKey();
   }
-  // A kernel that offers the CP210x driver.
+  // A machine without /sys or module files (a container): the kernel still
+  // drives the CP210x. present false stands for a platform whose driver must
+  // be installed.
   void DriverPresent(bool present) {
     const QString root = home_->path() + "/sysroot";
     QDir().mkpath(root);
-    if (present) QDir().mkpath(root + "/sys/bus/usb-serial/drivers/cp210x");
     X1DriverSysRoot = root.toStdString();
-    X1DriverKernelRelease = "test-release";
+    X1KernelDrivesCP210x = present;
   }
-  bool WaitClosed(TFDLManager& w, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (!w.TransferBusy &&
-          std::find(handled_.begin(), handled_.end(), LM_PROCDIVECONFIG) != handled_.end())
-        return true;
-    }
-    return false;
-  }
+  bool WaitClosed(TFDLManager& w, int ms) { return transfertest::WaitTransferClosed(w, handled_, ms); }
 
  private slots:
   void init() {
@@ -132,7 +126,7 @@ class X1DownloadControlTest : public QObject {
     TFDLManager::OnMessageHandled = nullptr;
     SetOpenCommandHook({});
     X1DriverSysRoot.clear();
-    X1DriverKernelRelease.clear();
+    X1KernelDrivesCP210x = true;
   }
 
   // Press the button, the dives arrive as files, get listed, and the
@@ -275,6 +269,66 @@ class X1DownloadControlTest : public QObject {
     QVERIFY(presenter_.Asked("Attention first time users|"));
     QVERIFY(w->ButtonBegin->isEnabled());
     QCOMPARE(opened_.back().back(), std::string(X1AttachmentUpdateAddress));
+  }
+
+  // On Linux the attachment is found as the kernel names it, and a missing
+  // one never leads to a driver installer.
+  void attachmentFoundWhereTheKernelBoundIt() {
+    DriverPresent(true);
+    const std::string root = X1DriverSysRoot;
+    QDir().mkpath(QString::fromStdString(root + "/sys/bus/usb-serial/drivers/cp210x/ttyUSB3"));
+    auto w = StartWindow();
+    w->ButtonBegin->click();  // no device node yet
+    QCOMPARE(MemoLines(*w).mid(0, 2),
+             (QStringList{"Cannot proceed.", "X1 attachment not found.... plug in USB cable now."}));
+    QVERIFY(presenter_.Asked("X1 - TTY device not found|"));
+    QVERIFY(!presenter_.Asked("X1 - A driver file needs to be be installed|"));
+    QVERIFY(!presenter_.Asked("X1 - USB driver needs to be be installed|"));
+    QVERIFY(w->ButtonDrivers->isHidden());
+    QVERIFY(opened_.empty());
+    QCOMPARE(X1PortPath(), root + "/dev/ttyUSB0");  // the default when the node is missing
+    QDir().mkpath(QString::fromStdString(root + "/dev"));
+    QFile f(QString::fromStdString(root + "/dev/ttyUSB3"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QCOMPARE(X1PortPath(), root + "/dev/ttyUSB3");
+  }
+
+  // A port this user may not open says so, naming the group to join.
+  void portWithoutPermissionNamesTheGroup() {
+    DriverPresent(true);
+    const std::string root = X1DriverSysRoot;
+    QDir().mkpath(QString::fromStdString(root + "/sys/bus/usb-serial/drivers/cp210x/ttyUSB0"));
+    QDir().mkpath(QString::fromStdString(root + "/dev"));
+    const QString tty = QString::fromStdString(root + "/dev/ttyUSB0");
+    QFile f(tty);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QFile::setPermissions(tty, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(home_->path(), QFile::permissions(home_->path()) | QFile::ExeOther |
+                                             QFile::ExeGroup | QFile::ReadOther);
+    auto w = StartWindow();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0) {
+      QVERIFY(nobody);
+      QCOMPARE(::seteuid(nobody->pw_uid), 0);
+      w->ButtonBegin->click();
+      QCOMPARE(::seteuid(0), 0);
+    } else {
+      QFile::setPermissions(tty, {});
+      w->ButtonBegin->click();
+    }
+    QCOMPARE(MemoLines(*w).mid(0, 2),
+             (QStringList{"Cannot proceed.",
+                          QString::fromStdString("X1 attachment found at " + root +
+                                                 "/dev/ttyUSB0, but this user may not open it.")}));
+    QVERIFY(presenter_.Asked("X1 - No permission to use the attachment|"));
+    bool namesGroup = false;
+    for (const auto& t : presenter_.texts)
+      if (t.find("dialout") != std::string::npos) namesGroup = true;
+    QVERIFY(namesGroup);
+    QVERIFY(!w->TransferBusy);
+    QVERIFY(w->ButtonBegin->isEnabled());
   }
 
   void byteProgressRaisesItsMaximum() {

@@ -1,15 +1,21 @@
 #pragma once
 // Shared helpers of the X1 tests: a window stand-in that collects the posted
-// transfer messages, and a Qt core application for posting events.
+// transfer messages, a Qt core application for posting events, and one
+// transfer through the thread against the simulator.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/qt/messages.h"
 #include "devices/downloadstatus.h"
+#include "devices/x1transfer.h"
+#include "peers/x1sim.h"
 
 namespace x1test {
 
@@ -73,5 +79,28 @@ class Collector : public QObject {
     return -1;
   }
 };
+
+// One X1 transfer through the thread and the link against the simulator:
+// what it posted, its result, and when the thread had ended.
+struct ThreadRun {
+  std::vector<Posted> posted;
+  TTransferResult result;
+  std::chrono::steady_clock::time_point ended;
+};
+
+inline ThreadRun RunThread(x1sim::X1Simulator& sim, const std::string& data,
+                           std::function<void(TX1LiveThread&)> during = {}) {
+  Collector c;
+  TX1LiveThread t;
+  t.FormHandle = &c;
+  t.PortPath = sim.SlavePath();
+  t.DataFolder = data;
+  t.start();
+  if (during) during(t);
+  EXPECT_TRUE(t.wait(60000));
+  const auto ended = std::chrono::steady_clock::now();
+  c.Pump();
+  return {c.got, t.Result(), ended};
+}
 
 }  // namespace x1test

@@ -548,24 +548,8 @@ TEST_F(X1Transfer, AbortMidWalkKeepsSavedDivesAndCloses) {
 
 // ---- Through the thread and the serial link ------------------------------------
 
-struct ThreadRun {
-  std::vector<x1test::Posted> posted;
-  TTransferResult result;
-};
-
-ThreadRun RunThread(x1sim::X1Simulator& sim, const std::string& data,
-                    std::function<void(TX1LiveThread&)> during = {}) {
-  x1test::Collector c;
-  TX1LiveThread t;
-  t.FormHandle = &c;
-  t.PortPath = sim.SlavePath();
-  t.DataFolder = data;
-  t.start();
-  if (during) during(t);
-  EXPECT_TRUE(t.wait(60000));
-  c.Pump();
-  return {c.got, t.Result()};
-}
+using x1test::RunThread;
+using x1test::ThreadRun;
 
 TEST_F(X1Transfer, RequestOrderSeenByTheX1) {
   x1sim::X1SimFlash flash = DeviceWith(2, 2);

@@ -289,13 +289,9 @@ bool X1Simulator::Start() {
   int on = 1;
   ::ioctl(master_, TIOCPKT, &on);
   // Keep a slave descriptor so the master sees no hang-up between the
-  // program's open and close, and make the line raw from the start.
+  // program's open and close. The line keeps the settings a new terminal
+  // has; the program must make it raw itself.
   slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  termios t;
-  if (slaveKeep_ >= 0 && ::tcgetattr(slaveKeep_, &t) == 0) {
-    ::cfmakeraw(&t);
-    ::tcsetattr(slaveKeep_, TCSANOW, &t);
-  }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
@@ -320,6 +316,64 @@ std::vector<std::string> X1Simulator::Requests() const {
   return requests_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> X1Simulator::RequestTimes() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return requestTimes_;
+}
+
+LineSettings X1Simulator::Line() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return line_;
+}
+
+namespace {
+
+unsigned Baud(speed_t s) {
+  switch (s) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+  }
+}
+
+// What the program set, read from the terminal it opened.
+LineSettings ReadLine(int fd) {
+  LineSettings l;
+  termios t{};
+  if (fd < 0 || ::tcgetattr(fd, &t) != 0) return l;
+  l.Seen = true;
+  l.InSpeed = Baud(::cfgetispeed(&t));
+  l.OutSpeed = Baud(::cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: l.DataBits = 5; break;
+    case CS6: l.DataBits = 6; break;
+    case CS7: l.DataBits = 7; break;
+    default: l.DataBits = 8; break;
+  }
+  l.Parity = t.c_cflag & PARENB;
+  l.OddParity = t.c_cflag & PARODD;
+  l.TwoStopBits = t.c_cflag & CSTOPB;
+  l.HardwareFlow = t.c_cflag & CRTSCTS;
+  l.HangUpOnClose = t.c_cflag & HUPCL;
+  l.Receiver = t.c_cflag & CREAD;
+  l.Local = t.c_cflag & CLOCAL;
+  l.SoftwareFlow = t.c_iflag & (IXON | IXOFF);
+  l.InputTranslation = t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
+  l.Canonical = t.c_lflag & ICANON;
+  l.Echo = t.c_lflag & (ECHO | ECHONL);
+  l.Signals = t.c_lflag & ISIG;
+  l.Extended = t.c_lflag & IEXTEN;
+  l.OutputProcessing = t.c_oflag & OPOST;
+  l.MinBytes = t.c_cc[VMIN];
+  l.TimeTenths = t.c_cc[VTIME];
+  return l;
+}
+
+}  // namespace
+
 std::map<int, Page> X1Simulator::WrittenPages() const {
   std::lock_guard<std::mutex> l(mu_);
   return written_;
@@ -328,6 +382,7 @@ std::map<int, Page> X1Simulator::WrittenPages() const {
 void X1Simulator::Log(const std::string& r) {
   std::lock_guard<std::mutex> l(mu_);
   requests_.push_back(r);
+  requestTimes_.push_back(std::chrono::steady_clock::now());
 }
 
 bool X1Simulator::TakeFault(Fault kind, int page, FaultSpec* out) {
@@ -415,6 +470,7 @@ void X1Simulator::HandleInput() {
         std::lock_guard<std::mutex> l(mu_);
         written_[pendingWrite_] = p;
         requests_.push_back("WRITE" + std::to_string(pendingWrite_));
+        requestTimes_.push_back(std::chrono::steady_clock::now());
       } else {
         Log("BADWRITE" + std::to_string(pendingWrite_));
       }
@@ -487,6 +543,11 @@ void X1Simulator::Run() {
       // A status byte: the program flushed its port, which is the moment the
       // X1 announces itself.
       if (buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) {
+        {
+          const LineSettings seen = ReadLine(slaveKeep_);
+          std::lock_guard<std::mutex> l(mu_);
+          line_ = seen;
+        }
         in_.clear();
         pendingWrite_ = -1;
         SendStart();

@@ -9,12 +9,15 @@
 // simulator was given, not against the program's own layout code.
 //
 // X1Simulator serves that image over a pseudo-terminal: the program opens
-// SlavePath() like a serial device. It sends the start message when the
-// program flushes the port, answers page reads and writes, records the
-// requests in order and can inject faults and pace its bytes like a
-// 38400-baud line.
+// SlavePath() like a serial device. The line is left as the pseudo-terminal
+// starts (cooked, echoing): whatever the program needs of it, it must set
+// itself, and the simulator reads back what it set when the program flushes
+// the port. It sends the start message at that flush, answers page reads
+// and writes, records the requests in order with their times and can inject
+// faults and pace its bytes like a 38400-baud line.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -98,6 +101,8 @@ class X1SimFlash {
 
   void SetBookmarks(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>& marks);
   void SetCalibration(bool pageA, bool pageB);
+  // The flash page of calibration page A (row 9) or B (row 10).
+  int CalibrationPage(bool pageA) const { return pageA ? layout_.calA : layout_.calB; }
   void SetSettingsId(std::uint32_t id);
 
   Page GetPage(int page) const;
@@ -116,6 +121,29 @@ class X1SimFlash {
   int writePage_, writeOffset_ = 0;  // byte offset
   std::map<int, SimDive> dives_;
   std::map<int, std::vector<std::uint8_t>> config_, samples_;
+};
+
+// The line settings the program applied to the serial device, as the X1's
+// side finds them when the program flushes the port (the moment it announces
+// itself): speed, character format, flow control and raw mode.
+struct LineSettings {
+  bool Seen = false;       // the program flushed the port, so the settings were read
+  unsigned InSpeed = 0, OutSpeed = 0;  // baud
+  int DataBits = 0;        // 5..8
+  bool Parity = false;     // PARENB
+  bool OddParity = false;  // PARODD
+  bool TwoStopBits = false;  // CSTOPB
+  bool HardwareFlow = false;  // CRTSCTS
+  bool SoftwareFlow = false;  // IXON or IXOFF
+  bool HangUpOnClose = false;  // HUPCL
+  bool Receiver = false;   // CREAD
+  bool Local = false;      // CLOCAL
+  // Raw: no line editing, echo, signals or extended input processing, no
+  // output processing, and no input translation (CR/LF, stripping, breaks).
+  bool Canonical = false, Echo = false, Signals = false, Extended = false;
+  bool OutputProcessing = false;
+  bool InputTranslation = false;  // any of ICRNL, INLCR, IGNCR, ISTRIP, BRKINT, PARMRK, INPCK
+  int MinBytes = -1, TimeTenths = -1;  // VMIN, VTIME
 };
 
 enum class Fault {
@@ -153,6 +181,10 @@ class X1Simulator {
   void SetOkWord(std::uint32_t w) { okWord_ = w; }
 
   std::vector<std::string> Requests() const;
+  // When each request arrived, in the order of Requests().
+  std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
+  // The line settings found at the program's last flush of the port.
+  LineSettings Line() const;
   // Bytes on the line in both directions (requests and replies).
   std::uint64_t BytesMoved() const { return bytesMoved_; }
   X1SimFlash& flash() { return flash_; }
@@ -178,6 +210,8 @@ class X1Simulator {
   std::uint32_t okWord_ = 0x11223344u;
   mutable std::mutex mu_;
   std::vector<std::string> requests_;
+  std::vector<std::chrono::steady_clock::time_point> requestTimes_;
+  LineSettings line_;
   std::vector<FaultSpec> faults_;
   std::map<int, Page> written_;
   std::vector<std::uint8_t> in_;

@@ -1,17 +1,17 @@
-// divetool: packs and unpacks dive files for tests and fixtures.
-//   divetool unpack IN OUT   a stored small form to its large form
-//   divetool pack IN OUT     a large form to the small form
-//   divetool load FILE       what the loader makes of a dive file
-//   divetool image FILE OUTDIR  a whole-memory log image to dive files of the internal form
+// divetool: packs and unpacks dive files for tests and fixtures, and sets
+// the settings values this build adds for Linux. The commands are listed in
+// kCommands below; with no or wrong arguments it prints them all.
 // Exits 0 on success; on bad input prints one line with the reason and
 // exits 1 (2 for a wrong command line).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data/divefile.h"
 #include "core/folders.h"
 #include "tools/divetool_image.h"
 #include "tools/divetool_load.h"
+#include "tools/divetool_settings.h"
 
 namespace {
 
@@ -20,10 +20,6 @@ int Fail(const std::string& reason) {
   return 1;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: divetool unpack IN OUT | pack IN OUT | load FILE | image FILE OUTDIR\n");
-  return 2;
-}
 
 bool ReadFile(const std::string& path, TMemoryStream& out, std::string& err) {
   std::string data;
@@ -71,14 +67,48 @@ int Pack(const std::string& in, const std::string& out) {
   return 0;
 }
 
+using TArgs = std::vector<std::string>;
+
+// Every command: its name, the usage lines it prints, and how it runs with
+// the arguments after its name (2 means a wrong command line). New commands
+// are added here.
+struct TCommand {
+  const char* Name;
+  std::vector<std::string> (*Usage)();
+  int (*Run)(const TArgs& args);
+};
+
+const TCommand kCommands[] = {
+    {"unpack", [] { return std::vector<std::string>{"unpack IN OUT             a stored small form to its large form"}; },
+     [](const TArgs& a) { return a.size() == 2 ? Unpack(a[0], a[1]) : 2; }},
+    {"pack", [] { return std::vector<std::string>{"pack IN OUT               a large form to the small form"}; },
+     [](const TArgs& a) { return a.size() == 2 ? Pack(a[0], a[1]) : 2; }},
+    {"load", [] { return std::vector<std::string>{"load FILE                 what the loader makes of a dive file"}; },
+     [](const TArgs& a) { return a.size() == 1 ? DivetoolLoad(a[0].c_str()) : 2; }},
+    {"image",
+     [] { return std::vector<std::string>{"image FILE OUTDIR         a whole-memory log image to dive files of the internal form"}; },
+     [](const TArgs& a) { return a.size() == 2 ? DivetoolImage(a[0], a[1]) : 2; }},
+    {"settings", DivetoolSettingsUsage, DivetoolSettings},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage:\n");
+  for (const TCommand& c : kCommands)
+    for (const std::string& line : c.Usage())
+      std::fprintf(stderr, line.rfind(' ', 0) == 0 ? "      %s\n" : "  divetool %s\n", line.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
-  if (cmd == "unpack" && argc == 4) return Unpack(argv[2], argv[3]);
-  if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);
-  if (cmd == "load" && argc == 3) return DivetoolLoad(argv[2]);
-  if (cmd == "image" && argc == 4) return DivetoolImage(argv[2], argv[3]);
+  const TArgs args(argv + 2, argv + argc);
+  for (const TCommand& c : kCommands)
+    if (cmd == c.Name) {
+      const int rc = c.Run(args);
+      return rc == 2 ? Usage() : rc;
+    }
   return Usage();
 }

@@ -3,10 +3,23 @@
 #   divetool pack IN OUT     large form -> small form
 #   divetool load FILE       what the loader makes of a dive file
 #   divetool image FILE OUTDIR  a log image to dive files of the internal form
+#   divetool settings ...    the settings values this build adds for Linux
 add_executable(divetool
   ${CMAKE_CURRENT_LIST_DIR}/divetool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/divetool_load.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/divetool_image.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/divetool_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/divetool_settings.cpp)
 target_compile_options(divetool PRIVATE ${QV_WARNINGS})
 target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(divetool PRIVATE qv_data)
+
+# "divetool settings" and the usage text (label mended).
+if(NOT QV_DATA_ONLY)
+  qv_gtest(divetool_settings_test mended
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/divetool_settings_test.cpp
+           LIBS qv_core Qt6::Core)
+  if(TARGET divetool_settings_test)
+    target_compile_definitions(divetool_settings_test PRIVATE DIVETOOL_PATH="$<TARGET_FILE:divetool>")
+    add_dependencies(divetool_settings_test divetool)
+  endif()
+endif()

@@ -4,6 +4,7 @@
 // box presenter that answers without a person, and dive files written by the
 // fixture builder.
 #include <QApplication>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "data/fixture_builder.h"
+#include "views/ui/divewindow.h"
 
 namespace divewin_test {
 
@@ -111,6 +113,20 @@ class DiveFolder {
  private:
   QTemporaryDir home_;
 };
+
+// A dive window as the main window makes one, loaded, shown and painted
+// once (the first paint sets the graph's figures); nullptr when it did not
+// load or show.
+inline TFDive* OpenShownDiveWindow(const std::string& path) {
+  auto* w = new TFDive(nullptr);
+  w->Tag = 7;
+  w->DiveFileName = path;
+  if (!w->LoadDiveFile()) return nullptr;
+  w->show();
+  if (!QTest::qWaitForWindowExposed(w)) return nullptr;
+  QCoreApplication::processEvents();
+  return w;
+}
 
 // The description field of a stored dive file (its large form's first 256
 // bytes up to the first NUL).

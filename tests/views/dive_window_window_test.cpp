@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QStyle>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -96,6 +97,39 @@ class DiveWindowTest : public QObject {
     w->StringGridDblClick();
     QCOMPARE(Cell(w, 1, 0), before);
     QCOMPARE(w->MixChanges, (std::vector<std::int32_t>{1, 3}));
+    QVERIFY(CloseWindow(w));
+  }
+
+  // Every figure of the grid shows whole in a newly opened window, before
+  // any resize, and still at the window's smallest size.
+  void gridFiguresShowWholeFromTheFirstShow() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1230, 1000, 800, 300, 0}, 2));
+    TFDive* w = Open(path);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto checkCells = [w](const char* when) {
+      const QFontMetrics fm(w->StringGrid->font());
+      const int margin = w->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->StringGrid) + 1;
+      int widest = 0;
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) {
+          const QString text = Cell(w, c, r);
+          const int need = fm.horizontalAdvance(text) + 2 * margin;
+          widest = std::max(widest, fm.horizontalAdvance(text));
+          QVERIFY2(need <= w->StringGrid->columnWidth(c),
+                   qPrintable(QString("%1: \"%2\" needs %3, column %4 is %5")
+                                  .arg(when, text).arg(need).arg(c).arg(w->StringGrid->columnWidth(c))));
+        }
+      QVERIFY(widest > 60);  // the texts are there
+      // The four columns lie inside the grid.
+      QVERIFY(4 * w->StringGrid->columnWidth(0) <= w->StringGrid->viewport()->width());
+    };
+    checkCells("first show");
+    w->resize(w->minimumSize());
+    QCoreApplication::processEvents();
+    QVERIFY(w->width() >= 600);
+    QCOMPARE(w->minimumHeight(), 400);
+    checkCells("smallest size");
     QVERIFY(CloseWindow(w));
   }
 

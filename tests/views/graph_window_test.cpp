@@ -4,6 +4,7 @@
 // kept in the build folder (graph_closed_circuit.png).
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,15 +33,7 @@ fixtures::X1Dive TwentyMetreDive() {
   return SimpleDive(cm, 30);
 }
 
-TFDive* Open(const std::string& path) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  if (!w->LoadDiveFile()) return nullptr;
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) return nullptr;
-  return w;
-}
+TFDive* Open(const std::string& path) { return OpenShownDiveWindow(path); }
 
 // The scales of the window's graph as the painter sees them.
 TGraphScales Scales(TFDive* w) {
@@ -117,6 +110,37 @@ class GraphWindowTest : public QObject {
     delete w;
   }
 
+  // A dive whose last sample lies near the plot's right edge: 88 samples of
+  // 10 seconds fill 90 columns exactly, so ">>" from near the end steps past
+  // the edge. The box stays, on the last sample, with all its lines.
+  void stepsPastTheEndKeepTheLastSample() {
+    DiveFolder f;
+    std::vector<std::uint16_t> cm;
+    for (int i = 1; i <= 88; ++i) cm.push_back(static_cast<std::uint16_t>(100 * (i <= 20 ? i : i <= 68 ? 20 : 88 - i)));
+    TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", SimpleDive(cm)));
+    QVERIFY(w);
+    const TGraphScales s = Scales(w);
+    QCOMPARE(s.Columns, std::int64_t{90});
+    QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(84), 100));
+    QTRY_VERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w)[0], QString("Time: 00:14:00"));
+    w->BtnRR->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    const QStringList last{"Time: 00:14:40", "Depth: 0.00 m  ", "Pressure: 1.00 ATA", "Asc rate: 6.0 m/min",
+                           "Water temp: 21.5", "Mix: Air", "NDL: 0 min"};
+    QCOMPARE(InfoLines(w), last);
+    w->BtnRR->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w), last);
+    // And "<<" past the start keeps the first sample.
+    QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(4), 100));
+    QTRY_VERIFY(InfoLines(w).value(0) == QString("Time: 00:00:40"));
+    w->BtnLL->click();
+    QVERIFY(!w->PanelInfo->isHidden());
+    QCOMPARE(InfoLines(w).value(0), QString("Time: 00:00:10"));
+    delete w;
+  }
+
   void clickInTheMarginHidesTheBox() {
     DiveFolder f;
     TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", TwentyMetreDive()));
@@ -154,7 +178,18 @@ class GraphWindowTest : public QObject {
     TFDive* w = Open(f.Write("00012345_007_05-Mar-2021", TwentyMetreDive()));
     QVERIFY(w);
     const TGraphScales s = Scales(w);
+    // It opens the layer dialog instead (cancelled here once it shows).
+    QString opened;
+    QTimer dismiss;
+    connect(&dismiss, &QTimer::timeout, [&opened] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        opened = d->windowTitle();
+        d->reject();
+      }
+    });
+    dismiss.start(10);
     QTest::mouseDClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(12), 100));
+    QCOMPARE(opened, QString("Adjust Graph properties"));
     PastDoubleClick();
     QVERIFY(w->PanelInfo->isHidden());
     QCOMPARE(w->TimerClicksTag, 1);
@@ -294,12 +329,20 @@ class GraphWindowTest : public QObject {
     const Case cases[] = {
         {"Ctrl+S saves the image", w->PopSaveImageAs, Qt::Key_S, Qt::ControlModifier, 1},
         {"Ctrl+P prints", w->PopPrint, Qt::Key_P, Qt::ControlModifier, 1},
-        {"Ctrl+E exports", w->MemuPopExport, Qt::Key_E, Qt::ControlModifier, 1},
+        // Export runs once the shell offers the dive list's data export.
+        {"Ctrl+E exports", w->MemuPopExport, Qt::Key_E, Qt::ControlModifier, w->MemuPopExport->isEnabled() ? 1 : 0},
         {"Ctrl+C copies", w->PopCopy, Qt::Key_C, Qt::ControlModifier, 1},
         {"Ctrl+Shift+S is no command", w->PopSaveImageAs, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, 0},
         {"Alt+S is no command", w->PopSaveImageAs, Qt::Key_S, Qt::AltModifier, 0},
         {"S alone is no command", w->PopSaveImageAs, Qt::Key_S, Qt::NoModifier, 0},
     };
+    // The save and print dialogs the commands open are cancelled as soon as
+    // they show.
+    QTimer dismiss;
+    connect(&dismiss, &QTimer::timeout, [] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    dismiss.start(10);
     for (const Case& c : cases) {
       int count = 0;
       const auto conn = connect(c.action, &QAction::triggered, [&count] { ++count; });

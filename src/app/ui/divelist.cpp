@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <cstdio>
 #include <sys/stat.h>
@@ -60,6 +61,29 @@ void SetCell(QTableWidget* g, int col, int row, const QString& text) {
   g->setItem(row, col, it);
 }
 
+// The list entries inside a selection rectangle of a 3-column grid, by
+// name, in cell order.
+std::vector<QString> NamesIn(const TGridRect& r, const QStringList& list, int columns) {
+  std::vector<QString> out;
+  if (r.Left < 0 || r.Top < 0 || columns <= 0) return out;
+  for (int row = r.Top; row <= r.Bottom; ++row)
+    for (int col = r.Left; col <= r.Right; ++col) {
+      const int i = row * columns + col;
+      if (i >= 0 && i < list.size()) out.push_back(list[i]);
+    }
+  return out;
+}
+
+// Cell width that shows the longest display name on one line: its text,
+// the cell margins and the grid line, never below the design width.
+int ListCellWidth(const QTableWidget* g, const std::vector<std::string>& shown) {
+  const QFontMetrics fm(g->font());
+  const int margin = g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1;
+  int widest = 0;
+  for (const std::string& s : shown) widest = std::max(widest, fm.horizontalAdvance(Q(s)));
+  return std::max(153, widest + 2 * margin + 1);
+}
+
 void StoreBool(const char* name, bool value) {
   TRegistry reg;
   reg.RootKey = HKEY_CURRENT_USER;
@@ -85,10 +109,14 @@ TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
 // List build
 
 void TFDLManager::TabSheetViewShow() {
-  // 1. The PO2 calibration button follows the calibration store, which is
-  //    not part of this build yet; it stays as designed (hidden).
+  // The PO2 calibration button shows while calibration files exist.
+  UpdatePO2Button();
   // 2.
   const TGridRect saved = Selection(StringGrid);
+  // What the highlight marks, by name: after a re-sort the same cells hold
+  // other dives, and a highlight left on them would point at those.
+  const std::vector<QString> selectedNames =
+      StringGridTag == -1 ? std::vector<QString>{} : NamesIn(saved, DiveFileList, StringGrid->columnCount());
   StringGrid->setUpdatesEnabled(false);
   StringGrid->clearContents();
   DiveFileList.clear();
@@ -132,11 +160,21 @@ void TFDLManager::TabSheetViewShow() {
   const int count = static_cast<int>(shown.size());
   StringGrid->setColumnCount(3);
   StringGrid->setRowCount(std::max(1, (count + 2) / 3));
-  for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, 153);
+  StringGrid->setWordWrap(false);
+  const int cellWidth = ListCellWidth(StringGrid, shown);
+  for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, cellWidth);
   for (int i = 0; i < count; ++i) SetCell(StringGrid, i % 3, i / 3, Q(shown[static_cast<std::size_t>(i)]));
   StringGrid->setUpdatesEnabled(true);
-  // 12.
-  SetSelection(StringGrid, saved);
+  // 12. The saved selection when its cells still hold the same dives; a
+  //     single dive that moved is followed to its new cell; otherwise
+  //     nothing stays highlighted.
+  if (NamesIn(saved, DiveFileList, 3) == selectedNames) {
+    SetSelection(StringGrid, saved);
+  } else {
+    StringGrid->clearSelection();
+    const int moved = selectedNames.size() == 1 ? static_cast<int>(DiveFileList.indexOf(selectedNames[0])) : -1;
+    if (moved >= 0) SetSelection(StringGrid, TGridRect{moved % 3, moved / 3, moved % 3, moved / 3});
+  }
   LogsViewEnabled();
 }
 
@@ -290,16 +328,22 @@ void TFDLManager::LaunchDiveGraph(const std::string& fileName) {
 
 void TFDLManager::MenuPopDeleteClick() {
   if (StringGridSelCount() == 0) return;
-  // Deleted dive files cannot be brought back, so the diver confirms first.
-  if (MessageDlgPosEx("Delete dive|The selected dive files will be deleted from the data folder.",
-                      mtConfirmation, MsgBtns({mbOK, mbCancel}), 0, x() + 10,
-                      y() + 200) != mrOk)
-    return;
+  // The files are taken from the selection before asking, and exactly the
+  // files the question names are deleted.
+  std::vector<std::string> files;
   const int total = StringGrid->columnCount() * StringGrid->rowCount();
-  for (int i = 0; i < total && i < DiveFileList.size(); ++i) {
-    if (!StringGridSelected(i)) continue;
-    if (std::remove(ListedDivePath(DiveFileList[i]).c_str()) == 0) SetDetailsRebuildReqd(true);
-  }
+  for (int i = 0; i < total && i < DiveFileList.size(); ++i)
+    if (StringGridSelected(i)) files.push_back(S(DiveFileList[i]) + DiveFileExt);
+  if (files.empty()) return;
+  // Deleted dive files cannot be brought back, so the diver confirms first,
+  // seeing which files go.
+  constexpr std::size_t shownFiles = 5;
+  std::string text = "Delete dive|These dive files will be deleted from the data folder:\n";
+  for (std::size_t k = 0; k < files.size() && k < shownFiles; ++k) text += "\n" + files[k];
+  if (files.size() > shownFiles) text += "\nand " + std::to_string(files.size() - shownFiles) + " more";
+  if (MessageDlgPosEx(text, mtConfirmation, MsgBtns({mbOK, mbCancel}), 0, x() + 10, y() + 200) != mrOk) return;
+  for (const std::string& file : files)
+    if (std::remove((DiveData + file).c_str()) == 0) SetDetailsRebuildReqd(true);
   StringGrid->clearSelection();
   StringGrid->setCurrentItem(nullptr);
   StringGridSelectionFlag = false;

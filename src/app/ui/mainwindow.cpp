@@ -1,4 +1,5 @@
 #include "app/ui/mainwindow.h"
+#include "core/numformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,11 +41,6 @@ std::function<void(int)> TFDLManager::OnMessageHandled;
 namespace {
 
 const char* const kCaption = "Quorvanta Rodiriv manager";
-
-// Whole days since 1899-12-30, the day numbers the settings store keeps.
-int TodayDayNumber() {
-  return static_cast<int>(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
-}
 
 const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -425,6 +421,12 @@ void TFDLManager::BuildConfigTab() {
   MemoDiveConfig->setReadOnly(true);
   MemoDiveConfig->setPlainText("  Perform a dive log upload to retrieve the config details.\n");
   v->addWidget(MemoDiveConfig, 1);
+  auto* row = new QHBoxLayout();
+  ButtonCheckList = new QPushButton("Setup Check List", TabSheetX1Config);
+  row->addWidget(ButtonCheckList);
+  row->addStretch(1);
+  v->addLayout(row);
+  connect(ButtonCheckList, &QPushButton::clicked, this, [this] { ButtonCheckListClick(); });
 }
 
 void TFDLManager::BuildMenus() {
@@ -438,6 +440,11 @@ void TFDLManager::BuildMenus() {
     connect(a, &QAction::triggered, this, [this, tag] { MenuItemTabsClick(tag); });
     MenuItemTabs.push_back(a);
   }
+  // The tab items follow their tabs: a hidden tab's item is disabled.
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    for (int tag = 0; tag < static_cast<int>(MenuItemTabs.size()); ++tag)
+      MenuItemTabs[static_cast<std::size_t>(tag)]->setEnabled(PageControl->isTabVisible(tag));
+  });
   MenuFile->addSeparator();
   MenuItemFind = MenuFile->addAction("Find");
   MenuItemFind->setShortcut(QKeySequence("Ctrl+F"));
@@ -616,6 +623,7 @@ void TFDLManager::FormCreate() {
     CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
   // 16.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
+  MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
   // 17.
   LoadBookmarkStore();
 
@@ -754,7 +762,12 @@ void TFDLManager::ButtonOKClick() { close(); }
 
 void TFDLManager::ButtonHelpClick() { MenuItemManualClick(); }
 
-void TFDLManager::MenuItemTabsClick(int tag) { PageControl->setCurrentIndex(tag); }
+void TFDLManager::MenuItemTabsClick(int tag) {
+  // A hidden tab (the DAN tab without the diver's details) is not shown
+  // through the menu either.
+  if (!PageControl->isTabVisible(tag)) return;
+  PageControl->setCurrentIndex(tag);
+}
 
 bool TFDLManager::PageControlChanging() { return !TransferBusy; }
 
@@ -873,6 +886,7 @@ void TFDLManager::MenuItemRetrieveCopyClick() {
 void TFDLManager::ButtonPO2Click() {
   if (!FPO2CalView) return;
   FPO2CalView->move(x() + 25, y() + 30);
+  FPO2CalView->PopulatePO2List();
   FPO2CalView->exec();
 }
 

@@ -137,6 +137,7 @@ class TFDLManager : public QMainWindow,
 
   // Config tab
   QLabel* LabelConfigHeading = nullptr;  // the report memo is MemoDiveConfig
+  QPushButton* ButtonCheckList = nullptr;  // "Setup Check List"
 
   // Main menu
   QMenu* MenuFile = nullptr;
@@ -185,6 +186,9 @@ class TFDLManager : public QMainWindow,
   void PageControlChange();
   void TabSheetUtilsShow();
   void ButtonPO2Click();
+  void ButtonCheckListClick();
+  // Shows ButtonPO2 exactly while calibration files exist.
+  void UpdatePO2Button();
   void Label12Click(TLinkLabel* label);
   void Label4Click(TLinkLabel* label);
   void MenuItemAcknowClick();

@@ -5,9 +5,6 @@
 #include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 
-// PO2 calibrations
-void TFDLManager::ProcPO2Data(WPARAM, LPARAM) {}
-
 // Online services
 void TFDLManager::SendDANData(WPARAM, LPARAM) {}
 void TFDLManager::TabSheetDANSetConfig() {}

@@ -1,12 +1,20 @@
 #include "core/ui/shellutils.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <stdexcept>
+
+#include "core/folders.h"
+#include "core/msgdlg.h"
 
 namespace {
 std::function<bool(const std::vector<std::string>&)> g_openHook;
@@ -37,22 +45,77 @@ void SetOpenCommandHook(std::function<bool(const std::vector<std::string>&)> hoo
   g_openHook = std::move(hook);
 }
 
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool HasBlankOrControl(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+}
+
+// A path below one of the folders the program keeps its own files in (the
+// data, settings, backup and export folders, the temporary folder and the
+// application bundle's documents), with no "." or ".." step.
+bool ProgramBuiltPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) return false;
+  const QString q = QString::fromStdString(path);
+  if (QDir::cleanPath(q) != q) return false;
+  const std::string roots[] = {DiveData, FPMD, FPAD, ViruVodo, DiveExport, QDir::tempPath().toStdString() + "/",
+                               "/Applications/" + AppFolder + ".app/"};
+  for (const std::string& r : roots)
+    if (r.size() > 1 && r.back() == '/' && path.size() > r.size() && path.compare(0, r.size(), r) == 0) return true;
+  return false;
+}
+
+// The address the desktop's open command is given for Target, or an empty
+// address when this program does not open it: an http or https address with
+// a host, a mailto address, or a file the program itself keeps.
+QUrl OpenableAddress(const std::string& target) {
+  if (StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://")) {
+    if (HasBlankOrControl(target)) return {};
+    const QUrl u(QString::fromStdString(target), QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty()) return {};
+    return u;
+  }
+  if (StartsWithNoCase(target, "mailto:")) {
+    if (HasBlankOrControl(target) || target.size() <= 7) return {};
+    const QUrl u(QString::fromStdString(target), QUrl::StrictMode);
+    return u.isValid() ? u : QUrl();
+  }
+  if (ProgramBuiltPath(target)) return QUrl::fromLocalFile(QString::fromStdString(target));
+  return {};
+}
+
+}  // namespace
+
 bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& FileName,
                    const std::string& Params) {
   std::string target = FileName;
   if (!Folder.empty()) target = Folder + "/" + target;
   if (UseOpen) {
+    // One argument: the whole text, without the double quotes that group a
+    // path with blanks. Nothing is split, and only what the program means
+    // to show is handed on.
     if (!Params.empty()) target += " " + Params;
-    const std::vector<std::string> args = SplitShellArgs(target);
-    if (g_openHook) return g_openHook(args);
-    // The desktop's open command on Linux: each argument is a document or an
-    // address handed to the desktop's default handler.
-    for (const std::string& a : args) {
-      const QString qa = QString::fromStdString(a);
-      const QUrl url = qa.contains("://") || qa.startsWith("mailto:") ? QUrl(qa)
-                                                                      : QUrl::fromLocalFile(qa);
-      QDesktopServices::openUrl(url);
+    if (target.size() >= 2 && target.front() == '"' && target.back() == '"')
+      target = target.substr(1, target.size() - 2);
+    const QUrl url = OpenableAddress(target);
+    if (url.isEmpty()) {
+      const QWidget* w = QApplication::activeWindow();
+      MessageDlgPosEx("Cannot open|\"" + target + "\" is not a web, mail or file address that this program opens.",
+                      mtError, MsgBtns({mbOK}), 0, w ? w->x() + 10 : 100, w ? w->y() + 100 : 100);
+      return false;
     }
+    if (g_openHook) return g_openHook({target});
+    QDesktopServices::openUrl(url);
     return true;
   }
   const QString program = QStandardPaths::findExecutable(QString::fromStdString(FileName));

@@ -12,10 +12,15 @@ std::vector<std::string> SplitShellArgs(const std::string& text);
 
 // Runs a program of the desktop. The target is FileName, preceded by Folder
 // and "/" when Folder is not empty, followed by a blank and Params when Params
-// is not empty. With UseOpen the desktop's open command receives the target;
-// without it FileName is looked up on the search path and run with Params.
-// No shell is involved. Returns true when the program could be started;
-// throws std::runtime_error with the system's message when it could not.
+// is not empty. With UseOpen the desktop's open command receives the target
+// as one argument (double quotes around it are removed, nothing is split),
+// and only when it is an http or https address with a host, a mailto
+// address, or a file in one of the program's own folders (data, settings,
+// backup, export, temporary, the bundle's documents); anything else is
+// refused with a message box and false. Without UseOpen FileName is looked
+// up on the search path and run with Params. No shell is involved. Returns
+// true when the program could be started; throws std::runtime_error with
+// the system's message when it could not.
 bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& FileName,
                    const std::string& Params);
 

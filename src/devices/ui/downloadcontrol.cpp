@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,21 @@ void FinishTransferThread(TDownloadControl& w, const TTransferFamily& f, TTransf
   w.*f.Thread = nullptr;
 }
 
+// The attachment is there but this user may not read and write it: on
+// Linux serial devices belong to a group (usually "dialout") that the user
+// must join; the transfer would only fail with a bare error number.
+void ReportPortWithoutPermission(TDownloadControl& w, const std::string& port) {
+  QApplication::beep();
+  TransferLogInsertTop(w, "X1 attachment found at " + port + ", but this user may not open it.");
+  TransferLogInsertTop(w, "Cannot proceed.");
+  MessageDlgPosEx("X1 - No permission to use the attachment|The X1 attachment " + port +
+                      " was found, but this user may not read and write it.\n\nAdd the user to the "
+                      "group that owns the device (usually dialout), for example with\n"
+                      "    sudo usermod -aG dialout $USER\nthen log out and in again.",
+                  mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10, w.WindowTop() + 60);
+  w.ButtonBegin->setEnabled(true);
+}
+
 }  // namespace
 
 int TDownloadControl::WindowLeft() { return HostWindow()->x(); }
@@ -130,6 +146,11 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
   // 3. Driver and serial device present: start the transfer.
   const std::string port = X1PortPath();
   if (TestForX1USBAttached()) {
+    const int err = X1PortOpenError(port);
+    if (err == EACCES || err == EPERM) {
+      ReportPortWithoutPermission(w, port);
+      return;
+    }
     if (w.ConvertAttachState >= 0) w.ConvertAttachState = -2;
     TransferLogInsertTop(w, "drivers located.");
     PrepareTransferStart(w, X1TransferFamily, "Starting connection to X1...");

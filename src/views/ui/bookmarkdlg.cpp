@@ -1,7 +1,143 @@
 #include "views/ui/bookmarkdlg.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/bookmarks.h"
+#include "views/divebookmarks.h"
+#include "views/profilegraph.h"
+
 TFBookmark* FBookmark = nullptr;
 
-TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner) {
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  Up = new QToolButton(this);
+  Up->setArrowType(Qt::UpArrow);
+  Down = new QToolButton(this);
+  Down->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {Up, Down}) {
+    b->setFixedSize(17, 11);
+    b->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(b);
+  }
+  connect(Up, &QToolButton::clicked, this, [this] { emit Clicked(true); });
+  connect(Down, &QToolButton::clicked, this, [this] { emit Clicked(false); });
+}
+
+TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
   FBookmark = this;
+  setObjectName("FBookmark");
+  setWindowTitle("Add bookmark");
+  setFixedSize(261, 173);
+
+  auto label = [this](const char* text, int x, int y) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->move(x, y);
+    l->adjustSize();
+  };
+  label("Dive time:", 10, 14);
+  label("Text:", 10, 44);
+  label("Location:", 10, 74);
+
+  UpDownHour = new TUpDown(this);
+  UpDownHour->setObjectName("UpDownHour");
+  UpDownHour->move(80, 10);
+  EditTime = new QLineEdit(this);
+  EditTime->setObjectName("EditTime");
+  EditTime->setReadOnly(true);
+  EditTime->setGeometry(100, 10, 60, 22);
+  UpDownMin = new TUpDown(this);
+  UpDownMin->setObjectName("UpDownMin");
+  UpDownMin->move(162, 10);
+
+  EditBookMarkText = new QLineEdit(this);
+  EditBookMarkText->setObjectName("EditBookMarkText");
+  EditBookMarkText->setGeometry(80, 40, 170, 22);
+  EditBookMarkText->setMaxLength(static_cast<int>(BookMarkTextMax));
+  // The label is kept in a record of 24 bytes: a text that would not fit
+  // is refused as it is typed rather than cut when it is stored.
+  connect(EditBookMarkText, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (static_cast<std::size_t>(utf8.size()) <= BookMarkTextMax) return;
+    const std::string cut = CutUtf8(utf8.toStdString(), BookMarkTextMax);
+    EditBookMarkText->setText(QString::fromUtf8(cut.data(), static_cast<qsizetype>(cut.size())));
+  });
+
+  // The corners stand where the label would stand around the point.
+  auto radio = [this](const char* name, int tag, int x, int y) {
+    auto* r = new QRadioButton(this);
+    r->setObjectName(name);
+    r->setProperty("Tag", tag);
+    r->setGeometry(x, y, 20, 20);
+    connect(r, &QRadioButton::clicked, this, [this, r] { RadBtnBRClick(r); });
+    return r;
+  };
+  RadBtnBR = radio("RadBtnBR", 0, 110, 70);
+  RadBtnBL = radio("RadBtnBL", 1, 140, 70);
+  RadBtnTR = radio("RadBtnTR", 2, 110, 110);
+  RadBtnTL = radio("RadBtnTL", 3, 140, 110);
+  RadBtnBR->setChecked(true);
+
+  ButtonSave = new QPushButton("Save", this);
+  ButtonSave->setObjectName("ButtonSave");
+  ButtonSave->setGeometry(90, 142, 75, 24);
+  ButtonSave->setDefault(true);
+  ButtonCancel = new QPushButton("Cancel", this);
+  ButtonCancel->setObjectName("ButtonCancel");
+  ButtonCancel->setGeometry(175, 142, 75, 24);
+  connect(ButtonSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);  // Escape as well
+
+  connect(UpDownHour, &TUpDown::Clicked, this, [this](bool up) { UpDownClick(UpDownHour, up); });
+  connect(UpDownMin, &TUpDown::Clicked, this, [this](bool up) { UpDownClick(UpDownMin, up); });
+
+  // The graph's target marker follows the time chosen here.
+  GraphBookmarkTimeSource = [] { return FBookmark ? FBookmark->BookmarkTime : 0; };
+  SetTime(0);
+}
+
+TFBookmark::~TFBookmark() {
+  if (FBookmark == this) {
+    FBookmark = nullptr;
+    GraphBookmarkTimeSource = nullptr;
+  }
+}
+
+void TFBookmark::SetTime(std::int32_t Seconds) {
+  BookmarkTime = Seconds;
+  EditTime->setText(QString::fromStdString(BookmarkTimeText(Seconds)));
+}
+
+void TFBookmark::UpDownClick(TUpDown* Sender, bool Up) {
+  const std::int32_t step = Sender == UpDownHour ? 60 : StepSeconds;
+  std::int32_t t = BookmarkTime + (Up ? step : -step);
+  if (t < 0) t = 0;
+  SetTime(t);
+  if (GraphBox) GraphBox->update();
+}
+
+void TFBookmark::RadBtnBRClick(QRadioButton* Sender) { BookmarkLocation = Sender->property("Tag").toInt(); }
+
+void TFBookmark::paintEvent(QPaintEvent* e) {
+  QDialog::paintEvent(e);
+  // Four sample labels around the corner buttons, each with its leader
+  // towards the group.
+  QPainter p(this);
+  p.setBrush(QColor(255, 255, 0));
+  p.setPen(QPen(QColor(255, 0, 255), 1));
+  for (const QRect& r : {QRect(160, 70, 40, 20), QRect(160, 110, 40, 20), QRect(60, 70, 40, 20),
+                         QRect(60, 110, 40, 20)})
+    p.drawRoundedRect(r, 5, 5);
+  p.setPen(QPen(QColor(255, 0, 255), 2));
+  p.drawLine(162, 88, 156, 94);
+  p.drawLine(162, 112, 156, 106);
+  p.drawLine(98, 88, 104, 94);
+  p.drawLine(98, 112, 104, 106);
 }

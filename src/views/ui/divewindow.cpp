@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -48,6 +49,18 @@ std::string S(const QString& q) { return q.toUtf8().toStdString(); }
 
 constexpr int kGridRowHeight = 17;
 constexpr int kGridHeight = 3 * kGridRowHeight + 2;
+
+// The column width that shows the widest text of the grid whole: the text,
+// the cell's margins on both sides and the grid line.
+int GridColumnWidthNeeded(const QTableWidget* grid) {
+  const QFontMetrics fm(grid->font());
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  int widest = 0;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (const QTableWidgetItem* it = grid->item(r, c)) widest = std::max(widest, fm.horizontalAdvance(it->text()));
+  return widest + 2 * margin + 1;
+}
 
 QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w, int h) {
   auto* b = new QPushButton(QString::fromLatin1(text), parent);
@@ -124,6 +137,7 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TPaintBox::contextMenuEvent(QContextMenuEvent* e) {
+  owner_->PopupPoint = e->globalPos();
   owner_->PopupMenuDivePopup();
   owner_->PopupMenuDive->popup(e->globalPos());
 }
@@ -379,7 +393,8 @@ void TFDive::FormCreate() {
   SetComponentPositions();
   SetDefaults();
   // 5.
-  if (DiveWindowHost() && DiveWindowHost()->SACPanelVisible) PanelMix->show();
+  if (SACPanelShown()) PanelMix->show();
+  MemuPopExport->setEnabled(CanExportDive());
   // 6.
   LoadLayerSettings();
   ZoomBar->setFocus();
@@ -409,7 +424,9 @@ void TFDive::SetComponentPositions() {
 }
 
 void TFDive::FormResize() {
-  const int w = StringGrid->viewport()->width() / 4;
+  // The grid's own client width: its viewport is sized only once the grid
+  // has been laid out, which a window not yet shown has not.
+  const int w = StringGrid->contentsRect().width() / 4;
   for (int c = 0; c < 4; ++c) StringGrid->setColumnWidth(c, w);
   HidePanelInfo();
 }
@@ -638,6 +655,16 @@ void TFDive::FillGrid() {
       StringGrid->item(row, col)->setText(Q(g[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)]));
   StringGrid->clearSelection();
   StringGrid->setCurrentItem(nullptr);
+  // Every figure stays readable: the window is never narrower than four
+  // columns of the widest text, beside the zoom bar and the buttons.
+  const int column = GridColumnWidthNeeded(StringGrid);
+  const int frame = StringGrid->width() - StringGrid->contentsRect().width();
+  const int m = SB->x();
+  const int needed = StringGrid->x() + 4 * column + frame + ButtonBack->width() + ButtonNext->width() +
+                     ButtonClose->width() + 3 * m;
+  setMinimumWidth(std::max(600, needed));
+  if (width() < minimumWidth()) resize(minimumWidth(), height());
+  FormResize();
 }
 
 // ---------------------------------------------------------------------------
@@ -648,6 +675,16 @@ void TFDive::ButtonCloseClick() { close(); }
 void TFDive::ButtonBackNextClick(int tag) {
   if (DiveWindowHost()) DiveWindowHost()->NextBack(tag, this);
 }
+
+bool TFDive::SACPanelShown() { return DiveWindowHost() && DiveWindowHost()->SACPanelVisible; }
+
+void TFDive::SetSACPanelShown(bool Shown) {
+  if (TDiveWindowHost* host = DiveWindowHost()) host->SACPanelVisible = Shown;
+}
+
+// The dive list's data export is not part of the shell yet.
+bool TFDive::CanExportDive() const { return false; }
+void TFDive::ExportDive() {}
 
 void TFDive::StringGridDblClick() {
   if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;

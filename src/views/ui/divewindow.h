@@ -8,7 +8,7 @@
 // The profile graph, the info box, zoom and drag, bookmarks, the gas
 // consumption panel, the layer dialog and image export are built by their
 // own features; their handlers are declared here and live in their own
-// files (divewindow_pending.cpp holds the bodies of those not built yet).
+// files (divewindow_graph, _interaction, _bookmarks, _gas, _image).
 #include <QMenu>
 #include <QPoint>
 #include <QPointer>
@@ -27,6 +27,7 @@
 #include "data/divefile.h"
 #include "core/folders.h"
 #include "views/drawlayers.h"
+#include "views/profilegraph.h"
 
 class QAction;
 class QComboBox;
@@ -219,6 +220,8 @@ class TFDive : public QWidget {
 
   // ---- profile graph (graph feature) ----
   void PBPaint();
+  // What the graph is painted from: the window's fields and controls.
+  TProfileGraphState GraphState() const;
 
   // ---- interaction (graph feature) ----
   void PBClick();
@@ -242,7 +245,17 @@ class TFDive : public QWidget {
   void FormKeyDown(QKeyEvent* e);
   void PanelMemoHeight(WPARAM wparam, LPARAM lparam);
 
+  // ---- what the dive tools ask of the shell ----
+  // Whether the gas consumption panel shows: one choice for all dive windows.
+  static bool SACPanelShown();
+  static void SetSACPanelShown(bool Shown);
+  // The shell's export of the dive shown (the data export of the dive list);
+  // CanExportDive is false while the shell has none.
+  bool CanExportDive() const;
+  void ExportDive();
+
   // ---- bookmarks (bookmark feature) ----
+  QPoint PopupPoint;  // screen position where the graph popup last opened
   void LoadBookmarks();
   void PopupMenuDivePopup();
   void MenuPopBookmarkClick();
@@ -253,8 +266,15 @@ class TFDive : public QWidget {
   void LoadGasMixes();
   void SaveGasMixes();
   void BitBtnMixClick();
-  void Button1Click();
+  void Button1Click();  // "Setup": the tank list dialog
   void ButtonXClick();
+  void GasMixSACOnChange(int Row);
+  // A row's controls by their names ("LabelMix2", "ComboTanks2", ...).
+  QLabel* MixLabel(int Row) const;
+  QComboBox* MixCombo(int Row) const;
+  QLineEdit* MixFrom(int Row) const;
+  QLineEdit* MixTo(int Row) const;
+  QLabel* MixResult(int Row) const;
 
   // ---- layers and image (layer dialog and image features) ----
   void LoadLayerSettings();  // "ColorSelections" / "ActiveElements" over the defaults

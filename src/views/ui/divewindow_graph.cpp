@@ -18,6 +18,14 @@ void TFDive::PBPaint() {
     QMetaObject::invokeMethod(this, [this] { SizePB(); }, Qt::QueuedConnection);
     return;
   }
+  const TProfileGraphState st = GraphState();
+  QPainter painter(PB);
+  const TProfileGraphResult r = PaintProfileGraph(painter, PB->width(), PB->height(), st, PB->font());
+  if (r.SamplesPerMinSet) SamplesPerMin = r.SamplesPerMin;
+  if (r.GraphRightSpaceSet) GraphRightSpace = r.GraphRightSpace;
+}
+
+TProfileGraphState TFDive::GraphState() const {
   TProfileGraphState st;
   st.SWDive = SWDive;
   st.DiveFileName = DiveFileName;
@@ -35,9 +43,5 @@ void TFDive::PBPaint() {
   st.InfoCursorLine = InfoCursorLine;
   st.InfoCursorRect = InfoCursorRect;
   st.ScenerySeed = QRandomGenerator::global()->generate();
-
-  QPainter painter(PB);
-  const TProfileGraphResult r = PaintProfileGraph(painter, PB->width(), PB->height(), st, PB->font());
-  if (r.SamplesPerMinSet) SamplesPerMin = r.SamplesPerMin;
-  if (r.GraphRightSpaceSet) GraphRightSpace = r.GraphRightSpace;
+  return st;
 }

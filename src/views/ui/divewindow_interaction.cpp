@@ -229,6 +229,16 @@ void TFDive::PanelInfoClick() { HidePanelInfo(); }
 void TFDive::BtnInfoNavClick(int tag) {
   int x = static_cast<int>(GraphNearest(ClickPoint.x() + tag * static_cast<double>(InfoSampleWidth)));
   if (x == ClickPoint.x()) x += tag > 0 ? 1 : -1;
+  // A step past either end of the plot stays just inside it, so the lookup
+  // snaps to the first or last sample instead of taking the step for a
+  // click in the margin (which would hide the box).
+  TGraphScaleInput in;
+  in.Width = PB->width();
+  in.Height = PB->height();
+  in.TextVisible = DrawLayers[dlText].Visible;
+  const TGraphScales s = ComputeGraphScales(in);
+  const int origin = PB->mapToGlobal(QPoint(0, 0)).x();
+  if (s.R - s.L > 2) x = std::clamp(x, origin + s.L + 1, origin + s.R - 1);
   ClickPoint.setX(x);
   CleanInfoBox();
   DoPBClick();
