@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "app/program.h"
@@ -176,12 +179,29 @@ class BackupShellTest : public QObject {
   }
 
   void backupIsSilentOnSuccessAndReportsFailure() {
+    // Calibration files: only the newest of each kind per serial go along.
+    const std::string older = DiveData + "00012345_aa001_f.calib", newer = DiveData + "00012345_aa002_f.calib",
+                      oxygen = DiveData + "00012345_aa001_o.calib";
+    for (const auto& [path, secs] : {std::pair{older, 1500000000}, {newer, 1600000000}, {oxygen, 1500000000}}) {
+      shelltest::WriteAll(path, std::string(511, 'c'));
+      const struct timespec t[2] = {{secs, 0}, {secs, 0}};
+      ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+    }
     ForceDirectories(ViruVodo);
     const std::string archive = ViruVodo + "qxdlm_dives.zip";
     QVERIFY(w_->BackupDivesTo(archive));
     QCOMPARE(w_->ProgressBarZip->value(), 100);
     QVERIFY(presenter_.shown.empty());
-    QVERIFY(shelltest::Exists(archive));
+    const std::string restored = Home() + "/restored/", stage = Home() + "/stage/";
+    QDir().mkpath(QString::fromStdString(restored));
+    QDir().mkpath(QString::fromStdString(stage));
+    const auto back = ImportBackupArchive(archive, restored, stage);
+    QVERIFY2(back.Ok, back.Error.c_str());
+    QCOMPARE(shelltest::ReadAll(restored + kDive), kOldCopy);
+    QVERIFY(shelltest::Exists(restored + "00012345_aa002_f.calib"));
+    QVERIFY(shelltest::Exists(restored + "00012345_aa001_o.calib"));
+    QVERIFY(!shelltest::Exists(restored + "00012345_aa001_f.calib"));
+    QVERIFY(!back.BookmarksFile.empty() && !back.SNMapFile.empty());
 
     QVERIFY(!w_->BackupDivesTo(Home() + "/no such folder/backup.zip"));
     QCOMPARE(w_->ProgressBarZip->value(), 0);

@@ -22,11 +22,8 @@
 #include "core/qt/messages.h"
 #include "data/backup.h"
 #include "data/bookmarks.h"
-#include "data/serialmap.h"
-#if __has_include("data/calibrations.h")
 #include "data/calibrations.h"
-#define QV_HAVE_CALIBRATION_STORE 1
-#endif
+#include "data/serialmap.h"
 
 namespace {
 
@@ -76,9 +73,7 @@ TBackupProgress ProgressBetween(QProgressBar* bar, int From, int To) {
 // For each device serial, the newest calibration files of each kind.
 std::vector<std::string> BackupCalibrationFiles() {
   std::vector<std::string> files;
-#ifdef QV_HAVE_CALIBRATION_STORE
   GetLatestCalibFile(files, true);
-#endif
   return files;
 }
 
