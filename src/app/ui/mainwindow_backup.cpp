@@ -164,6 +164,7 @@ void TFDLManager::ButtonLoadViruvodoClick() {
 
 bool TFDLManager::ImportDivesFrom(const std::string& archive) {
   TImportResult result;
+  std::string mergeError;
   {
     TBusyGuard busy(ProgressBarZip, 0);
     SetDetailsRebuildReqd(true);
@@ -172,35 +173,42 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
     // A private folder (mode 0700) for the unpacked entries, removed with
     // its content whatever happens.
     QTemporaryDir staging;
+    const std::string stage = staging.path().toStdString() + "/";
     if (!staging.isValid()) {
       result.Error = "No temporary folder could be made: " + staging.errorString().toStdString();
     } else {
-      result = ImportBackupArchive(archive, DiveData, staging.path().toStdString() + "/", BackupEntryCap,
-                                   ProgressBetween(ProgressBarZip, 25, 50));
+      result = ImportBackupArchive(archive, DiveData, stage, BackupEntryCap, ProgressBetween(ProgressBarZip, 25, 50));
     }
     if (result.Ok) {
       ShowProgress(ProgressBarZip, 50);
-      if (!result.BookmarksFile.empty()) {
+      // The serial map also learns the serials of the new dive files when
+      // the archive brought no map of its own.
+      try {
         LoadBookmarkFile();  // merge into what the store holds now
-        MergeBookmarks(result.BookmarksFile);
+        MergeBookmarks(stage + BookmarksFileName);
+        if (!MergeSN_IniFile(stage + SNMapIniName)) mergeError = "The display names could not be saved.";
+      } catch (const std::exception& e) {
+        mergeError = std::string("The bookmarks could not be merged: ") + e.what();
       }
-      if (!result.SNMapFile.empty()) MergeSN_IniFile(result.SNMapFile);
       MarkImportedDivesDoNotSubmit(result.DiveFiles);
       // The packing thread packs or converts the new files.
       PostMessage(this, LM_CONVERTLARGETOSMALL, 0, 0);
       busy.SetClosing(100);
-      busy.Done();
-      ShowProgress(ProgressBarZip, 100);
-      MessageDlgPosEx("Dive file import|Note that dives imported from a Windows computer will need to be "
-                      "converted via the web.  This will happen automatically, but it takes a few minutes "
-                      "to complete.  Some dives will not be visible until completed.",
-                      mtInformation, MsgBtns({mbOK}), 0, x() + 15, y() + 80);
-      return true;
     }
   }
-  MessageDlgPosEx("Dive file import|The archive was not imported.  " + result.Error, mtError, MsgBtns({mbOK}), 0,
-                  x() + 15, y() + 80);
-  return false;
+  if (!result.Ok) {
+    MessageDlgPosEx("Dive file import|The archive was not imported.  " + result.Error, mtError, MsgBtns({mbOK}), 0,
+                    x() + 15, y() + 80);
+    return false;
+  }
+  if (!mergeError.empty())
+    MessageDlgPosEx("Dive file import|The dive files were imported.  " + mergeError, mtWarning, MsgBtns({mbOK}), 0,
+                    x() + 15, y() + 80);
+  MessageDlgPosEx("Dive file import|Note that dives imported from a Windows computer will need to be "
+                  "converted via the web.  This will happen automatically, but it takes a few minutes "
+                  "to complete.  Some dives will not be visible until completed.",
+                  mtInformation, MsgBtns({mbOK}), 0, x() + 15, y() + 80);
+  return true;
 }
 
 void TFDLManager::ButtonKJLiveImportClick() {
@@ -214,8 +222,12 @@ void TFDLManager::ButtonKJLiveImportClick() {
       ProgressBarCopy->setMaximum(static_cast<int>(std::max<std::size_t>(total, 1)));
       ShowProgress(ProgressBarCopy, static_cast<int>(done));
     });
-    LoadBookmarkFile();
-    MergeBookmarks(source + BookmarksFileName);
+    // Like the copies, a planner store that cannot be read is passed over.
+    try {
+      LoadBookmarkFile();
+      MergeBookmarks(source + BookmarksFileName);
+    } catch (const std::exception&) {
+    }
     MergeSN_IniFile(source + SNMapIniName);
     if (added > 0) SetDetailsRebuildReqd(true);
   }
