@@ -1,5 +1,6 @@
 #include "core/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -415,4 +416,46 @@ std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Pat
     }
   }
   return done;
+}
+
+namespace {
+
+bool AllDigits(const std::string& s, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsOwnTemporaryName(const std::string& Name) {
+  // "<name>.tmp<pid>_<counter>"
+  const std::size_t tmp = Name.rfind(".tmp");
+  if (tmp != std::string::npos && tmp > 0) {
+    const std::size_t us = Name.find('_', tmp + 4);
+    if (us != std::string::npos && AllDigits(Name, tmp + 4, us) && AllDigits(Name, us + 1, Name.size()))
+      return true;
+  }
+  // ".<name>.part<pid>"
+  const std::size_t part = Name.rfind(".part");
+  return Name.size() > 1 && Name[0] == '.' && part != std::string::npos && part > 1 &&
+         AllDigits(Name, part + 5, Name.size());
+}
+
+int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before) {
+  DIR* d = ::opendir(Folder.c_str());
+  if (!d) return 0;
+  const std::string dir = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!IsOwnTemporaryName(name)) continue;
+    struct stat st{};
+    if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime >= Before) continue;  // a save of a program started since
+    if (::unlink((dir + name).c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }

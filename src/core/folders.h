@@ -2,8 +2,9 @@
 // Where the system keeps its files, set once at start-up (folder texts end
 // with "/"), and small helpers shared by many modules.
 #include <cstdint>
-#include <vector>
+#include <ctime>
 #include <functional>
+#include <vector>
 #include <string>
 
 extern std::string FPMD;        // ~/.quorvanta/ (hidden data root)
@@ -126,3 +127,14 @@ class TGroupCommit {
 // (when given) tells a missing file apart from one that cannot be read.
 bool ReadFileBytes(const std::string& Path, std::string& Data, bool* NotFound = nullptr,
                    std::string* Error = nullptr);
+
+// True for the names of the temporary files this program writes while it
+// saves: "<name>.tmp<digits>_<digits>" (WriteFileAtomic) and
+// ".<name>.part<digits>" (the copies of a DR5's data files).
+bool IsOwnTemporaryName(const std::string& Name);
+
+// Removes from Folder (not its subfolders) the temporary files a save cut
+// short left behind: regular files whose names IsOwnTemporaryName accepts
+// and that were last changed before Before. Nothing else is touched, and
+// links are not followed. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before);

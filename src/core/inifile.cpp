@@ -3,6 +3,7 @@
 #include <climits>
 #include <unordered_set>
 
+#include "core/filelock.h"
 #include "core/folders.h"
 
 namespace {
@@ -81,6 +82,9 @@ std::string TIniFile::Folded(const std::string& s) const {
 
 void TIniFile::Load() {
   blocks_.assign(1, Block{});
+  bom_.clear();
+  defaultEol_ = "\n";
+  loaded_ = true;
   std::string data;
   bool notFound = false;
   if (!ReadFileBytes(fileName_, data, &notFound, &lastError_)) {
@@ -186,15 +190,22 @@ bool TIniFile::WriteString(const std::string& Section, const std::string& Key,
     if (c == '\r' || c == '\n') c = ' ';
   value = Trim(value);
 
+  if (!ApplyWrite(sec, key, value)) return true;
+  changes_.push_back(Change{Change::Write, sec, key, value});
+  return Changed();
+}
+
+bool TIniFile::ApplyWrite(const std::string& sec, const std::string& key,
+                          const std::string& value) {
   // An existing key is changed in place, keeping its spelling and line end.
   for (Block& b : blocks_) {
     if (!b.hasHeader || !SameName(b.header.name, sec)) continue;
     for (Line& l : b.body) {
       if (l.kind == Kind::Pair && SameName(l.name, key)) {
-        if (l.value == value) return true;
+        if (l.value == value) return false;
         l.text = l.name + "=" + value;
         l.value = value;
-        return Changed();
+        return true;
       }
     }
   }
@@ -218,7 +229,7 @@ bool TIniFile::WriteString(const std::string& Section, const std::string& Key,
     else
       EnsureLineEnding(b.header);
     b.body.insert(b.body.begin() + static_cast<std::ptrdiff_t>(at), std::move(nl));
-    return Changed();
+    return true;
   }
 
   // A new section goes at the end, after a blank line when the file has
@@ -244,7 +255,7 @@ bool TIniFile::WriteString(const std::string& Section, const std::string& Key,
   nb.header.eol = defaultEol_;
   nb.body.push_back(std::move(nl));
   blocks_.push_back(std::move(nb));
-  return Changed();
+  return true;
 }
 
 bool TIniFile::WriteInteger(const std::string& Section, const std::string& Key,
@@ -294,6 +305,12 @@ bool TIniFile::ValueExists(const std::string& Section, const std::string& Key) c
 }
 
 bool TIniFile::EraseSection(const std::string& Section) {
+  if (!ApplyErase(Section)) return true;
+  changes_.push_back(Change{Change::Erase, Section, {}, {}});
+  return Changed();
+}
+
+bool TIniFile::ApplyErase(const std::string& Section) {
   bool any = false;
   for (std::size_t i = blocks_.size(); i-- > 1;) {
     if (blocks_[i].hasHeader && SameName(blocks_[i].header.name, Section)) {
@@ -301,10 +318,16 @@ bool TIniFile::EraseSection(const std::string& Section) {
       any = true;
     }
   }
-  return any ? Changed() : true;
+  return any;
 }
 
 bool TIniFile::DeleteKey(const std::string& Section, const std::string& Key) {
+  if (!ApplyDelete(Section, Key)) return true;
+  changes_.push_back(Change{Change::Delete, Section, Key, {}});
+  return Changed();
+}
+
+bool TIniFile::ApplyDelete(const std::string& Section, const std::string& Key) {
   bool any = false;
   for (Block& b : blocks_) {
     if (!b.hasHeader || !SameName(b.header.name, Section)) continue;
@@ -315,7 +338,7 @@ bool TIniFile::DeleteKey(const std::string& Section, const std::string& Key) {
       }
     }
   }
-  return any ? Changed() : true;
+  return any;
 }
 
 std::string TIniFile::Text() const {
@@ -329,16 +352,30 @@ std::string TIniFile::Text() const {
 
 bool TIniFile::UpdateFile() {
   if (!modified_) return true;
+  // Another process (or another object of this one) may have written the
+  // file since it was read here: under the lock between processes the file
+  // is read again and this object's changes are made once more on what it
+  // holds now, so neither side's lines are lost.
+  TFileLock lock(fileName_);
+  Load();
   if (!loaded_) {
     // Writing now would replace content we never saw.
     lastError_ = fileName_ + " could not be read, so it is not overwritten";
     return false;
+  }
+  for (const Change& c : changes_) {
+    switch (c.kind) {
+      case Change::Write: ApplyWrite(c.section, c.key, c.value); break;
+      case Change::Erase: ApplyErase(c.section); break;
+      case Change::Delete: ApplyDelete(c.section, c.key); break;
+    }
   }
   std::string err;
   if (!WriteFileAtomic(fileName_, Text(), -1, &err)) {
     lastError_ = err;
     return false;
   }
+  changes_.clear();
   modified_ = false;
   lastError_.clear();
   return true;

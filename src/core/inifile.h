@@ -9,6 +9,11 @@
 //
 // Changes are written at once (through a temporary file renamed into place)
 // unless CacheUpdates is on; then UpdateFile() or the destructor writes them.
+// A write holds the file's lock between processes (core/filelock.h), reads
+// the file again and makes this object's changes on what it holds now, so
+// writers in other processes or objects lose nothing of each other's (for
+// one key the last writer wins). A caller whose change depends on what it
+// read (a new key after the last one) holds the lock around both.
 // Write operations return false when the file cannot be written; the file
 // then keeps its old content and LastError() says why. A file that exists
 // but cannot be read is never overwritten: writes to it fail.
@@ -84,7 +89,18 @@ class TIniFile {
     std::vector<Line> body;
   };
 
+  // One change as the caller made it, made again on the file as it is when
+  // the change is written.
+  struct Change {
+    enum Kind { Write, Erase, Delete } kind = Write;
+    std::string section, key, value;
+  };
+
   void Load();
+  // Each makes one change in the lines; false when it changed nothing.
+  bool ApplyWrite(const std::string& Section, const std::string& Key, const std::string& Value);
+  bool ApplyErase(const std::string& Section);
+  bool ApplyDelete(const std::string& Section, const std::string& Key);
   bool SameName(const std::string& a, const std::string& b) const;
   std::string Folded(const std::string& s) const;
   const Line* FindPair(const std::string& Section, const std::string& Key) const;
@@ -99,5 +115,6 @@ class TIniFile {
   std::string bom_;
   std::string defaultEol_ = "\n";
   std::vector<Block> blocks_;  // blocks_[0]: lines before the first section
+  std::vector<Change> changes_;  // not yet written
   std::string lastError_;
 };

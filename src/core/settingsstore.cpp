@@ -7,6 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/filelock.h"
 #include "core/folders.h"
 
 namespace settingsstore_detail {
@@ -47,6 +52,8 @@ std::mutex g_storeLock;
 std::atomic<bool> g_wasReset{false};
 std::string g_badFile;         // guarded by g_storeLock
 std::string g_lastWriteError;  // guarded by g_storeLock
+bool g_writeFailureTold = false;             // guarded by g_storeLock
+TSettingsProblemListener* g_listener = nullptr;  // guarded by g_storeLock
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -226,6 +233,17 @@ std::string Escape(const std::string& s, bool attribute) {
   return out;
 }
 
+void WriteKey(std::string& out, const Key& k, int depth);
+
+// The values and subkeys of a key (or of the root element) at depth.
+void WriteContent(std::string& out, const Key& k, int depth) {
+  const std::string ind(static_cast<std::size_t>(depth) * 2, ' ');
+  for (const Value& v : k.values)
+    out += ind + "<Value Name=\"" + Escape(v.name, true) + "\" Type=\"" + std::to_string(v.type) +
+           "\">" + Escape(v.text, false) + "</Value>\n";
+  for (const Key& s : k.keys) WriteKey(out, s, depth);
+}
+
 void WriteKey(std::string& out, const Key& k, int depth) {
   const std::string ind(static_cast<std::size_t>(depth) * 2, ' ');
   out += ind + "<Key Name=\"" + Escape(k.name, true) + "\"";
@@ -234,10 +252,7 @@ void WriteKey(std::string& out, const Key& k, int depth) {
     return;
   }
   out += ">\n";
-  for (const Value& v : k.values)
-    out += ind + "  <Value Name=\"" + Escape(v.name, true) + "\" Type=\"" + std::to_string(v.type) +
-           "\">" + Escape(v.text, false) + "</Value>\n";
-  for (const Key& s : k.keys) WriteKey(out, s, depth + 1);
+  WriteContent(out, k, depth + 1);
   out += ind + "</Key>\n";
 }
 
@@ -245,7 +260,9 @@ std::string Serialise(const Document& doc) {
   std::string out = "<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>\n";
   if (doc.root.keys.empty() && doc.root.values.empty()) return out + "<XMLReg/>\n";
   out += "<XMLReg>\n";
-  for (const Key& k : doc.root.keys) WriteKey(out, k, 1);
+  // Values outside any key belong to no key the program opens, but they are
+  // the user's and are written back as they were read.
+  WriteContent(out, doc.root, 1);
   out += "</XMLReg>\n";
   return out;
 }
@@ -586,6 +603,33 @@ LoadResult LoadDocument(const std::string& file, Document& doc, std::string& err
   return LoadResult::Ok;
 }
 
+// Moves a file that cannot be parsed out of the way under the first free
+// name of "<name>.bad", "<name>.bad2", "<name>.bad3", ...: a copy set aside
+// earlier is never replaced. The new name is made as a second link first,
+// which fails rather than replace anything that is there.
+bool SetAside(const std::string& file, std::string& bad, std::string& error) {
+  for (int n = 1; n <= 9999; ++n) {
+    bad = file + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+    if (::link(file.c_str(), bad.c_str()) == 0) {
+      if (::unlink(file.c_str()) == 0) return true;
+      const int e = errno;
+      ::unlink(bad.c_str());
+      error = file + " cannot be parsed and cannot be set aside: " + std::strerror(e);
+      return false;
+    }
+    if (errno == EEXIST) continue;
+    // A file system without links: rename, but only onto a free name.
+    struct stat st{};
+    if (::lstat(bad.c_str(), &st) != 0 && errno == ENOENT &&
+        std::rename(file.c_str(), bad.c_str()) == 0)
+      return true;
+    error = file + " cannot be parsed and cannot be renamed to " + bad + ": " + std::strerror(errno);
+    return false;
+  }
+  error = file + " cannot be parsed and there is no free name to set it aside";
+  return false;
+}
+
 // Loads the file; a garbled one is renamed to "<name>.bad" and the store
 // starts empty. False when the file exists but must not be overwritten
 // (it cannot be read, or a garbled file could not be set aside). Called
@@ -598,12 +642,8 @@ bool LoadOrSetAside(const std::string& file, Document& doc, std::string& error) 
     case LoadResult::Unreadable:
       return false;
     case LoadResult::Garbled: {
-      const std::string bad = file + ".bad";
-      if (std::rename(file.c_str(), bad.c_str()) != 0) {
-        error = file + " cannot be parsed and cannot be renamed to " + bad + ": " +
-                std::strerror(errno);
-        return false;
-      }
+      std::string bad;
+      if (!SetAside(file, bad, error)) return false;
       g_badFile = bad;
       g_wasReset.store(true);
       error.clear();
@@ -663,6 +703,45 @@ bool DecodeHex(const std::string& t, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+std::string SettingsProblemText(const std::string& File, const std::string& What,
+                                const std::string& Reason) {
+  return "settings cannot be " + What + " at " + File + ": " + Reason +
+         "; changes will not be kept";
+}
+
+void SetSettingsProblemListener(TSettingsProblemListener* Listener) {
+  std::lock_guard<std::mutex> lock(g_storeLock);
+  g_listener = Listener;
+  g_writeFailureTold = false;
+}
+
+std::string SettingsAccessProblem() {
+  const std::string file = SettingsFileName();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  struct stat st{};
+  if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return SettingsProblemText(file, "read", std::strerror(EISDIR));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return SettingsProblemText(file, "read", std::strerror(errno));
+    ::close(fd);
+    if (!S_ISREG(st.st_mode)) return SettingsProblemText(file, "read", "not a regular file");
+  } else if (errno != ENOENT) {
+    return SettingsProblemText(file, "read", std::strerror(errno));
+  }
+  // Writing means a temporary file beside the settings file renamed over it:
+  // the folder must take a new file. A probe file shows it the way the write
+  // would (permissions, a read-only mount, a full disk of inodes).
+  if (!ForceDirectories(folder))
+    return SettingsProblemText(file, "written", "its folder cannot be created");
+  std::string probe = folder + "/.quorvanta_write_probe_XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return SettingsProblemText(file, "written", std::strerror(errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::string();
+}
+
 std::string SettingsFileName() {
   std::string folder = RegistryXMLPath.empty() ? ConfigFolder() : RegistryXMLPath;
   if (folder.back() != '/') folder += '/';
@@ -681,6 +760,14 @@ std::string SettingsLastWriteError() {
   return g_lastWriteError;
 }
 
+bool ParseSettingsText(const std::string& Data, std::string* Normalised) {
+  Document doc;
+  XmlReader reader(Data);
+  if (!reader.Parse(doc)) return false;
+  if (Normalised) *Normalised = Serialise(doc);
+  return true;
+}
+
 std::string SettingsNormalisedText(const std::string& FileName) {
   std::lock_guard<std::mutex> lock(g_storeLock);
   Document doc;
@@ -691,9 +778,16 @@ std::string SettingsNormalisedText(const std::string& FileName) {
 TRegistry::TRegistry() : doc_(std::make_unique<Document>()) {
   fileName_ = SettingsFileName();
   ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
-  std::lock_guard<std::mutex> lock(g_storeLock);
   // A file that cannot be read is left as it is; lastError_ says why, and
-  // Flush tries it again before writing.
+  // Flush tries it again before writing. Setting a garbled file aside is a
+  // change of the file, so it is done under the lock between processes
+  // (always taken before the store lock, as Flush takes them).
+  {
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    if (LoadDocument(fileName_, *doc_, lastError_) != LoadResult::Garbled) return;
+  }
+  TFileLock fileLock(fileName_);
+  std::lock_guard<std::mutex> lock(g_storeLock);
   LoadOrSetAside(fileName_, *doc_, lastError_);
 }
 
@@ -765,25 +859,33 @@ bool TRegistry::Modified() const { return !changes_.empty(); }
 
 bool TRegistry::Flush() {
   if (changes_.empty()) return true;
-  std::lock_guard<std::mutex> lock(g_storeLock);
+  // Other processes (a second program on the same home folder, the command
+  // line tool) merge into the same file: the read-merge-write below is one
+  // step for all of them.
+  TFileLock fileLock(fileName_);
+  std::unique_lock<std::mutex> lock(g_storeLock);
   // Merge onto the file as it is now, so changes that other store objects
   // made since this one was created are kept. A file that still cannot be
   // read or set aside is not overwritten; one that was broken when this
   // object was created may have been repaired since.
   Document merged;
   std::string err;
-  if (!LoadOrSetAside(fileName_, merged, err)) {
-    lastError_ = err.empty() ? fileName_ + " is not overwritten" : err;
-    g_lastWriteError = lastError_;
+  auto failed = [&](const std::string& why) {
+    lastError_ = why;
+    g_lastWriteError = why;
+    TSettingsProblemListener* tell = g_writeFailureTold ? nullptr : g_listener;
+    g_writeFailureTold = true;
+    const std::string text = SettingsProblemText(fileName_, "written", why);
+    lock.unlock();
+    if (tell) tell->SettingsWriteFailed(text);
     return false;
-  }
+  };
+  if (!LoadOrSetAside(fileName_, merged, err))
+    return failed(err.empty() ? fileName_ + " is not overwritten" : err);
   for (const Change& c : changes_) Apply(merged, c);
   ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
-  if (!WriteFileAtomic(fileName_, Serialise(merged), 0600, &err)) {
-    lastError_ = "the settings were not saved: " + err;
-    g_lastWriteError = lastError_;
-    return false;
-  }
+  if (!WriteFileAtomic(fileName_, Serialise(merged), 0600, &err))
+    return failed("the settings were not saved: " + err);
   g_lastWriteError.clear();
   lastError_.clear();
   changes_.clear();

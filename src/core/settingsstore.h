@@ -19,16 +19,18 @@
 // read or write, CloseKey (or let the object go). A store object reads the
 // file once when it is created and sees that document plus its own changes.
 //
-// Writers in several threads: every change is also kept in the object's
-// list of changes. When a changed object is closed, it takes the one
-// process-wide store lock, reads the file as it is now, applies its own
+// Writers in several threads and processes: every change is also kept in
+// the object's list of changes. When a changed object is closed, it takes
+// the lock of the settings file between processes (core/filelock.h, a
+// ".lock" file beside it) and the process-wide store lock, reads the file as it is now, applies its own
 // writes and deletes onto it, and writes the result through a temporary
 // file (mode 0600, it holds a log-on token) renamed over the old one. So
 // two objects changing different values at the same time both land in the
 // file; for the same value the one closed last wins.
 //
-// A file that cannot be parsed is never overwritten: it is renamed to
-// "<name>.bad", the store starts empty (every value at its default) and
+// A file that cannot be parsed is never overwritten: it is set aside as
+// "<name>.bad" (".bad2", ".bad3", ... when that is taken), the store starts
+// empty (every value at its default) and
 // SettingsFileWasReset() returns true once so the main window can say so.
 // A failed write leaves the old file whole; CloseKey returns false and
 // LastError() / SettingsLastWriteError() say why. Nothing here throws.
@@ -136,6 +138,32 @@ std::string SettingsBadFileName();
 // Text of the last failed settings write in this process; empty after a
 // successful one.
 std::string SettingsLastWriteError();
+
+// The text the user is shown about a settings file that cannot be used:
+// "settings cannot be <What> at <File>: <Reason>; changes will not be kept".
+std::string SettingsProblemText(const std::string& File, const std::string& What,
+                                const std::string& Reason);
+
+// Checks at start whether the settings file can be read and its folder
+// written; empty when both work (a missing file counts as readable), else
+// the text for the user. Changes nothing that is there.
+std::string SettingsAccessProblem();
+
+// Told about the first failed settings write of the process (from the
+// thread that wrote: the window layer passes it on to its own thread).
+class TSettingsProblemListener {
+ public:
+  virtual ~TSettingsProblemListener() = default;
+  virtual void SettingsWriteFailed(const std::string& Text) = 0;
+};
+// Installs the listener (nullptr: none) and makes the next failed write the
+// first one again.
+void SetSettingsProblemListener(TSettingsProblemListener* Listener);
+
+// Parses settings file content as the store does; true when it can be read,
+// and then *Normalised (when given) is the text the store would write back.
+// For checks and fuzzing.
+bool ParseSettingsText(const std::string& Data, std::string* Normalised = nullptr);
 
 // The XML text of the store in FileName as this store would write it back,
 // or empty when the file is missing or cannot be parsed. For checks and

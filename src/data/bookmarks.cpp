@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/bytes.h"
+#include "core/filelock.h"
 #include "core/folders.h"
 #include "data/recordfile.h"
 
@@ -98,6 +99,9 @@ void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& Di
   // The store is small: the whole records on disk plus the new one are
   // written through a temporary file, so a failed write never leaves a
   // half record behind.
+  // Read and written under the store's lock, so a bookmark another program
+  // adds at the same time is kept too.
+  TFileLock lock(BookmarkFileName());
   std::vector<TBookMark> list = ReadBookmarkFile(BookmarkFileName());
   list.push_back(b);
   WriteStore(list);
@@ -120,6 +124,7 @@ void DeleteBookmark(const TBookMark& Bookmark) {
 
 void SaveBookmarks() {
   const std::string path = BookmarkFileName();
+  TFileLock lock(path);
   if (BookmarksAll.empty()) {
     if (std::remove(path.c_str()) != 0 && errno != ENOENT)
       throw std::runtime_error("Cannot delete " + path + ": " + std::strerror(errno));
@@ -132,6 +137,9 @@ void MergeBookmarks(const std::string& FileName) {
   if (!FileExists(FileName)) return;
   const std::vector<TBookMark> imported = ReadBookmarkFile(FileName);
   if (imported.empty()) return;
+  // The merge starts from the store as it is on disk now.
+  TFileLock lock(BookmarkFileName());
+  LoadBookmarkFile();
   for (const TBookMark& b : imported) DeleteBookmark(b);
   BookmarksAll.insert(BookmarksAll.end(), imported.begin(), imported.end());
   SaveBookmarks();

@@ -19,7 +19,9 @@
 // are thrown as std::runtime_error to the caller; records read before a
 // read error stay in BookmarksAll.
 //
-// GUI thread only; no locking.
+// Used from the GUI thread. Every write holds the store's lock between
+// processes (core/filelock.h); adding and merging read the file under that
+// lock, so another program's additions are kept.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -55,16 +55,16 @@ const std::array<std::uint16_t, FlashPageRows * 3> FlashPageTable = {
     201,  175,  204,   // 3 first log page
     3800, 3325, 3798,  // 4 number of log pages
     4000, 3499, 4001,  // 5 last log page
-    4001, 3500, 4002,  // 6
-    4002, 3500, 4003,  // 7
+    4001, 3500, 4002,  // 6 unnamed row, kept with the table
+    4002, 3500, 4003,  // 7 unnamed row, kept with the table
     4003, 3507, 4004,  // 8 bookmark page
     4004, 3514, 4005,  // 9 PO2 calibration page "o"
     4005, 3521, 4006,  // 10 PO2 calibration page "f"
-    4006, 3528, 4007,  // 11
-    4007, 3535, 4008,  // 12
-    4008, 3542, 4009,  // 13
-    3,    3577, 2,     // 14
-    4,    3578, 3,     // 15
+    4006, 3528, 4007,  // 11 unnamed row, kept with the table
+    4007, 3535, 4008,  // 12 unnamed row, kept with the table
+    4008, 3542, 4009,  // 13 unnamed row, kept with the table
+    3,    3577, 2,     // 14 unnamed row, kept with the table
+    4,    3578, 3,     // 15 unnamed row, kept with the table
     2,    2,    1,     // 16 settings page
     528,  528,  512,   // 17 page size
 };

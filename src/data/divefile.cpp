@@ -1,6 +1,7 @@
 #include "data/divefile.h"
 
 #include "core/bytes.h"
+#include "data/devicelayouts.h"
 
 #include <zlib.h>
 
@@ -200,11 +201,64 @@ TStoredForm ClassifyStoredFile(std::span<const std::uint8_t> Content) {
   return TStoredForm::Large;
 }
 
+namespace {
+
+// Offsets of the two raw device log forms in a large form.
+constexpr std::size_t RawLogOffset = 256;
+constexpr std::size_t VAZ3SampleCountOffset = 288;
+constexpr std::size_t VAZ3GasCountOffset = 368;
+constexpr std::size_t VAZ3GasTableOffset = 370;
+constexpr std::size_t X1IdentityOffset = 328;
+constexpr std::size_t X1IdentitySize = 16;
+
+// Any of the marks every VAZ-3 log the cloud import writes carries: format
+// 4 in its header with a known dive mode and a sample interval; a version
+// marker of log-data version 1 or 2 as its first record; a count of samples
+// from 3 up to what its records can hold.
+bool HasVAZ3Marks(std::span<const std::uint8_t> c) {
+  auto byteAt = [&](std::size_t o) -> unsigned { return o < c.size() ? c[o] : 0u; };
+  const bool header = byteAt(RawLogOffset) == 4 && byteAt(RawLogOffset + 1) <= 3 &&
+                      byteAt(RawLogOffset + 16) >= 1 && byteAt(RawLogOffset + 16) <= 60;
+  if (header) return true;
+  const std::size_t records = (VAZ3GasTableOffset + 6 * byteAt(VAZ3GasCountOffset) + 3) & ~std::size_t(3);
+  if (records + 4 <= c.size() && LE16(c.data() + records) == 0xDA1A) {
+    const unsigned version = LE16(c.data() + records + 2);
+    if (version == 1 || version == 2) return true;
+  }
+  if (VAZ3SampleCountOffset + 4 <= c.size() && records <= c.size()) {
+    const std::uint64_t count = LE32(c.data() + VAZ3SampleCountOffset);
+    if (count >= 3 && count <= (c.size() - records) / 2 + 2) return true;
+  }
+  return false;
+}
+
+// The X1/DR5 form: an identity text of serial digits, "-" and the firmware
+// text; a known sample interval; the samples its header counts fit in the
+// file (the loader's length test).
+bool IsX1Form(std::span<const std::uint8_t> c) {
+  if (c.size() < X1IdentityOffset + X1IdentitySize) return false;
+  std::size_t digits = 0;
+  while (digits < X1IdentitySize && c[X1IdentityOffset + digits] >= '0' &&
+         c[X1IdentityOffset + digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits >= X1IdentitySize || c[X1IdentityOffset + digits] != '-') return false;
+  const std::uint8_t logFlags = c[RawLogOffset + 70], logInterval = c[RawLogOffset + 71];
+  if (DataLogIntervalAt(logInterval) <= 0) return false;
+  const std::uint64_t samples = LE32(c.data() + RawLogOffset + 28);
+  return samples * ((logFlags & 3) != 0 ? 18u : 6u) <= c.size();
+}
+
+}  // namespace
+
 TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::string& FileName) {
   if (Content.size() < LargeFormMinSize) return TLargeKind::TooShort;
   const auto v = static_cast<std::int32_t>(LE32(Content.data() + 256));
   if (v >= 0 && v <= 255) return TLargeKind::Internal;
-  return IsVAZ3FileName(FileName) ? TLargeKind::VAZ3Log : TLargeKind::DeviceLog;
+  if (!IsVAZ3FileName(FileName)) return TLargeKind::DeviceLog;
+  // The name rule stays (stored files rely on it), but an X1 or DR5 serial
+  // may begin with 18 to 34 too: a log without any VAZ-3 mark whose X1/DR5
+  // form holds is the device log it is.
+  return !HasVAZ3Marks(Content) && IsX1Form(Content) ? TLargeKind::DeviceLog : TLargeKind::VAZ3Log;
 }
 
 // ---- Small form ----------------------------------------------------------------

@@ -79,7 +79,12 @@ enum class TLargeKind {
   DeviceLog,  // raw X1/DR5 log (LongInt outside 0..255, any other name)
 };
 constexpr std::size_t LargeFormMinSize = 260;
-// Classifies a large form by the LongInt at offset 256 and the file name.
+// Classifies a large form by the LongInt at offset 256 and the file name. A
+// device log under a VAZ-3 name (first two characters 18 to 34) is a VAZ-3
+// log unless it carries no VAZ-3 mark at all (no format 4 header, no version
+// marker as first record, no usable sample count) while its X1/DR5 form
+// holds (identity text "<digits>-...", a known interval, samples that fit):
+// then it is the X1/DR5 log of a device whose serial begins with 18 to 34.
 TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::string& FileName);
 
 // ---- Small form ----------------------------------------------------------------

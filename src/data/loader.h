@@ -65,5 +65,6 @@ std::string LoaderFirmware();
 
 // The kind of a device log is told by the file name (IsVAZ3FileName of
 // data/divefile.h): a name whose first two characters read as a number from
-// 18 to 34 holds a VAZ-3 log. Stored files rely on this rule, so an X1
-// serial starting with 18..34 is read as a VAZ-3 file.
+// 18 to 34 holds a VAZ-3 log. Stored files rely on this rule; an X1 or DR5
+// log saved under such a serial is told apart by its content
+// (ClassifyLargeForm).

@@ -4,15 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 
+#include "core/filelock.h"
 #include "core/folders.h"
 #include "core/inifile.h"
 
 namespace {
-
-// One read-modify-write of the map at a time within the process.
-std::mutex g_mapLock;
 
 bool KeyTaken(const TIniFile& ini, const std::string& key) {
   return ini.ValueExists(SNMapSectionSerials, key);
@@ -62,7 +59,7 @@ std::string SNMapFileName() { return DiveData + "sn_map.ini"; }
 
 bool WriteIniFile(const std::string& Serial) {
   if (Serial.empty()) return true;
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   const auto lines = ini.ReadSectionValues(SNMapSectionSerials);
   for (const auto& kv : lines)
@@ -72,7 +69,7 @@ bool WriteIniFile(const std::string& Serial) {
 }
 
 bool MergeSN_IniFile(const std::string& OtherFile) {
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   ini.SetCacheUpdates(true);
 
@@ -101,7 +98,6 @@ bool MergeSN_IniFile(const std::string& OtherFile) {
 }
 
 std::vector<std::string> ReadDeviceSerials() {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   std::vector<std::string> out;
   for (const auto& kv : TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionSerials))
     out.push_back(kv.second);
@@ -109,17 +105,15 @@ std::vector<std::string> ReadDeviceSerials() {
 }
 
 std::vector<std::pair<std::string, std::string>> ReadFileNameAliases() {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   return TIniFile(SNMapFileName()).ReadSectionValues(SNMapSectionAliases);
 }
 
 std::string ReadFileNameAlias(const std::string& BaseName) {
-  std::lock_guard<std::mutex> lock(g_mapLock);
   return TIniFile(SNMapFileName()).ReadString(SNMapSectionAliases, BaseName, "");
 }
 
 bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias) {
-  std::lock_guard<std::mutex> lock(g_mapLock);
+  TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   const std::string alias = TrimBlanks(Alias);
   if (alias.empty()) return ini.DeleteKey(SNMapSectionAliases, BaseName);

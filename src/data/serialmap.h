@@ -4,10 +4,11 @@
 // [FILENAME_ALIAS] holds the display name of a dive (key = dive file name
 // without folder and ".qxdive").
 //
-// Every function opens the file, reads or writes it and closes it. Calls
-// are serialised inside the process, so a transfer thread registering a
-// serial and the GUI thread writing a display name do not lose each other's
-// lines. Write failures return false and leave the file as it was.
+// Every function opens the file, reads or writes it and closes it. Writers
+// hold the map's lock between processes and threads (core/filelock.h) from
+// their read to their write, so a transfer thread registering a serial, the
+// GUI thread writing a display name and a second program do not lose each
+// other's lines. Write failures return false and leave the file as it was.
 #include <string>
 #include <utility>
 #include <vector>

@@ -34,7 +34,7 @@ struct TTDCRodirivheader_v4_open {
   std::uint8_t Format = 4;            // 0: copied to LogVersion
   std::uint8_t DiveMode = 0;          // 1: 0 bottom timer, 1 OC, 2 SCR, 3 CCR
   std::uint16_t SurfacePressure = 0;  // 2: mbar
-  std::uint32_t DiveNumber = 0;       // 4
+  std::uint32_t DiveNumber = 0;       // 4: the device's dive number
   std::uint32_t StartTime = 0;        // 8: Unix seconds (UTC)
   std::uint32_t SurfaceSeconds = 0;   // 12: surface interval before the dive
   std::uint8_t SampleInterval = 0;    // 16: seconds
@@ -49,7 +49,7 @@ struct TTDCRodirivheader_v4_open {
 
 struct TTDCRodirivheader_v4_close {
   std::uint32_t EndTime = 0;          // 24: Unix seconds (UTC)
-  std::uint32_t DurationSeconds = 0;  // 28
+  std::uint32_t DurationSeconds = 0;  // 28: seconds
   std::uint32_t SampleCount = 0;      // 32: samples of the converted dive, markers included
   std::uint32_t Unused36 = 0;
   std::uint16_t Unused40 = 0;

@@ -6,31 +6,15 @@
 #include <cstring>
 #include <vector>
 
-char* NewStatusBlock(const std::string& text) {
-  char* block = new char[StatusBlockSize];
-  std::memset(block, 0, StatusBlockSize);
-  const std::size_t n = text.size() < StatusBlockSize - 1 ? text.size() : StatusBlockSize - 1;
-  std::memcpy(block, text.data(), n);
-  return block;
-}
+std::string CutStatusLine(const std::string& text) { return text.substr(0, StatusLineMax); }
 
 bool PostStatusLine(QObject* target, int msg, const std::string& text, int state) {
-  if (!target) return false;
-  char* block = NewStatusBlock(text);
-  return PostMessage(target, msg, reinterpret_cast<WPARAM>(block), state);
+  return PostTextMessage(target, msg, StatusLineParam, state, CutStatusLine(text));
 }
 
 bool PostStateOnly(QObject* target, int msg, WPARAM value, int state) {
   return PostMessage(target, msg, value, state);
 }
-
-std::string StatusBlockText(WPARAM block) {
-  if (!block) return {};
-  const char* p = reinterpret_cast<const char*>(block);
-  return std::string(p, strnlen(p, StatusBlockSize));
-}
-
-void ReleaseStatusBlock(WPARAM block) { delete[] reinterpret_cast<char*>(block); }
 
 std::uint32_t TickCount32() {
   using namespace std::chrono;

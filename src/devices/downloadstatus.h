@@ -1,29 +1,28 @@
 #pragma once
 // Status lines and states that the transfer threads post to the main window.
-// A status line travels as a 256-byte heap block (text cut to 255 characters,
-// NUL-terminated) in WParam; LParam carries the transfer state. The receiver
-// takes the text out with StatusBlockText and frees it with ReleaseStatusBlock.
+// A status line (cut to 255 characters) travels as the message's own text
+// with WParam StatusLineParam; a state alone has WParam 0. LParam carries the
+// transfer state.
 #include <QObject>
 #include <cstdint>
 #include <string>
 
 #include "core/qt/messages.h"
 
-constexpr int StatusBlockSize = 256;
+// Longest status line; formatting buffers hold it and its NUL.
+constexpr std::size_t StatusLineMax = 255;
+// WParam of a message that carries a status line.
+constexpr WPARAM StatusLineParam = 1;
 
-// Allocates the block for text (cut to 255 characters).
-char* NewStatusBlock(const std::string& text);
+// text cut to StatusLineMax characters.
+std::string CutStatusLine(const std::string& text);
 
-// Posts msg with a status block for text and the state. Returns false when
-// there is no target (the block is then freed at once).
+// Posts msg with text (cut) as its status line and the state. Returns false
+// when there is no target.
 bool PostStatusLine(QObject* target, int msg, const std::string& text, int state);
 
 // Posts msg with the given first argument (no text) and the state.
 bool PostStateOnly(QObject* target, int msg, WPARAM value, int state);
-
-// Text of a block (empty for a null block).
-std::string StatusBlockText(WPARAM block);
-void ReleaseStatusBlock(WPARAM block);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 as a device tick.
 std::uint32_t TickCount32();

@@ -66,7 +66,7 @@ void DR5DebugPrintf(int level, const char* fmt, ...) {
   if (!target) return;
   va_list ap;
   va_start(ap, fmt);
-  char buf[StatusBlockSize];
+  char buf[StatusLineMax + 1];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   PostStatusLine(target, LM_DR5USB, buf, 0);

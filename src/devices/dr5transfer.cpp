@@ -40,7 +40,7 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     if (pages.Terminated()) throw CloseNow{};
   };
 
-  rep.SetState(dr5Started);
+  rep.SetState(tsStarted);
   rep.StateMsg(0);
   res.FlashChip = 3;
   Flash_Chip = 3;
@@ -48,12 +48,13 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("Waiting for the DR5 startup message...");
     rep.StateMsg(0);
     pause(20);
-    rep.SetState(dr5GettingData);
+    rep.SetState(tsGettingData);
     rep.StatusMsg("Requesting DR5 and Quorvanta information...");
     rep.StatusMsg("Accessing DR5 file system...wait...");
     check();
-    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder)) {
-      rep.StatusMsg("ERROR:  Not able to access DR5 data, cannot proceed.");
+    bool noSpace = false;
+    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace)) {
+      rep.StatusMsg(noSpace ? DR5NoSpaceLine : "ERROR:  Not able to access DR5 data, cannot proceed.");
       throw CloseNow{};
     }
     rep.StatusMsg("DR5 and Quorvanta information retrieved.");
@@ -106,7 +107,7 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
       // A failure or termination inside the dive walk ends the transfer at
       // once; before it (no dives, the index entries of the estimate) the
       // close line follows.
-      if (rep.State() == dr5GettingDive) throw EndNow{};
+      if (rep.State() == tsGettingDive) throw EndNow{};
       throw CloseNow{};
     }
     if (!walk.ReadPagesAfterWalk(outcome)) throw CloseNow{};
@@ -183,7 +184,7 @@ TDownloadProfile DR5DownloadProfile() {
 
 void ExecuteDR5Transfer(const TDR5TransferInput& input, TDownloadReporter& reporter,
                         TTransferResult& result, const std::function<bool()>& terminated) {
-  ExecuteTransferSteps(reporter, dr5None, dr5Closed, "Connection to DR5 closed.",
+  ExecuteTransferSteps(reporter, tsNone, tsClosed, "Connection to DR5 closed.",
                        [&] { RunDR5Transfer(input, reporter, result, terminated); });
 }
 

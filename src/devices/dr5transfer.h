@@ -18,16 +18,10 @@
 #include "devices/dr5scramble.h"
 #include "devices/transferthread.h"
 
-enum TDR5USBState : std::uint8_t {
-  dr5None = 0,
-  dr5Started = 1,
-  dr5Open = 2,
-  dr5Handshaking = 3,
-  dr5GettingData = 4,
-  dr5GettingDive = 5,
-  dr5NewDiveDownload = 6,
-  dr5Closed = 7,
-};
+// The status line of a copy that fails because the data folder's disk is
+// full (every other copy failure is "Not able to access DR5 data").
+inline constexpr const char* DR5NoSpaceLine =
+    "ERROR:  No space left on the disk of the data folder for the DR5 data, cannot proceed.";
 
 // Dives saved by the last DR5 transfer, in download order. Filled by the
 // main window from the thread's result after the thread has ended.

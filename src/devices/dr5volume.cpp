@@ -1,11 +1,16 @@
 #include "devices/dr5volume.h"
 
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -121,67 +126,154 @@ bool TestForDR5ColorFiles() {
   return !DR5_VolumeName.empty() && IsRegularFile(DR5_ColorFile_Path);
 }
 
-bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
-                 std::string* error) {
-  auto fail = [error](const std::string& why) {
+namespace {
+
+// Opens a file on the volume for reading: the volume folder itself is taken
+// as given (a mount point may well be a link), but no folder below it and
+// not the file itself is followed when it is a symbolic link, and only a
+// regular file is accepted (a device node or a pipe could block the
+// transfer or never end). Returns the descriptor, or -1 with a reason.
+int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>& parts,
+                   std::string& why) {
+  int dir = ::open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    why = "cannot open " + volumePath + ": " + std::strerror(errno);
+    return -1;
+  }
+  std::string path = volumePath;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    path += "/" + parts[i];
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(dir);
+    if (next < 0) {
+      why = (e == ELOOP || e == ENOTDIR ? "not a folder of the volume: " : "cannot open ") + path +
+            (e == ELOOP || e == ENOTDIR ? std::string() : std::string(": ") + std::strerror(e));
+      return -1;
+    }
+    dir = next;
+  }
+  path += "/" + parts.back();
+  const int fd = ::openat(dir, parts.back().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int e = errno;
+  ::close(dir);
+  if (fd < 0) {
+    why = e == ELOOP ? "not a regular file: " + path : "cannot open " + path + ": " + std::strerror(e);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = "not a regular file: " + path;
+    return -1;
+  }
+  return fd;
+}
+
+// Copies at most limit bytes from the open regular file fd to target,
+// keeping its modification time: written beside the target and renamed into
+// place. noSpace tells a full disk apart from other failures.
+bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
+                  std::uintmax_t limit, std::string* error, bool* noSpace) {
+  auto fail = [&](const std::string& why, bool full = false) {
+    ::close(fd);
     if (error) *error = why;
+    if (noSpace) *noSpace = full;
     return false;
   };
-  // Only a regular file: a device node or a pipe on the volume could block
-  // the transfer or never end.
-  if (!IsRegularFile(source)) return fail("not a regular file: " + source);
-  std::error_code ec;
-  const fs::file_time_type mtime = fs::last_write_time(source, ec);
-  if (ec) return fail("cannot read the time of " + source + ": " + ec.message());
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail("cannot open " + source);
-
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail("cannot read the time of " + source);
+  const std::uintmax_t size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit);
   const fs::path t(target);
+  const std::string folder = t.parent_path().string();
+  // A full disk is said as such before anything is written.
+  struct statvfs vfs{};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 &&
+      static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize < size)
+    return fail("no space left on the disk of " + folder + " for " + t.filename().string(), true);
+
   const std::string temp =
       (t.parent_path() / ("." + t.filename().string() + ".part" + std::to_string(::getpid()))).string();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write " + temp);
-    std::vector<char> buf(64 * 1024);
-    std::uintmax_t left = limit;
-    while (left > 0 && in) {
-      const std::streamsize want =
-          static_cast<std::streamsize>(std::min<std::uintmax_t>(left, buf.size()));
-      in.read(buf.data(), want);
-      const std::streamsize got = in.gcount();
-      if (got <= 0) break;
-      out.write(buf.data(), got);
-      left -= static_cast<std::uintmax_t>(got);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) return fail("cannot write " + temp + ": " + std::strerror(errno), errno == ENOSPC);
+  auto dropTemp = [&](const std::string& why, bool full) {
+    ::close(out);
+    ::unlink(temp.c_str());
+    return fail(why, full);
+  };
+  std::vector<char> buf(64 * 1024);
+  std::uintmax_t left = limit;
+  while (left > 0) {
+    const ssize_t got = ::read(fd, buf.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size())));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return dropTemp("cannot read " + source + ": " + std::strerror(errno), false);
+    if (got == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(got) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        const int e = errno;
+        return dropTemp((e == ENOSPC || e == EDQUOT ? "no space left: cannot write " : "cannot write ") +
+                            temp + ": " + std::strerror(e),
+                        e == ENOSPC || e == EDQUOT);
+      }
+      done += static_cast<std::size_t>(w);
     }
-    const bool readFailed = in.bad();
-    out.flush();
-    if (!out || readFailed) {
-      out.close();
-      fs::remove(temp, ec);
-      return fail(readFailed ? "cannot read " + source : "cannot write " + temp);
-    }
+    left -= static_cast<std::uintmax_t>(got);
   }
-  fs::last_write_time(temp, mtime, ec);
-  if (ec) {
-    const std::string why = "cannot set the time of " + temp + ": " + ec.message();
-    fs::remove(temp, ec);
+  if (::fsync(out) != 0 && (errno == ENOSPC || errno == EDQUOT))
+    return dropTemp("no space left: cannot write " + temp, true);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out, times) != 0)
+    return dropTemp("cannot set the time of " + temp + ": " + std::strerror(errno), false);
+  if (::close(out) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return fail("cannot write " + temp + ": " + std::strerror(e), e == ENOSPC || e == EDQUOT);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string why = "cannot save " + target + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
     return fail(why);
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    const std::string why = "cannot save " + target + ": " + ec.message();
-    fs::remove(temp, ec);
-    return fail(why);
+  ::close(fd);
+  if (!IsRegularFile(target)) {
+    if (error) *error = "no copy at " + target;
+    return false;
   }
-  if (!IsRegularFile(target)) return fail("no copy at " + target);
   return true;
 }
 
-bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error) {
-  const std::string from = volumePath + DR5LogFolder;
-  if (!CopyDR5File(from + DR5DeviceFileName, dataFolder + DR5DeviceFileName, DR5DeviceCopyLimit, error))
+}  // namespace
+
+bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
+                 std::string* error, bool* noSpace) {
+  if (noSpace) *noSpace = false;
+  const fs::path s(source);
+  std::string why;
+  const int fd = OpenVolumeFile(s.parent_path().string(), {s.filename().string()}, why);
+  if (fd < 0) {
+    if (error) *error = why;
     return false;
+  }
+  return CopyOpenFile(fd, source, target, limit, error, noSpace);
+}
+
+bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
+                     std::string* error, bool* noSpace) {
+  if (noSpace) *noSpace = false;
+  auto copy = [&](const char* name, std::uintmax_t limit) {
+    std::string why;
+    const int fd = OpenVolumeFile(volumePath, {".system", "data", name}, why);
+    if (fd < 0) {
+      if (error) *error = why;
+      return false;
+    }
+    return CopyOpenFile(fd, volumePath + DR5LogFolder + name, dataFolder + name, limit, error, noSpace);
+  };
+  if (!copy(DR5DeviceFileName, DR5DeviceCopyLimit)) return false;
   // An old flash copy must not be read should this copy fail.
   std::error_code ec;
   fs::remove(dataFolder + DR5FlashFileName, ec);
@@ -189,5 +281,5 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
     if (error) *error = "cannot delete the old " + dataFolder + DR5FlashFileName;
     return false;
   }
-  return CopyDR5File(from + DR5FlashFileName, dataFolder + DR5FlashFileName, DR5FlashCopyLimit, error);
+  return copy(DR5FlashFileName, DR5FlashCopyLimit);
 }

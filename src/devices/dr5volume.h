@@ -55,12 +55,16 @@ bool TestForDR5ColorFiles();
 
 // Copies source to target, keeping the source's modification time: at most
 // limit bytes, written beside the target and renamed into place. The source
-// must be a regular file. False (with a reason in error) on any failure; the
-// target is then left as it was.
+// must be a regular file and is opened without following a symbolic link.
+// False (with a reason in error) on any failure; the target is then left as
+// it was. *noSpace (when given) is set when the failure is a full disk: too
+// little free space for the copy before it starts, or a write that ran out.
 bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, bool* noSpace = nullptr);
 // Copies "device.data" and then "flash.data" from the volume at volumePath
 // into dataFolder (which ends with "/"); the data folder's old "flash.data"
-// is deleted first. False when any step fails.
+// is deleted first. Neither ".system", "data" nor the files are followed
+// when they are symbolic links (a link could point anywhere outside the
+// volume). False when any step fails; *noSpace as for CopyDR5File.
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, bool* noSpace = nullptr);

@@ -11,6 +11,21 @@
 #include "core/folders.h"
 #include "devices/downloadengine.h"
 
+// The state of an X1 or DR5 transfer, posted as LParam of its status
+// messages. Both families go through the same states.
+enum TTransferState : std::uint8_t {
+  tsNone = 0,
+  tsStarted = 1,
+  tsOpen = 2,
+  tsHandshaking = 3,
+  tsGettingData = 4,
+  tsGettingDive = 5,
+  tsNewDiveDownload = 6,
+  tsClosed = 7,
+};
+using TX1USBState = TTransferState;
+using TDR5USBState = TTransferState;
+
 class TTransferThread : public QThread {
  public:
   // Created without running (call start()); the main window waits for it

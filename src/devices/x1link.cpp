@@ -19,8 +19,6 @@
 #include "core/bytes.h"
 #include "devices/downloadstatus.h"
 
-unsigned char Buffer[X1StartBufferSize + 1];
-std::int32_t Buf_0 = 0;
 QObject* X1PCData_FMsgHandle = nullptr;
 
 namespace {
@@ -70,9 +68,9 @@ void X1PC_SetAbortFlagAddress(std::function<bool()> abortCheck) {
 
 bool X1PC_AbortRequested() { return g_abortCheck && g_abortCheck(); }
 
-void X1PC_ResetStartBuffer() {
-  Buf_0 = 0;
-  Buffer[0] = 0;
+void X1PC_ResetStartBuffer(PISP_ENVIRONMENT env) {
+  env->Buf_0 = 0;
+  env->Buffer[0] = 0;
 }
 
 namespace {
@@ -91,7 +89,7 @@ void DebugPrintf(int level, const char* fmt, ...) {
   if (level > Debug_Level) return;
   va_list ap;
   va_start(ap, fmt);
-  char text[StatusBlockSize];
+  char text[StatusLineMax + 1];
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   PostStatusLine(X1PCData_FMsgHandle, LM_X1USB, text, 0);
@@ -225,7 +223,9 @@ void X1PC_DiscardInput(PISP_ENVIRONMENT env, int quietMs, int maxMs) {
 
 bool X1PC_WaitForStartString(std::uint32_t timeoutMs, PISP_ENVIRONMENT env) {
   const std::uint32_t end = TickCount32() + timeoutMs;
-  X1PC_ResetStartBuffer();
+  X1PC_ResetStartBuffer(env);
+  unsigned char* const Buffer = env->Buffer.data();
+  std::int32_t& Buf_0 = env->Buf_0;
   while (static_cast<std::int32_t>(end - TickCount32()) > 0 && !X1PC_AbortRequested()) {
     std::uint32_t n = 0;
     ReceiveComPort(env, Buffer + Buf_0, static_cast<std::uint32_t>(X1StartBufferSize - Buf_0), n,
@@ -247,7 +247,7 @@ bool X1PC_WaitForStartString(std::uint32_t timeoutMs, PISP_ENVIRONMENT env) {
       }
       Buf_0 = 0;
     }
-    if (Buf_0 >= X1StartBufferSize) X1PC_ResetStartBuffer();
+    if (Buf_0 >= X1StartBufferSize) X1PC_ResetStartBuffer(env);
   }
   return false;
 }
@@ -259,15 +259,15 @@ bool X1PC_AcquireVersion(std::string& datalogVersion, std::string& identity,
     return false;
   }
   DebugPrintf(1, "Start string received.\n");
-  if (Buf_0 < X1StartStringTemplateLength + 1) {
+  if (env->Buf_0 < X1StartStringTemplateLength + 1) {
     DebugPrintf(1, "X1 sent incomplete start sequence.\n");
     return false;
   }
-  const char* text = reinterpret_cast<const char*>(Buffer + 1);
-  const std::string whole(text, strnlen(text, static_cast<std::size_t>(Buf_0 - 1)));
+  const char* text = reinterpret_cast<const char*>(env->Buffer.data() + 1);
+  const std::string whole(text, strnlen(text, static_cast<std::size_t>(env->Buf_0 - 1)));
   datalogVersion = whole.size() >= 4 ? whole.substr(whole.size() - 4) : whole;
   identity = whole.substr(0, 63);
-  X1PC_ResetStartBuffer();
+  X1PC_ResetStartBuffer(env);
   return true;
 }
 

@@ -18,6 +18,7 @@
 // module-level. Every wait polls the descriptor in short slices and checks the
 // abort request at each slice.
 #include <QObject>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,18 +29,20 @@ constexpr int X1DeviceRecordPage = 8888;
 constexpr int X1CheckListPage = 9548;
 constexpr int X1ClosePage = 9999;
 
+constexpr int X1StartBufferSize = 1024;
+
+// One link: the port and the protocol state of the connection on it.
 struct ISP_ENVIRONMENT {
   std::string PortName;              // serial device path
   std::string BaudRateText = "38400";
   std::int32_t PortHandle = -1;      // valid from a successful open until the close
   std::uint32_t ReceiveDeadline = 0; // tick at which the current receive gives up; 0 none
+  std::array<unsigned char, X1StartBufferSize + 1> Buffer{};  // start message as it arrives (+ NUL)
+  std::int32_t Buf_0 = 0;                                      // bytes held in Buffer
 };
 using PISP_ENVIRONMENT = ISP_ENVIRONMENT*;
 
-// Module-level state of the link.
-constexpr int X1StartBufferSize = 1024;
-extern unsigned char Buffer[X1StartBufferSize + 1];  // start-message buffer (+ NUL)
-extern std::int32_t Buf_0;                          // bytes held in Buffer
+// Module-level settings of the link.
 constexpr int Debug_Level = 2;                      // diagnostics above this level are not posted
 extern QObject* X1PCData_FMsgHandle;                // window that diagnostics go to
 constexpr int X1StartStringTemplateLength = 22;     // shortest start message: 0xB1 + 22 bytes
@@ -49,8 +52,8 @@ constexpr int X1StartStringTemplateLength = 22;     // shortest start message: 0
 void X1PC_SetAbortFlagAddress(std::function<bool()> abortCheck);
 bool X1PC_AbortRequested();
 
-// Empties the start-message buffer.
-void X1PC_ResetStartBuffer();
+// Empties the start-message buffer of the link.
+void X1PC_ResetStartBuffer(PISP_ENVIRONMENT env);
 
 bool OpenSerialPort(PISP_ENVIRONMENT env);
 bool CloseSerialPort(PISP_ENVIRONMENT env);

@@ -21,7 +21,7 @@ struct CloseNow {};
 
 void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter& rep,
                    TTransferResult& res) {
-  rep.SetState(x1Started);
+  rep.SetState(tsStarted);
   rep.StateMsg(0);
   const std::string& path = in.PortPath;
   if (port.Terminated()) return;
@@ -31,7 +31,7 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
     return;
   }
   rep.StatusMsg("Successfully opened port " + path);
-  rep.SetState(x1Open);
+  rep.SetState(tsOpen);
   rep.StateMsg(0);
   port.Pause(20);
 
@@ -47,7 +47,7 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
       }
       rep.StatusMsg("Waiting for the X1 startup message...");
       const std::uint32_t t0 = TickCount32();
-      rep.SetState(x1Handshaking);
+      rep.SetState(tsHandshaking);
       rep.StateMsg(0);
       port.Pause(20);
       std::string version, identity;
@@ -71,7 +71,7 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
         throw CloseNow{};
       }
       rep.StatusMsg("Connect SUCCESS to X1 for Log data.");
-      rep.SetState(x1GettingData);
+      rep.SetState(tsGettingData);
       rep.StatusMsg("Requesting X1 and Quorvanta information...");
       port.Pause(200);
 
@@ -166,7 +166,7 @@ TDownloadProfile X1DownloadProfile() {
 
 void ExecuteX1Transfer(TX1Port& port, const TX1TransferInput& input, TDownloadReporter& reporter,
                        TTransferResult& result) {
-  ExecuteTransferSteps(reporter, x1None, x1Closed, "USB connection to X1 closed.",
+  ExecuteTransferSteps(reporter, tsNone, tsClosed, "USB connection to X1 closed.",
                        [&] { RunX1Transfer(port, input, reporter, result); });
 }
 
@@ -179,7 +179,7 @@ TX1LinkPort::TX1LinkPort(std::string portPath, QObject* diagnostics, TDownloadRe
   PortEnvironment.BaudRateText = "38400";
   X1PC_SetAbortFlagAddress(terminated_);
   X1PCData_FMsgHandle = diagnostics;
-  X1PC_ResetStartBuffer();
+  X1PC_ResetStartBuffer(&PortEnvironment);
 }
 
 TX1LinkPort::~TX1LinkPort() {

@@ -19,17 +19,6 @@
 #include "devices/transferthread.h"
 #include "devices/x1link.h"
 
-enum TX1USBState : std::uint8_t {
-  x1None = 0,
-  x1Started = 1,
-  x1Open = 2,
-  x1Handshaking = 3,
-  x1GettingData = 4,
-  x1GettingDive = 5,
-  x1NewDiveDownload = 6,
-  x1Closed = 7,
-};
-
 // Dives saved by the last X1 transfer, in download order. Filled by the main
 // window from the thread's result after the thread has ended.
 extern std::vector<TNewDiveUpload> NewX1Dives;

@@ -61,10 +61,12 @@ inline unsigned Mode(const std::string& p) {
 }
 
 // Number of entries of a folder (to see that no temporary file is left).
+// The lock files that writers keep beside their files are not counted.
 inline int CountEntries(const std::string& dir) {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    (void)e;
+    const std::string name = e.path().filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) continue;
     ++n;
   }
   return n;

@@ -47,7 +47,7 @@ using transfertest::Unpack;
 
 // The closed state arrives exactly once, as the last message.
 void ExpectClosedLast(const RunOut& r) {
-  transfertest::ExpectClosedLast(r.posted, LM_DR5USB, dr5Closed, "Connection to DR5 closed.");
+  transfertest::ExpectClosedLast(r.posted, LM_DR5USB, tsClosed, "Connection to DR5 closed.");
 }
 
 dr5vol::DR5Image DeviceWith(int dives, int minutes = 2) {
@@ -148,24 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DR5Transfer, LinesStatesAndBytesOfOneDownload) {
   RunOut r = Run(DeviceWith(2));
   const std::vector<std::pair<std::string, int>> expected{
-      {"Waiting for the DR5 startup message...", dr5Started},
-      {"Requesting DR5 and Quorvanta information...", dr5GettingData},
-      {"Accessing DR5 file system...wait...", dr5GettingData},
-      {"DR5 and Quorvanta information retrieved.", dr5GettingData},
-      {"DR5 s/n 1234567  h/w v12  Quorvanta-DR5 v1.02", dr5GettingData},
-      {"Last dive in DR5 rodiriv memory is dive #002", dr5GettingData},
-      {"Starting upload of dives 1 through to 2", dr5GettingData},
-      {"Reading data for dive number 1", dr5GettingDive},
-      {"Saving data for dive number 1 as 01234567_001_05-Jan-2019.qxdive", dr5GettingDive},
-      {"Reading data for dive number 2", dr5GettingDive},
-      {"Saving data for dive number 2 as 01234567_002_06-Jan-2019.qxdive", dr5GettingDive},
-      {"Reading bookmark data.", dr5GettingDive},
-      {"Searching for PO2 calibration data.", dr5GettingDive},
-      {"Reading PO2 calibration data.", dr5GettingDive},
-      {"Searching for DR5 configuration.", dr5GettingDive},
-      {"Reading DR5 configuration details.", dr5GettingDive},
-      {"Send close connection request...", dr5GettingDive},
-      {"Connection to DR5 closed.", dr5Closed}};
+      {"Waiting for the DR5 startup message...", tsStarted},
+      {"Requesting DR5 and Quorvanta information...", tsGettingData},
+      {"Accessing DR5 file system...wait...", tsGettingData},
+      {"DR5 and Quorvanta information retrieved.", tsGettingData},
+      {"DR5 s/n 1234567  h/w v12  Quorvanta-DR5 v1.02", tsGettingData},
+      {"Last dive in DR5 rodiriv memory is dive #002", tsGettingData},
+      {"Starting upload of dives 1 through to 2", tsGettingData},
+      {"Reading data for dive number 1", tsGettingDive},
+      {"Saving data for dive number 1 as 01234567_001_05-Jan-2019.qxdive", tsGettingDive},
+      {"Reading data for dive number 2", tsGettingDive},
+      {"Saving data for dive number 2 as 01234567_002_06-Jan-2019.qxdive", tsGettingDive},
+      {"Reading bookmark data.", tsGettingDive},
+      {"Searching for PO2 calibration data.", tsGettingDive},
+      {"Reading PO2 calibration data.", tsGettingDive},
+      {"Searching for DR5 configuration.", tsGettingDive},
+      {"Reading DR5 configuration details.", tsGettingDive},
+      {"Send close connection request...", tsGettingDive},
+      {"Connection to DR5 closed.", tsClosed}};
   std::vector<std::pair<std::string, int>> got;
   std::vector<int> bareStates;
   for (auto& p : r.posted) {
@@ -176,7 +176,7 @@ TEST_F(DR5Transfer, LinesStatesAndBytesOfOneDownload) {
       bareStates.push_back(static_cast<int>(p.lparam));
   }
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(bareStates, (std::vector<int>{dr5Started, dr5Started}));
+  EXPECT_EQ(bareStates, (std::vector<int>{tsStarted, tsStarted}));
 
   // Bytes: the estimate, then 1536 for the first dive; 512 per page after.
   std::vector<std::pair<std::intptr_t, std::intptr_t>> bytes;

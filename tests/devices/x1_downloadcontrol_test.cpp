@@ -344,11 +344,11 @@ class X1DownloadControlTest : public QObject {
   void statusLinesGoOnTopAndStatesSetTheLabel() {
     auto w = StartWindow();
     w->MemoTransfer->clear();
-    w->MsgX1USB(reinterpret_cast<WPARAM>(NewStatusBlock("  first  ")), x1Started);
+    w->MsgX1USB(StatusLineParam, tsStarted, "  first  ");
     QCOMPARE(w->LabelX1USBState->text(), QString("Started process"));
-    w->MsgX1USB(0, x1Handshaking);
+    w->MsgX1USB(0, tsHandshaking);
     QCOMPARE(w->LabelX1USBState->text(), QString("Performing handshake"));
-    w->MsgX1USB(reinterpret_cast<WPARAM>(NewStatusBlock("No start string received.\n")), 0);
+    w->MsgX1USB(StatusLineParam, 0, "No start string received.\n");
     QCOMPARE(w->LabelX1USBState->text(), QString("Performing handshake"));  // state 0 leaves it
     QCOMPARE(MemoLines(*w), (QStringList{"No start string received.", "first"}));
   }

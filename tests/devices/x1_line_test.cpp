@@ -46,7 +46,7 @@ class X1Line : public ::testing::Test {
     RegistryXMLFileName = "quorvanta_rodiriv.conf";
     X1PCData_FMsgHandle = &collector;
     X1PC_SetAbortFlagAddress({});
-    X1PC_ResetStartBuffer();
+    X1PC_ResetStartBuffer(&env);
   }
   void TearDown() override {
     if (env.PortHandle >= 0) CloseSerialPort(&env);
@@ -162,7 +162,7 @@ TEST_F(X1Line, PausesAndStatusLinesOfAWholeTransfer) {
           "Reading PO2 calibration data.", "Searching for X1 configuration.", "Reading X1 configuration details.",
           "Send close connection request...", "USB connection to X1 closed."});
   EXPECT_FALSE(r.Has("ERROR / Abnormal close."));
-  transfertest::ExpectClosedLast(r.posted, LM_X1USB, x1Closed, "USB connection to X1 closed.");
+  transfertest::ExpectClosedLast(r.posted, LM_X1USB, tsClosed, "USB connection to X1 closed.");
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ class X1LinkTest : public ::testing::Test {
     x1test::EnsureApp();
     X1PCData_FMsgHandle = &collector;
     X1PC_SetAbortFlagAddress({});
-    X1PC_ResetStartBuffer();
     x1sim::X1SimFlash flash;
     flash.AddDive(x1sim::MakeDive(600000000, 3));
     sim = std::make_unique<x1sim::X1Simulator>(std::move(flash));
@@ -84,7 +83,7 @@ TEST_P(X1StartMessage, IdentityAndVersion) {
   EXPECT_EQ(identity, c.expectIdentity);
   EXPECT_EQ(version, c.expectVersion);
   EXPECT_TRUE(collector.HasLine("Start string received.\n"));
-  EXPECT_EQ(Buf_0, 0) << "the buffer is emptied once the message is taken";
+  EXPECT_EQ(env.Buf_0, 0) << "the buffer is emptied once the message is taken";
 }
 
 const std::string kLong = std::string(96, 'Q') + "0107";
@@ -253,11 +252,16 @@ TEST_F(X1LinkTest, WrongOkWordFailsWithoutDiagnostic) {
   EXPECT_TRUE(sim->WrittenPages().empty());
 }
 
-TEST_F(X1LinkTest, StatusBlockIsCutTo255Characters) {
-  const std::string longText(400, 'x');
-  char* b = NewStatusBlock(longText);
-  EXPECT_EQ(std::string(b), std::string(255, 'x'));
-  ReleaseStatusBlock(reinterpret_cast<WPARAM>(b));
+TEST_F(X1LinkTest, StatusLineTravelsInItsMessageCutTo255Characters) {
+  x1test::Collector c;
+  ASSERT_TRUE(PostStatusLine(&c, LM_X1USB, std::string(400, 'x'), 3));
+  c.Pump();
+  ASSERT_EQ(c.got.size(), 1u);
+  EXPECT_TRUE(c.got[0].hasText);
+  EXPECT_EQ(c.got[0].text, std::string(255, 'x'));
+  EXPECT_EQ(c.got[0].wparam, StatusLineParam);
+  EXPECT_EQ(c.got[0].lparam, 3);
+  EXPECT_FALSE(PostStatusLine(nullptr, LM_X1USB, "nobody", 0));
   sim->Start();
 }
 

@@ -31,7 +31,7 @@ inline QCoreApplication* EnsureApp() {
 
 struct Posted {
   int msg;
-  std::string text;  // empty when the message carried no text block
+  std::string text;  // empty when the message carried no status line
   bool hasText;
   std::intptr_t wparam;
   std::intptr_t lparam;
@@ -42,18 +42,14 @@ class Collector : public QObject {
  public:
   std::vector<Posted> got;
 
-  // Takes what is still queued, so no status block outlives the receiver.
-  ~Collector() override { Pump(); }
-
   bool event(QEvent* e) override {
     if (e->type() != TLMessageEvent::EventType()) return QObject::event(e);
     auto* m = static_cast<TLMessageEvent*>(e);
     Posted p{m->Msg, {}, false, m->WParam, m->LParam};
     const bool textMsg = m->Msg == LM_X1USB || m->Msg == LM_DR5USB;
-    if (textMsg && m->WParam) {
-      p.text = StatusBlockText(m->WParam);
+    if (textMsg && m->Text) {
+      p.text = *m->Text;
       p.hasText = true;
-      ReleaseStatusBlock(m->WParam);
     }
     got.push_back(p);
     return true;

@@ -154,7 +154,7 @@ RunOut RunInProcess(x1sim::X1SimFlash& flash, const std::string& data, TX1Transf
 
 // The closed state arrives exactly once, as the last message.
 void ExpectClosedLast(const std::vector<x1test::Posted>& posted) {
-  transfertest::ExpectClosedLast(posted, LM_X1USB, x1Closed, "USB connection to X1 closed.");
+  transfertest::ExpectClosedLast(posted, LM_X1USB, tsClosed, "USB connection to X1 closed.");
 }
 
 class X1Transfer : public ::testing::Test {
@@ -518,10 +518,10 @@ TEST_F(X1Transfer, StatesInOrderAndBytesCounted) {
     if (p.msg != LM_X1USB) continue;
     if (firstStates.empty() || firstStates.back() != p.lparam) {
       firstStates.push_back(static_cast<int>(p.lparam));
-      if (p.lparam == x1GettingData) {
+      if (p.lparam == tsGettingData) {
         EXPECT_EQ(p.text, "Requesting X1 and Quorvanta information...");
       }
-      if (p.lparam == x1GettingDive) {
+      if (p.lparam == tsGettingDive) {
         EXPECT_EQ(p.text, "Reading data for dive number 1");
       }
     }

@@ -111,7 +111,7 @@ TFDive* FindDiveWindow(std::int32_t n, const std::string& name) {
 void TFDLManager::TabSheetViewShow() {
   // The PO2 calibration button shows while calibration files exist.
   UpdatePO2Button();
-  // 2.
+  // The list is read afresh; the selection is kept.
   const TGridRect saved = Selection(StringGrid);
   // What the highlight marks, by name: after a re-sort the same cells hold
   // other dives, and a highlight left on them would point at those.
@@ -120,14 +120,14 @@ void TFDLManager::TabSheetViewShow() {
   StringGrid->setUpdatesEnabled(false);
   StringGrid->clearContents();
   DiveFileList.clear();
-  // 3.-6. Names, sample dives left out, in list order.
+  // Names, sample dives left out, in list order.
   std::vector<std::string> names = ListDiveFiles(DiveData);
   StringGridTag = 0;
   OrderDiveList(names, MenuPopDateOrder->isChecked(), MenuPopRevOrder->isChecked());
   DiveFileList.reserve(static_cast<qsizetype>(names.size()));
   for (const std::string& n : names) DiveFileList.append(Q(n));
 
-  // 7. Empty list: the two hint lines.
+  // Empty list: the two hint lines.
   if (names.empty()) {
     StringGrid->setColumnCount(1);
     StringGrid->setRowCount(3);
@@ -138,12 +138,12 @@ void TFDLManager::TabSheetViewShow() {
     StringGrid->setUpdatesEnabled(true);
     return;
   }
-  // 8. The one-time search of old dives belongs to the submission states,
-  //    which are not part of this build yet.
+  // The one-time search of old dives belongs to the submission states,
+  // which are not part of this build yet.
 
-  // 9. Display names.
+  // Display names.
   std::vector<std::string> shown = DiveListDisplayNames(names);
-  // 10. Display aliases from the serial map.
+  // Display aliases from the serial map.
   AliasList.clear();
   std::unordered_map<std::string, std::vector<int>> byName;
   for (std::size_t j = 0; j < names.size(); ++j) byName[names[j]].push_back(static_cast<int>(j));
@@ -156,7 +156,7 @@ void TFDLManager::TabSheetViewShow() {
       shown[static_cast<std::size_t>(j)] = alias;
     }
   }
-  // 11.
+  // Three columns of names, row by row.
   const int count = static_cast<int>(shown.size());
   StringGrid->setColumnCount(3);
   StringGrid->setRowCount(std::max(1, (count + 2) / 3));
@@ -165,9 +165,9 @@ void TFDLManager::TabSheetViewShow() {
   for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, cellWidth);
   for (int i = 0; i < count; ++i) SetCell(StringGrid, i % 3, i / 3, Q(shown[static_cast<std::size_t>(i)]));
   StringGrid->setUpdatesEnabled(true);
-  // 12. The saved selection when its cells still hold the same dives; a
-  //     single dive that moved is followed to its new cell; otherwise
-  //     nothing stays highlighted.
+  // The saved selection when its cells still hold the same dives; a single
+  // dive that moved is followed to its new cell; otherwise nothing stays
+  // highlighted.
   if (NamesIn(saved, DiveFileList, 3) == selectedNames) {
     SetSelection(StringGrid, saved);
   } else {
@@ -206,6 +206,7 @@ int TFDLManager::StringGridSelCount() {
 void TFDLManager::LogsViewEnabled() {
   const bool on = StringGridSelCount() > 0;
   for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(on);
+  DisableControlsOfPendingFeatures();
 }
 
 void TFDLManager::ListBoxViewClick() {
@@ -220,7 +221,8 @@ void TFDLManager::PopupListBoxPopup() {
   MenuPopExport->setEnabled(ButtonExport->isEnabled());
   MenuPopPrint->setEnabled(ButtonPrint->isEnabled());
   MenuPopRename->setEnabled(ButtonRename->isEnabled());
-  MenuPopDelete->setEnabled(ButtonRename->isEnabled());
+  // "Delete dive" goes with the selection, as all four list buttons do.
+  MenuPopDelete->setEnabled(ButtonView->isEnabled());
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <fstream>
 
 #include "core/settingsstore.h"
+#include "app/ui/settingsnotice.h"
 #include "core/ui/controls.h"
 #include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
@@ -120,6 +121,7 @@ TFDLManager::TFDLManager(QWidget* parent)
   });
 
   FormCreate();
+  DisableControlsOfPendingFeatures();
 }
 
 TFDLManager::~TFDLManager() {
@@ -521,18 +523,18 @@ void TFDLManager::BuildMenus() {
 // Creation, showing, destruction
 
 void TFDLManager::FormCreate() {
-  // 1.
+  // Start on the About tab.
   PageControl->setCurrentIndex(0);
   lastPage_ = 0;
-  // 2.
+  // The "trace" argument turns on the message trace.
   TraceEnabled = ProgramArguments.contains("trace");
-  // 3.
+  // The version in the title line, and this year in the copyright notice.
   ProgramVersion = std::to_string(3) + "." + std::to_string(13) + "." + std::to_string(0);
   LabelTitle->setText(windowTitle() + " v" + QString::fromStdString(ProgramVersion));
   LabelNotice->setText(QString("Copyright (c) %1 Quorvanta. All rights reserved.")
                            .arg(QDate::currentDate().year()));
 
-  // 4. Settings.
+  // Settings.
   bool reminderDue = false;
   {
     TRegistry reg;
@@ -540,7 +542,7 @@ void TFDLManager::FormCreate() {
     // The key is created when missing: the update reminder's day is written
     // on the very first start, so the next starts count from it.
     if (reg.OpenKey(QVRegistryKey, true)) {
-      // 4.1 window position
+      // Window state and position, kept on the screen.
       if (reg.ValueExists("FormPos")) {
         const std::string pos = reg.ReadString("FormPos");
         const TRect r = Ini2FormPos(pos);
@@ -560,7 +562,7 @@ void TFDLManager::FormCreate() {
         if (r.Top > 0 && r.Top + height() < screen.height()) p.setY(r.Top);
         move(p);
       }
-      // 4.2 update reminder
+      // The update reminder: due every 60 days, first 61 days after the first start.
       const int today = TodayDayNumber();
       if (reg.ValueExists("NewVersionCheck")) {
         const int due = reg.ReadInteger("NewVersionCheck");
@@ -571,74 +573,63 @@ void TFDLManager::FormCreate() {
       } else {
         reg.WriteInteger("NewVersionCheck", today + 61);
       }
-      // 4.3
+      // Older dives were searched for online uploads already.
       OldDivesSearchedFlag = reg.ValueExists("OldDivesSearched") && reg.ReadBool("OldDivesSearched");
-      // 4.4 The stored upload choice is always honoured: replacing it with
+      // The stored upload choice is always honoured: replacing it with
       // automatic uploads on some starts would send dives against the
       // diver's stated choice.
       SelectStoredItem(reg, "WDBOnlineSubmit", RadioGroupWDB);
-      // 4.5
+      // A summary rebuild left pending at the last exit.
       if (reg.ValueExists("RebuildDetailsReqd")) PostMessage(this, LM_SETREBUILDREQD, 0, 0);
-      // 4.6
+      // The X1 attachment was found after an earlier miss: no more update hints.
       if (reg.ValueExists("ConvertAttach")) ConvertAttachState = -1;
-      // 4.7
+      // Dive list order: new dives first, by date.
       MenuPopRevOrder->setChecked(reg.ValueExists("NewDivesFirst") && reg.ReadBool("NewDivesFirst"));
-      // 4.8
       if (reg.ValueExists("SortByDate")) MenuPopDateOrder->setChecked(reg.ReadBool("SortByDate"));
-      // 4.9
+      // The dive computer chosen last time.
       SelectStoredItem(reg, "DiveCompSelect", RadioGroupDiveComp);
       reg.CloseKey();
     }
   }
-  // 5. DiveFileList and AliasList exist (empty) as members.
+  // The dive list starts empty; the Dive logs tab fills it.
   DiveFileList.clear();
   AliasList.clear();
-  // 6. DAN tab lists.
+  // Day, month and year lists of the DAN tab.
   for (int d = 1; d <= 31; ++d) ComboBoxDay->addItem(QString::number(d));
   for (const char* m : kShortMonths) ComboBoxMonth->addItem(QString::fromUtf8(m));
   const int year = QDate::currentDate().year();
   for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
   TabSheetDANSetConfig();
-  // 7.
+  // Backups are made in and read from the backup folder.
   ExportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
   ImportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
-  // 8.
+  // The update check when its reminder is due.
   if (reminderDue) PostMessage(this, LM_VERSIONCHECK, 0, 0);
-  // 9.
+  // The About tab's logo also heads the database and DAN tabs.
   if (Image1->pixmap().isNull() == false) {
     Image2->setPixmap(Image1->pixmap());
     Image3->setPixmap(Image1->pixmap());
   }
-  // 10.
+  // The hint line of the chosen dive computer.
   RadioGroupDiveCompClick();
-  // 11.
+  // Automatic online-database uploads start with the program.
   if (RadioGroupWDB->ItemIndex() == 0) PostMessage(this, LM_SENDWDBDATA, 0, 0);
-  // 12. ButtonDrivers sits beside ButtonBegin in the same row.
-  // 13.
+  // ButtonDrivers sits beside ButtonBegin in the same row (built with the tab).
+  // Background packing of dive files.
   PostMessage(this, LM_CONVERTLARGETOSMALL, 0, 0);
-  // 14.
+  // Default file name of a backup.
   ExportDivesDialog->selectFile("qxdlm_dives");
-  // 15.
+  // Dive windows cascade from a fifth of the screen width and a sixth of its height.
   if (QScreen* s = QGuiApplication::primaryScreen())
     CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
-  // 16.
+  // The DAN tab shows only for a diver who took part.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
   MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
-  // 17.
+  // The bookmark store.
   LoadBookmarkStore();
 
-  // A settings file that could not be read was set aside; say so once.
-  if (SettingsFileWasReset()) {
-    const std::string badName = SettingsBadFileName();
-    QMetaObject::invokeMethod(
-        this,
-        [this, badName] {
-          MessageDlgPosEx("Settings reset|The settings file could not be read and was kept as \"" +
-                              badName + "\". The program starts with its default settings.",
-                          mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 60);
-        },
-        Qt::QueuedConnection);
-  }
+  // A settings file that cannot be used is said once.
+  TellSettingsProblemsAtStart(this);
 }
 
 void TFDLManager::showEvent(QShowEvent* e) {
@@ -675,7 +666,7 @@ void TFDLManager::closeEvent(QCloseEvent* e) {
 void TFDLManager::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  // 1. Settings.
+  // Settings.
   {
     TRegistry reg;
     reg.RootKey = HKEY_CURRENT_USER;
@@ -689,10 +680,10 @@ void TFDLManager::FormDestroy() {
       reg.CloseKey();
     }
   }
-  // 2.
+  // The dive list goes.
   DiveFileList.clear();
   AliasList.clear();
-  // 3.-5. Every worker thread still running is asked to stop and waited for
+  // Every worker thread still running is asked to stop and waited for
   // (bounded), so no file is left half-written and the process never ends
   // under a running thread.
   for (QThread* t : {X1Thread.data(), DR5Thread.data(), TDCThread.data(), WDBThread.data(),
@@ -707,15 +698,15 @@ void TFDLManager::FormDestroy() {
 bool TFDLManager::event(QEvent* e) {
   if (e->type() == TLMessageEvent::EventType()) {
     auto* m = static_cast<TLMessageEvent*>(e);
-    DispatchMessage(m->Msg, m->WParam, m->LParam);
+    DispatchMessage(m->Msg, m->WParam, m->LParam, m->Text);
     return true;
   }
   return QMainWindow::event(e);
 }
 
-void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
+void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text) {
   switch (msg) {
-    case LM_X1USB: MsgX1USB(w, l); break;
+    case LM_X1USB: MsgX1USB(w, l, text); break;
     case LM_TDCDOWNLOAD: MsgTDCDownload(w, l); break;
     case LM_PROCX1DIVES: ProcX1Dives(w, l); break;
     case LM_PROCPO2DATA: ProcPO2Data(w, l); break;
@@ -724,7 +715,7 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
     case LM_CONVERTLARGETOSMALL: ConvertLargeToSmall(w, l); break;
     case LM_USBBYTES: MsgUSBBytes(w, l); break;
     case LM_PROCDR5DIVES: ProcDR5Dives(w, l); break;
-    case LM_DR5USB: MsgDR5USB(w, l); break;
+    case LM_DR5USB: MsgDR5USB(w, l, text); break;
     case LM_SETREBUILDREQD: SetRebuldReqd(w, l); break;
     case LM_SENDDANDATA: SendDANData(w, l); break;
     case LM_COMPLETEDANDETAILS: CompleteDANDetails(w, l); break;
@@ -738,15 +729,14 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l) {
 
 void TFDLManager::ShowDiveFile(WPARAM, LPARAM) {
   if (ProgramArguments.isEmpty()) return;
-  // 1. The base name without ".qxdive".
+  // The base name without ".qxdive".
   QString name = QFileInfo(ProgramArguments.first()).fileName();
   const int p = name.indexOf(".qxdive");
   if (p >= 0) name.remove(p, 7);
-  // 2.
+  // The Dive logs tab, listed afresh.
   PageControl->setCurrentIndex(2);
   if (PageControl->currentIndex() == 2) TabSheetViewShow();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  // 3.
   // A listed dive gets its cell selected and opened; the list buttons then
   // follow the selection either way.
   if (DiveFileList.indexOf(name) >= 0) LaunchDiveGraph(name.toStdString());
@@ -820,7 +810,7 @@ void TFDLManager::MenuMainLogsClick() {
   MenuLogsExport->setEnabled(base && ButtonExport->isEnabled());
   MenuLogsPrint->setEnabled(base && ButtonPrint->isEnabled());
   MenuLogsRename->setEnabled(base && ButtonRename->isEnabled());
-  MenuLogsDelete->setEnabled(base && ButtonRename->isEnabled());
+  MenuLogsDelete->setEnabled(base && ButtonView->isEnabled());  // with the selection
   MenuLogsRevOrder->setEnabled(onLogs);
   MenuLogsDateOrder->setEnabled(onLogs);
   MenuLogsRevOrder->setChecked(MenuPopRevOrder->isChecked());

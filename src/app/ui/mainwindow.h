@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class QFileDialog;
 class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
+struct TPendingControl;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -242,6 +244,11 @@ class TFDLManager : public QMainWindow,
   bool BackupDivesTo(const std::string& archive);
   bool ImportDivesFrom(const std::string& archive);
 
+  // Controls whose features are not built yet (mainwindow_pending.cpp); they
+  // stay disabled whatever the selection.
+  std::vector<TPendingControl> ControlsOfPendingFeatures();
+  void DisableControlsOfPendingFeatures();
+
   // Called after each window message was handled (tests observe the order).
   static std::function<void(int msg)> OnMessageHandled;
 
@@ -261,7 +268,7 @@ class TFDLManager : public QMainWindow,
   void BuildUtilsTab();
   void BuildConfigTab();
   void BuildMenus();
-  void DispatchMessage(int msg, WPARAM w, LPARAM l);
+  void DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text);
   void OpenBundleDocument(const std::string& name);
   void AddDataBaseLink(QBoxLayout* layout);
   void AddUpdateControls(QBoxLayout* layout);

@@ -5,14 +5,18 @@
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/settingsnotice.h"
+#include "app/ui/singleinstance.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/settingsstore.h"
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "devices/ui/tdclogs.h"
@@ -78,7 +82,20 @@ void CloseOnTerminationSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+std::string SettingsFolder() {
+  const std::string file = SettingsFileName();
+  return file.substr(0, file.rfind('/') + 1);
+}
+
+void RemoveLeftoverTemporaries(std::time_t Start) {
+  // Saves cut short by a crash or a kill leave their temporary files in the
+  // folders the program writes; only this program's own names are removed.
+  for (const std::string& folder : {DiveData, SettingsFolder(), FPAD, ViruVodo, DiveExport})
+    if (!folder.empty()) RemoveStaleTemporaries(folder, Start);
+}
+
 int MainProgram(int argc, char** argv) {
+  const std::time_t start = std::time(nullptr);
   ModulesInit();
   QApplication app(argc, argv);
   UseBuiltInFormatSettings();
@@ -90,7 +107,26 @@ int MainProgram(int argc, char** argv) {
 
   static TQtMessagePresenter presenter;
   SetMessagePresenter(&presenter);
+
+  // A second start on the same settings brings the running program forward.
+  TSingleInstance instance(QString::fromStdString(SettingsFolder()));
+  if (!instance.Claim()) {
+    if (!instance.AskRunningToShow())
+      MessageDlgPosEx(AlreadyRunningText, mtInformation, MsgBtns({mbOK}), 0, 200, 200);
+    SetMessagePresenter(nullptr);
+    return 0;
+  }
+  // Only now: a running program's saves in progress are not leftovers.
+  RemoveLeftoverTemporaries(start);
+  TSettingsNotice settingsNotice;
+
   CreateResidentWindows();
+  QObject::connect(&instance, &TSingleInstance::ActivationRequested, FDLManager, [] {
+    FDLManager->setWindowState(FDLManager->windowState() & ~Qt::WindowMinimized);
+    FDLManager->show();
+    FDLManager->raise();
+    FDLManager->activateWindow();
+  });
   CloseOnTerminationSignals();
   FDLManager->show();
   const int rc = app.exec();

@@ -5,6 +5,9 @@
 #include <QEvent>
 #include <QPointer>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 using WPARAM = std::intptr_t;
 using LPARAM = std::intptr_t;
@@ -34,18 +37,22 @@ enum : int {
   LM_DOSURVEYS = 10836,
 };
 
-// One posted window message: the message number and its two parameters.
+// One posted window message: the message number, its two parameters and,
+// for a message that carries text (a status line), the text itself. The
+// event owns its text, so the text goes with the event even when the
+// receiver is gone before the message is handled.
 class TLMessageEvent : public QEvent {
  public:
   static QEvent::Type EventType() {
     static const int t = QEvent::registerEventType();
     return static_cast<QEvent::Type>(t);
   }
-  TLMessageEvent(int msg, WPARAM wparam, LPARAM lparam)
-      : QEvent(EventType()), Msg(msg), WParam(wparam), LParam(lparam) {}
+  TLMessageEvent(int msg, WPARAM wparam, LPARAM lparam, std::optional<std::string> text = std::nullopt)
+      : QEvent(EventType()), Msg(msg), WParam(wparam), LParam(lparam), Text(std::move(text)) {}
   int Msg;
   WPARAM WParam;
   LPARAM LParam;
+  std::optional<std::string> Text;
 };
 
 // Queues a message for the target's thread (safe from any thread). Messages
@@ -53,5 +60,12 @@ class TLMessageEvent : public QEvent {
 inline bool PostMessage(QObject* target, int msg, WPARAM wparam = 0, LPARAM lparam = 0) {
   if (!target) return false;
   QCoreApplication::postEvent(target, new TLMessageEvent(msg, wparam, lparam));
+  return true;
+}
+
+// The same with text carried by the message.
+inline bool PostTextMessage(QObject* target, int msg, WPARAM wparam, LPARAM lparam, std::string text) {
+  if (!target) return false;
+  QCoreApplication::postEvent(target, new TLMessageEvent(msg, wparam, lparam, std::move(text)));
   return true;
 }

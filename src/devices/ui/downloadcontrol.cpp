@@ -45,12 +45,6 @@ const TTransferFamily X1TransferFamily{true, &TDownloadControl::X1Thread, &NewX1
 const TTransferFamily DR5TransferFamily{false, &TDownloadControl::DR5Thread, &NewDR5Dives, &TDownloadControl::LastDR5Serial,
                                         &TDownloadControl::LastDR5Firmware, 1, LM_PROCDR5DIVES};
 
-// The shared status handling reads the DR5 states by the X1 names.
-static_assert(int{dr5Started} == int{x1Started} && int{dr5Open} == int{x1Open} &&
-              int{dr5Handshaking} == int{x1Handshaking} && int{dr5GettingData} == int{x1GettingData} &&
-              int{dr5GettingDive} == int{x1GettingDive} &&
-              int{dr5NewDiveDownload} == int{x1NewDiveDownload} && int{dr5Closed} == int{x1Closed});
-
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -100,10 +94,10 @@ int TDownloadControl::WindowTop() { return HostWindow()->y(); }
 
 void TDownloadControl::ButtonBeginDorivivevaz() {
   TDownloadControl& w = *this;
-  // 1.
+  // A fresh transfer log and a disabled start button.
   BeginTransferReset(w, X1TransferFamily, "Checking for X1 attachment drivers");
 
-  // 2. The driver.
+  // The driver.
   DiscoverX1InstalledDrivers();
   if (!X1_USB_EA61) {
     QApplication::beep();
@@ -143,7 +137,7 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
     return;
   }
 
-  // 3. Driver and serial device present: start the transfer.
+  // Driver and serial device present: start the transfer.
   const std::string port = X1PortPath();
   if (TestForX1USBAttached()) {
     const int err = X1PortOpenError(port);
@@ -161,7 +155,7 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
     return;
   }
 
-  // 4. No serial device.
+  // No serial device.
   QApplication::beep();
   if (w.ConvertAttachState >= 0) ++w.ConvertAttachState;
   TransferLogInsertTop(w, "X1 attachment not found.... plug in USB cable now.");
@@ -245,13 +239,11 @@ void StopTransfer(TDownloadControl& w, const TTransferFamily& f) {
   }
 }
 
-void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam) {
+void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM, LPARAM lparam,
+                           const std::optional<std::string>& line) {
   const int state = static_cast<int>(lparam);
-  if (wparam) {
-    if (state != x1NewDiveDownload) TransferLogInsertTop(w, StatusBlockText(wparam));
-    ReleaseStatusBlock(wparam);
-  }
-  if (state == x1Closed) {
+  if (line && state != tsNewDiveDownload) TransferLogInsertTop(w, *line);
+  if (state == tsClosed) {
     w.ProgressBarDorivivevaz->setValue(w.ProgressBarDorivivevaz->maximum());
     w.LabelBytesDorivivevaz->clear();
     if (TTransferThread* t = RunningTransferThread(w, f)) {
@@ -273,11 +265,11 @@ void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM
     return;
   }
   switch (state) {
-    case x1GettingDive: w.LabelX1USBState->setText("Getting dives..."); break;
-    case x1GettingData: w.LabelX1USBState->setText("Getting data"); break;
-    case x1Handshaking: w.LabelX1USBState->setText("Performing handshake"); break;
-    case x1Open: w.LabelX1USBState->setText("Connection Open"); break;
-    case x1Started: w.LabelX1USBState->setText("Started process"); break;
+    case tsGettingDive: w.LabelX1USBState->setText("Getting dives..."); break;
+    case tsGettingData: w.LabelX1USBState->setText("Getting data"); break;
+    case tsHandshaking: w.LabelX1USBState->setText("Performing handshake"); break;
+    case tsOpen: w.LabelX1USBState->setText("Connection Open"); break;
+    case tsStarted: w.LabelX1USBState->setText("Started process"); break;
     default: break;
   }
 }
@@ -321,8 +313,8 @@ void TDownloadControl::ButtonBeginClick() {
   CheckListUploadPending = false;
 }
 
-void TDownloadControl::MsgX1USB(WPARAM wparam, LPARAM lparam) {
-  TransferStatusMessage(*this, X1TransferFamily, wparam, lparam);
+void TDownloadControl::MsgX1USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line) {
+  TransferStatusMessage(*this, X1TransferFamily, wparam, lparam, line);
 }
 
 void TDownloadControl::MsgUSBBytes(WPARAM wparam, LPARAM lparam) {
@@ -392,7 +384,7 @@ void TDownloadControl::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX
 
 void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
                      const std::string& lastSerial) {
-  // 1. The list text.
+  // The list text: display names, or the dive numbers.
   std::optional<std::string> aliases;
   if (MakeNewUploadAliasesHook) aliases = MakeNewUploadAliasesHook(newDives);
   std::string text;
@@ -401,18 +393,18 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
   } else {
     for (const auto& d : newDives) text += std::to_string(d.DiveNumber) + ", ";
   }
-  // 2.
+  // Which dives were copied.
   QApplication::beep();
   MessageDlgPosEx(std::string("Dive data transfer status|The following dive numbers were copied from the ") +
                       (x1 ? "X1" : "DR5") + " and Quorvanta:\n\n" + text,
                   mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 50, w.WindowTop() + 100);
-  // 3. The dive list is rebuilt from the data folder when its tab shows.
+  // The dive list is rebuilt from the data folder when its tab shows.
   w.Host().ShowNewDives();
-  // 4.
+  // DAN submission bookkeeping, for X1 dives only.
   if (x1 && !lastSerial.empty() && DANSurveyInitializeX1Hook) DANSurveyInitializeX1Hook(newDives);
-  // 5.
+  // The online-database upload the diver chose.
   w.Host().QueueOnlineUpload();
-  // 6. Device bookmarks.
+  // Device bookmarks onto the new dive files.
   if (LE32(w.DeviceBookmarkPage.data()) == DeviceBookmarkMarker) {
     const std::vector<std::string> listed = w.Host().ListedDiveFiles();
     const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);

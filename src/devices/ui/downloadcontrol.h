@@ -102,13 +102,14 @@ class TDownloadControl {
   void FormKeyUp(QKeyEvent* event);
 
   // ---- window messages ----
-  void MsgX1USB(WPARAM wparam, LPARAM lparam);
+  // line: the status line the message carries, if any.
+  void MsgX1USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line = std::nullopt);
   void MsgTDCDownload(WPARAM wparam, LPARAM lparam);
   void ProcX1Dives(WPARAM wparam, LPARAM lparam);
   void ProcDiveConfig(WPARAM wparam, LPARAM lparam);
   void MsgUSBBytes(WPARAM wparam, LPARAM lparam);
   void ProcDR5Dives(WPARAM wparam, LPARAM lparam);
-  void MsgDR5USB(WPARAM wparam, LPARAM lparam);
+  void MsgDR5USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line = std::nullopt);
 
   // ---- the three families' starts (dr5control.cpp, tdcdownload.cpp) ----
   // "Start transfer" with the X1 chosen: driver and serial device checks,
@@ -185,7 +186,8 @@ void StartTransferThread(TDownloadControl& w, const TTransferFamily& f, TTransfe
 void StopTransfer(TDownloadControl& w, const TTransferFamily& f);
 // A status line and/or state from the family's thread (LM_X1USB / LM_DR5USB);
 // the closed state finishes the thread and posts the processing after it.
-void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam);
+void TransferStatusMessage(TDownloadControl& w, const TTransferFamily& f, WPARAM wparam, LPARAM lparam,
+                           const std::optional<std::string>& line);
 
 // The processing of new dives after a transfer (x1: the X1 texts and the DAN
 // bookkeeping; otherwise the DR5 texts). lastSerial names the device whose

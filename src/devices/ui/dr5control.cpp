@@ -29,10 +29,10 @@ constexpr int DR5RadioIndex = 1;
 
 void TDownloadControl::ButtonBeginDR5() {
   TDownloadControl& w = *this;
-  // 1.
+  // A fresh transfer log and a disabled start button.
   BeginTransferReset(w, DR5TransferFamily, "Checking for DR5 file Volume");
 
-  // 2. The volume.
+  // The volume.
   DiscoverDR5InstalledVolume();
   if (!TestForDR5USBAttached()) {
     QApplication::beep();
@@ -45,7 +45,7 @@ void TDownloadControl::ButtonBeginDR5() {
     w.ButtonBegin->setEnabled(true);
     return;
   }
-  // 3. Its log files.
+  // Its log files.
   if (!TestForDR5LogFiles()) {
     QApplication::beep();
     TransferLogInsertTop(w, "DR5 Dive log data files not found.");
@@ -56,7 +56,7 @@ void TDownloadControl::ButtonBeginDR5() {
     return;
   }
 
-  // 4. Start the transfer.
+  // Start the transfer.
   TransferLogInsertTop(w, "Log data files located.");
   ForceDirectories(DiveData);
   PrepareTransferStart(w, DR5TransferFamily, "Starting connection to DR5...");
@@ -75,8 +75,8 @@ void TDownloadControl::ButtonStopDR5Click() {
 // ---------------------------------------------------------------------------
 // Window messages
 
-void TDownloadControl::MsgDR5USB(WPARAM wparam, LPARAM lparam) {
-  TransferStatusMessage(*this, DR5TransferFamily, wparam, lparam);
+void TDownloadControl::MsgDR5USB(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& line) {
+  TransferStatusMessage(*this, DR5TransferFamily, wparam, lparam, line);
 }
 
 // DR5 dives get no DAN bookkeeping (x1 false).

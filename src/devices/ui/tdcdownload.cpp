@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextCursor>
 
 #include "core/folders.h"
 #include "devices/tdcaccess.h"
@@ -14,27 +13,11 @@
 #include "devices/ui/downloadcontrol.h"
 #include "devices/ui/tdclogs.h"
 
-namespace {
-
-// Newest line on top.
-void InsertTopLine(QPlainTextEdit* memo, const std::string& line) {
-  const QString text = QString::fromStdString(line).trimmed();
-  if (memo->document()->isEmpty()) {
-    memo->setPlainText(text);
-    return;
-  }
-  QTextCursor c(memo->document());
-  c.movePosition(QTextCursor::Start);
-  c.insertText(text + "\n");
-}
-
-}  // namespace
-
 void TDownloadControl::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
   switch (lparam) {
     case tdcText:
       if (FTDCLogs && wparam >= 0 && static_cast<std::size_t>(wparam) < FTDCLogs->StatusLines.size())
-        InsertTopLine(MemoTransfer, FTDCLogs->StatusLines[static_cast<std::size_t>(wparam)]);
+        TransferLogInsertTop(*this, FTDCLogs->StatusLines[static_cast<std::size_t>(wparam)]);
       break;
     case tdcClosed:
       LabelBytesDorivivevaz->clear();

@@ -383,19 +383,19 @@ void TFDive::WireControls() {
 }
 
 void TFDive::FormCreate() {
-  // 1. The click timer waits one double-click time.
+  // The click timer waits one double-click time.
   TimerClicks->setInterval(QApplication::doubleClickInterval());
-  // 2. PanelInfo and PanelMix are children of the window already; the info
-  //    box uses the hint font.
-  // 3. Drag cursor of the graph.
+  // PanelInfo and PanelMix are children of the window already; the info
+  // box uses the hint font.
+  // Drag cursor of the graph.
   PB->setCursor(Qt::ArrowCursor);
-  // 4.
+  // Layout and default layers.
   SetComponentPositions();
   SetDefaults();
-  // 5.
+  // The gas consumption panel shows when the shell keeps it open.
   if (SACPanelShown()) PanelMix->show();
   MemuPopExport->setEnabled(CanExportDive());
-  // 6.
+  // Stored layer colours and visibility.
   LoadLayerSettings();
   ZoomBar->setFocus();
 }
@@ -556,7 +556,7 @@ void TFDive::ReleaseDive() {
 }
 
 bool TFDive::LoadDiveFile() {
-  // 1. A fresh load replaces what an earlier one built.
+  // A fresh load replaces what an earlier one built.
   ReleaseDive();
   MaxPP = 0;
   TDiveData header;
@@ -575,16 +575,16 @@ bool TFDive::LoadDiveFile() {
     deleteLater();
     return false;
   }
-  // 2. A header and no sample (a log cut short): the window stays empty.
+  // A header and no sample (a log cut short): the window stays empty.
   if (DiveStream.size() <= DiveDataSize) {
     for (int c = 0; c < 4; ++c)
       for (int r = 0; r < 3; ++r) StringGrid->item(r, c)->setText(QString());
     PB->update();
     return true;
   }
-  // 3. The dive: the header as the loader handed it over (with its cell and
-  //    circuit-change blocks) and every whole sample the block holds, which
-  //    is what SampleCount() lets the views index.
+  // The dive: the header as the loader handed it over (with its cell and
+  // circuit-change blocks) and every whole sample the block holds, which
+  // is what SampleCount() lets the views index.
   dive_ = std::make_unique<TSWDive>();
   dive_->Header = std::move(header);
   const std::size_t held = (DiveStream.size() - DiveDataSize) / DiveSegSize;
@@ -595,8 +595,8 @@ bool TFDive::LoadDiveFile() {
   SWDive = dive_.get();
   const TDiveData& h = SWDive->Header;
 
-  // 4. Description. A later load of the same window (the time-format
-  //    toggle) keeps whatever the box holds, typed or not yet saved.
+  // Description. A later load of the same window (the time-format
+  // toggle) keeps whatever the box holds, typed or not yet saved.
   if (!loadedOnce_) {
     storedRaw_ = h.DescriptionText();
     const std::string companion = CompanionFileName();
@@ -624,17 +624,17 @@ bool TFDive::LoadDiveFile() {
     loadedOnce_ = true;
   }
 
-  // 5. Summary grid, no selection.
+  // Summary grid, no selection.
   FillGrid();
 
-  // 6.-7. Partial pressure scale and the mixes breathed.
+  // Partial pressure scale and the mixes breathed.
   MaxPP = MaxPartialPressure(SWDive->Samples, SampleCount());
   TGasMixList mixes = BuildGasMixes(SWDive->Samples, SampleCount(), h.SurfacePressure, DepthPerAtm,
                                     IsDeviceLog, SampleRate);
   MixChanges = std::move(mixes.MixChanges);
   GasMixes = std::move(mixes.GasMixes);
 
-  // 8. Gas consumption rows and bookmarks.
+  // Gas consumption rows and bookmarks.
   LoadGasMixes();
   LoadBookmarks();
   PB->update();

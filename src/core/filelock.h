@@ -1,0 +1,68 @@
+#pragma once
+// Locks between processes (and between the threads of one process) for the
+// files that several writers read, merge and rewrite: the settings file, the
+// INI stores, the bookmark store, the summary index.
+//
+// TFileLock takes an exclusive lock on "<Path>.lock", a small file beside
+// the guarded one that is never removed (removing it would let two writers
+// lock two different files). Hold it only around one read-merge-write: take
+// the lock, read the file as it is now, apply the own changes, write it
+// through WriteFileAtomic, let the lock go. Readers need no lock, since a
+// rewrite replaces the file whole.
+//
+// Within one process the same thread may take the lock of a path again
+// while it holds it (a store that locks around a TIniFile write, which locks
+// too); other threads wait. When the lock file cannot be created (a folder
+// that cannot be written) the lock still keeps the process's own threads
+// apart, Locked() is false, and the write that follows fails on its own.
+#include <string>
+#include <utility>
+
+class TFileLock {
+ public:
+  // Blocks until the lock on Path is held.
+  explicit TFileLock(const std::string& Path);
+  ~TFileLock();
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+  // True when the lock between processes is held (not only the one between
+  // this process's threads).
+  bool Locked() const { return locked_; }
+
+ private:
+  std::string key_;
+  bool locked_ = false;
+};
+
+// The lock file that guards Path.
+std::string FileLockName(const std::string& Path);
+
+// Runs Fn while holding the lock on Path and returns what it returns.
+template <typename Fn>
+decltype(auto) WithFileLock(const std::string& Path, Fn&& F) {
+  TFileLock lock(Path);
+  return std::forward<Fn>(F)();
+}
+
+// A lock held for as long as the object lives, taken without waiting: the
+// first process to take it owns it until it ends (the system lets it go
+// when the process dies, so a crash leaves nothing stale behind).
+class TInstanceLock {
+ public:
+  TInstanceLock() = default;
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+  // True when this object now holds the lock on the file Path (created when
+  // missing); false when another holder has it or the file cannot be made
+  // (Error() says which).
+  bool TryAcquire(const std::string& Path);
+  bool Held() const { return fd_ >= 0; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
