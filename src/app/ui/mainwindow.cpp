@@ -370,12 +370,11 @@ void TFDLManager::BuildUtilsTab() {
   TabSheetUtils = new QWidget();
   PageControl->addTab(TabSheetUtils, "Settings");
   auto* v = new QVBoxLayout(TabSheetUtils);
-  AddUpdateControls(v);
-  ProgressBarZip = new QProgressBar(TabSheetUtils);
-  v->addWidget(ProgressBarZip);
-  v->addStretch(1);
   ExportDivesDialog = new QFileDialog(this);
   ImportDivesDialog = new QFileDialog(this);
+  AddBackupControls(v);
+  AddUpdateControls(v);
+  v->addStretch(1);
 }
 
 void TFDLManager::BuildConfigTab() {
