@@ -2,6 +2,7 @@
 // 16- and 32-bit fields at explicit offsets of a byte block, in little-endian
 // (LE) or big-endian (BE) order. Layouts read and write their fields through
 // these instead of casting blocks to structs.
+#include <bit>
 #include <cstdint>
 
 inline std::uint16_t LE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -26,3 +27,21 @@ inline void PutLE16(std::uint8_t* p, std::uint16_t v) {
 inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+// Signed, 64-bit and IEEE 754 fields on top of the above.
+inline std::int16_t LEI16(const std::uint8_t* p) { return static_cast<std::int16_t>(LE16(p)); }
+inline std::int32_t LEI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
+inline std::uint64_t LE64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(LE32(p)) | (static_cast<std::uint64_t>(LE32(p + 4)) << 32);
+}
+inline float LEF32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
+inline double LEF64(const std::uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
+
+inline void PutLEI16(std::uint8_t* p, std::int16_t v) { PutLE16(p, static_cast<std::uint16_t>(v)); }
+inline void PutLEI32(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
+inline void PutLE64(std::uint8_t* p, std::uint64_t v) {
+  PutLE32(p, static_cast<std::uint32_t>(v));
+  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+inline void PutLEF32(std::uint8_t* p, float v) { PutLE32(p, std::bit_cast<std::uint32_t>(v)); }
+inline void PutLEF64(std::uint8_t* p, double v) { PutLE64(p, std::bit_cast<std::uint64_t>(v)); }

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/numformat.h"
+
 std::string FPMD, FPAD, DiveData, ViruVodo, DiveExport, GasMixesFile, GasMixSelectFile;
 std::string AppFolder, AppName, NewVersionLink, Firmware;
 std::string RegistryXMLPath, RegistryXMLFileName;
@@ -75,10 +77,6 @@ int DaysInMonth(long long y, int m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-// The process keeps the built-in English format settings whatever the
-// locale, so the short month names are fixed.
-const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::atomic<unsigned> g_tempCounter{0};
 
@@ -208,7 +206,7 @@ std::int32_t DiveFileDate(const std::string& DateText) {
 
   int month = 0;
   for (int i = 0; i < 12; ++i)
-    if (monthText == kShortMonths[i]) month = i + 1;
+    if (monthText == ShortMonthNames[i]) month = i + 1;
   if (month == 0) {
     switch (monthText[0] >= 'A' && monthText[0] <= 'Z' ? monthText[0] - 'A' + 'a' : monthText[0]) {
       case 'a': month = 4; break;

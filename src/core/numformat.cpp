@@ -62,6 +62,12 @@ TCivil Decode(double v) {
 
 }  // namespace
 
+const char* const ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const LongMonthNames[12] = {"January", "February", "March",     "April",
+                                        "May",     "June",     "July",      "August",
+                                        "September", "October", "November", "December"};
+
 std::int64_t RoundHalfEven(double Value) {
   const int saved = std::fegetround();
   std::fesetround(FE_TONEAREST);
@@ -142,6 +148,91 @@ std::string FormatClockTime(double Value, bool Seconds) {
 
 
 std::string FormatTwoDigits(std::int64_t Value) { return Two(Value); }
+
+std::string FormatFloat(const std::string& Pattern, double Value) {
+  const auto point = Pattern.find('.');
+  int required = 0, optional = 0;
+  if (point != std::string::npos)
+    for (std::size_t i = point + 1; i < Pattern.size(); ++i) {
+      if (Pattern[i] == '0') ++required;
+      else if (Pattern[i] == '#') ++optional;
+    }
+  std::string s = FormatFixed(Value, required + optional);
+  if (optional > 0) {
+    // Drop trailing zeros of the optional decimals, and the point with them
+    // when no decimal is left.
+    std::size_t keep = s.size();
+    int dropped = 0;
+    while (dropped < optional && keep > 0 && s[keep - 1] == '0') {
+      --keep;
+      ++dropped;
+    }
+    s.resize(keep);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+  }
+  return s;
+}
+
+std::string FormatDateTime(const std::string& Pattern, double Value) {
+  const TCivil c = Decode(Value);
+  const int month = c.Month >= 1 && c.Month <= 12 ? c.Month : 1;
+  std::string out;
+  bool afterHour = false;  // the last token was an hour: "m" means minutes
+  std::size_t i = 0;
+  while (i < Pattern.size()) {
+    const char ch = Pattern[i];
+    const char lower = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    std::size_t run = 1;
+    while (i + run < Pattern.size()) {
+      const char n = Pattern[i + run];
+      const char nl = static_cast<char>(n >= 'A' && n <= 'Z' ? n - 'A' + 'a' : n);
+      if (nl != lower) break;
+      ++run;
+    }
+    switch (lower) {
+      case 'd':
+        out += run >= 2 ? Two(c.Day) : std::to_string(c.Day);
+        afterHour = false;
+        break;
+      case 'y':
+        out += run >= 3 ? std::to_string(c.Year) : Two(((c.Year % 100) + 100) % 100);
+        afterHour = false;
+        break;
+      case 'h':
+        out += run >= 2 ? Two(c.Hour) : std::to_string(c.Hour);
+        afterHour = true;
+        break;
+      case 'n':
+        out += run >= 2 ? Two(c.Minute) : std::to_string(c.Minute);
+        afterHour = false;
+        break;
+      case 's':
+        out += run >= 2 ? Two(c.Second) : std::to_string(c.Second);
+        afterHour = false;
+        break;
+      case 'm':
+        if (afterHour && run <= 2)
+          out += run == 2 ? Two(c.Minute) : std::to_string(c.Minute);
+        else if (run >= 4)
+          out += LongMonthNames[month - 1];
+        else if (run == 3)
+          out += ShortMonthNames[month - 1];
+        else
+          out += run == 2 ? Two(month) : std::to_string(month);
+        afterHour = false;
+        break;
+      case '/':
+        out.append(run, '-');
+        break;
+      default:
+        out.append(run, ch);
+        break;
+    }
+    i += run;
+  }
+  return out;
+}
 
 TDateTimeParts DecodeDateTimeParts(double Value) {
   const TCivil c = Decode(Value);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The month names of the built-in format settings (English), January first.
+extern const char* const ShortMonthNames[12];
+extern const char* const LongMonthNames[12];
+
 // A number with a fixed count of decimals, rounded half away from zero on
 // its 15-significant-digit decimal form (so 2.25 gives "2.3", 0.15 "0.2").
 std::string FormatFixed(double Value, int Decimals);
@@ -18,6 +22,23 @@ std::string FormatClockTime(double Value, bool Seconds);
 
 // A whole number with at least two digits ("05", "12", "123").
 std::string FormatTwoDigits(std::int64_t Value);
+
+// A number formatted by a pattern of the "0.00" / "0.#" / "#0.#" kind:
+// each "0" after the point is a decimal always written, each "#" one written
+// only when it is not a trailing zero; the integer part has at least one
+// digit. Rounding is that of FormatFixed (half away from zero on the decimal
+// digits: 10.25 with "0.0" gives "10.3"). A pattern without a point gives a
+// whole number.
+std::string FormatFloat(const std::string& Pattern, double Value);
+
+// A date-time formatted by a pattern of day, month, year, hour, minute and
+// second tokens: "d", "dd", "m", "mm", "mmm" (English short month name),
+// "mmmm" (full name), "yy", "yyyy", "h", "hh", "n", "nn", "s", "ss"; "m" or
+// "mm" right after an hour token (separators between allowed) means minutes.
+// "/" writes the date separator "-", ":" the time separator ":"; any other
+// character is written as it stands. The time of day is rounded to whole
+// milliseconds first, so 10:14:59.9996 reads 10:15:00; the hour wraps at 24.
+std::string FormatDateTime(const std::string& Pattern, double Value);
 
 // A date-time split into calendar fields after rounding the time of day to
 // whole milliseconds (14:29:59.9996 reads as 14:30:00). DayOfWeek counts

@@ -1,6 +1,7 @@
 #include "data/divedata.h"
 
 #include "core/bytes.h"
+#include "core/numformat.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,64 +16,7 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
-// Signed, 64-bit and floating-point fields on top of the 16/32-bit readers.
 void PutU8(std::uint8_t* p, std::uint8_t v) { p[0] = v; }
-void PutU64(std::uint8_t* p, std::uint64_t v) {
-  PutLE32(p, static_cast<std::uint32_t>(v));
-  PutLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-void PutI16(std::uint8_t* p, std::int16_t v) { PutLE16(p, static_cast<std::uint16_t>(v)); }
-void PutI32(std::uint8_t* p, std::int32_t v) { PutLE32(p, static_cast<std::uint32_t>(v)); }
-void PutF32(std::uint8_t* p, float v) { PutLE32(p, std::bit_cast<std::uint32_t>(v)); }
-void PutF64(std::uint8_t* p, double v) { PutU64(p, std::bit_cast<std::uint64_t>(v)); }
-
-std::uint64_t GetU64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(LE32(p)) | (static_cast<std::uint64_t>(LE32(p + 4)) << 32);
-}
-std::int16_t GetI16(const std::uint8_t* p) { return static_cast<std::int16_t>(LE16(p)); }
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(LE32(p)); }
-float GetF32(const std::uint8_t* p) { return std::bit_cast<float>(LE32(p)); }
-double GetF64(const std::uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
-
-// Formats V with the patterns "0.#" / "#0.#": at most one decimal, dropped
-// when it is zero, halves rounded away from zero on the value's 15
-// significant decimal digits (as the system's number formatting does), and
-// "." as separator regardless of the C locale (std::to_chars never looks at
-// it).
-std::string FormatOneDecimal(long double V) {
-  if (!std::isfinite(V)) return "0";
-  const bool negative = V < 0;
-  if (negative) V = -V;
-  // 15 significant digits in scientific form: d.dddddddddddddde±x
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(V), std::chars_format::scientific, 14);
-  std::string sci(buf, res.ptr);
-  const auto epos = sci.find('e');
-  int exp10 = std::atoi(sci.c_str() + epos + 1);
-  std::string digits;
-  for (std::size_t i = 0; i < epos; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  // Value = 0.digits * 10^(exp10 + 1). Tenths = digits up to position
-  // exp10 + 2 (count of digits before the first decimal plus one).
-  long long keep = static_cast<long long>(exp10) + 2;  // digits kept for tenths
-  unsigned long long tenths = 0;
-  if (keep > 0) {
-    if (keep > 18) keep = 18;  // far beyond any gas percentage
-    for (long long i = 0; i < keep; ++i)
-      tenths = tenths * 10 + (i < static_cast<long long>(digits.size()) ? digits[i] - '0' : 0);
-    if (keep < static_cast<long long>(digits.size()) && digits[keep] >= '5') ++tenths;
-  } else if (keep == 0) {
-    if (!digits.empty() && digits[0] >= '5') tenths = 1;
-  }
-  std::string out;
-  if (negative && tenths != 0) out += '-';
-  out += std::to_string(tenths / 10);
-  if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + tenths % 10);
-  }
-  return out;
-}
 
 TDiveSeg MakeMarker() {
   TDiveSeg s;
@@ -113,33 +57,33 @@ void TDiveData::SetDescription(const std::string& Text) {
 void EncodeDiveData(const TDiveData& h, std::uint8_t* out) {
   namespace O = DiveDataOfs;
   std::memcpy(out + O::Description, h.Description.data(), DescriptionSize);
-  PutI32(out + O::LogVersion, h.LogVersion);
-  PutI32(out + O::DiveNumber, h.DiveNumber);
-  PutI32(out + O::SampleCount, h.SampleCount);
-  PutI32(out + O::DepthUnits, h.DepthUnits);
-  PutI32(out + O::TempUnits, h.TempUnits);
-  PutI32(out + O::GFLow, h.GFLow);
-  PutI32(out + O::GFHigh, h.GFHigh);
-  PutI32(out + O::Conservatism, h.Conservatism);
-  PutI32(out + O::Model, h.Model);
+  PutLEI32(out + O::LogVersion, h.LogVersion);
+  PutLEI32(out + O::DiveNumber, h.DiveNumber);
+  PutLEI32(out + O::SampleCount, h.SampleCount);
+  PutLEI32(out + O::DepthUnits, h.DepthUnits);
+  PutLEI32(out + O::TempUnits, h.TempUnits);
+  PutLEI32(out + O::GFLow, h.GFLow);
+  PutLEI32(out + O::GFHigh, h.GFHigh);
+  PutLEI32(out + O::Conservatism, h.Conservatism);
+  PutLEI32(out + O::Model, h.Model);
   const std::size_t n = std::min(h.Serial.size(), SerialMaxLength);
   std::memset(out + O::Serial, 0, 1 + SerialMaxLength);
   PutU8(out + O::Serial, static_cast<std::uint8_t>(n));
   std::memcpy(out + O::Serial + 1, h.Serial.data(), n);
-  PutI32(out + O::SourceModel, h.SourceModel);
-  PutF64(out + O::StartTime, h.StartTime);
-  PutF64(out + O::EndTime, h.EndTime);
-  PutI32(out + O::SurfaceInterval, h.SurfaceInterval);
-  PutI32(out + O::DiveMinutes, h.DiveMinutes);
-  PutI32(out + O::BatteryStart, h.BatteryStart);
-  PutI32(out + O::BatteryEnd, h.BatteryEnd);
-  PutI16(out + O::CNSStart, h.CNSStart);
-  PutI16(out + O::CNSEnd, h.CNSEnd);
-  PutF32(out + O::SurfacePressure, h.SurfacePressure);
-  PutF32(out + O::MaxDepth, h.MaxDepth);
+  PutLEI32(out + O::SourceModel, h.SourceModel);
+  PutLEF64(out + O::StartTime, h.StartTime);
+  PutLEF64(out + O::EndTime, h.EndTime);
+  PutLEI32(out + O::SurfaceInterval, h.SurfaceInterval);
+  PutLEI32(out + O::DiveMinutes, h.DiveMinutes);
+  PutLEI32(out + O::BatteryStart, h.BatteryStart);
+  PutLEI32(out + O::BatteryEnd, h.BatteryEnd);
+  PutLEI16(out + O::CNSStart, h.CNSStart);
+  PutLEI16(out + O::CNSEnd, h.CNSEnd);
+  PutLEF32(out + O::SurfacePressure, h.SurfacePressure);
+  PutLEF32(out + O::MaxDepth, h.MaxDepth);
   PutLE32(out + O::DiveFlags, h.DiveFlags);
-  PutU64(out + O::PO2CellArray, 0);
-  PutU64(out + O::BailSwaps, 0);
+  PutLE64(out + O::PO2CellArray, 0);
+  PutLE64(out + O::BailSwaps, 0);
   PutLE32(out + O::Reserved1, h.Reserved1);
   PutLE32(out + O::Reserved2, h.Reserved2);
 }
@@ -156,28 +100,28 @@ bool DecodeDiveData(std::span<const std::uint8_t> in, TDiveData& h) {
   const std::uint8_t* p = in.data();
   TDiveData r;
   std::memcpy(r.Description.data(), p + O::Description, DescriptionSize);
-  r.LogVersion = GetI32(p + O::LogVersion);
-  r.DiveNumber = GetI32(p + O::DiveNumber);
-  r.SampleCount = GetI32(p + O::SampleCount);
-  r.DepthUnits = GetI32(p + O::DepthUnits);
-  r.TempUnits = GetI32(p + O::TempUnits);
-  r.GFLow = GetI32(p + O::GFLow);
-  r.GFHigh = GetI32(p + O::GFHigh);
-  r.Conservatism = GetI32(p + O::Conservatism);
-  r.Model = GetI32(p + O::Model);
+  r.LogVersion = LEI32(p + O::LogVersion);
+  r.DiveNumber = LEI32(p + O::DiveNumber);
+  r.SampleCount = LEI32(p + O::SampleCount);
+  r.DepthUnits = LEI32(p + O::DepthUnits);
+  r.TempUnits = LEI32(p + O::TempUnits);
+  r.GFLow = LEI32(p + O::GFLow);
+  r.GFHigh = LEI32(p + O::GFHigh);
+  r.Conservatism = LEI32(p + O::Conservatism);
+  r.Model = LEI32(p + O::Model);
   const std::size_t n = std::min<std::size_t>(p[O::Serial], SerialMaxLength);
   r.Serial.assign(reinterpret_cast<const char*>(p + O::Serial + 1), n);
-  r.SourceModel = GetI32(p + O::SourceModel);
-  r.StartTime = GetF64(p + O::StartTime);
-  r.EndTime = GetF64(p + O::EndTime);
-  r.SurfaceInterval = GetI32(p + O::SurfaceInterval);
-  r.DiveMinutes = GetI32(p + O::DiveMinutes);
-  r.BatteryStart = GetI32(p + O::BatteryStart);
-  r.BatteryEnd = GetI32(p + O::BatteryEnd);
-  r.CNSStart = GetI16(p + O::CNSStart);
-  r.CNSEnd = GetI16(p + O::CNSEnd);
-  r.SurfacePressure = GetF32(p + O::SurfacePressure);
-  r.MaxDepth = GetF32(p + O::MaxDepth);
+  r.SourceModel = LEI32(p + O::SourceModel);
+  r.StartTime = LEF64(p + O::StartTime);
+  r.EndTime = LEF64(p + O::EndTime);
+  r.SurfaceInterval = LEI32(p + O::SurfaceInterval);
+  r.DiveMinutes = LEI32(p + O::DiveMinutes);
+  r.BatteryStart = LEI32(p + O::BatteryStart);
+  r.BatteryEnd = LEI32(p + O::BatteryEnd);
+  r.CNSStart = LEI16(p + O::CNSStart);
+  r.CNSEnd = LEI16(p + O::CNSEnd);
+  r.SurfacePressure = LEF32(p + O::SurfacePressure);
+  r.MaxDepth = LEF32(p + O::MaxDepth);
   r.DiveFlags = LE32(p + O::DiveFlags);
   r.Reserved1 = LE32(p + O::Reserved1);
   r.Reserved2 = LE32(p + O::Reserved2);
@@ -187,22 +131,22 @@ bool DecodeDiveData(std::span<const std::uint8_t> in, TDiveData& h) {
 
 void EncodeDiveSeg(const TDiveSeg& s, std::uint8_t* out) {
   namespace O = DiveSegOfs;
-  PutF32(out + O::Depth, s.Depth);
-  PutF32(out + O::FO2, s.FO2);
-  PutF32(out + O::FN2, s.FN2);
-  PutF32(out + O::FHe, s.FHe);
-  PutF32(out + O::SetPoint, s.SetPoint);
-  PutF32(out + O::InspFO2, s.InspFO2);
-  PutF32(out + O::InspFN2, s.InspFN2);
-  PutF32(out + O::InspFHe, s.InspFHe);
-  PutF32(out + O::PO2, s.PO2);
-  PutF32(out + O::PN2, s.PN2);
-  PutF32(out + O::PHe, s.PHe);
-  PutF32(out + O::Ceiling, s.Ceiling);
-  PutF32(out + O::Temperature, s.Temperature);
-  PutI32(out + O::TTS, s.TTS);
-  PutI32(out + O::NDL, s.NDL);
-  PutI32(out + O::StopTime, s.StopTime);
+  PutLEF32(out + O::Depth, s.Depth);
+  PutLEF32(out + O::FO2, s.FO2);
+  PutLEF32(out + O::FN2, s.FN2);
+  PutLEF32(out + O::FHe, s.FHe);
+  PutLEF32(out + O::SetPoint, s.SetPoint);
+  PutLEF32(out + O::InspFO2, s.InspFO2);
+  PutLEF32(out + O::InspFN2, s.InspFN2);
+  PutLEF32(out + O::InspFHe, s.InspFHe);
+  PutLEF32(out + O::PO2, s.PO2);
+  PutLEF32(out + O::PN2, s.PN2);
+  PutLEF32(out + O::PHe, s.PHe);
+  PutLEF32(out + O::Ceiling, s.Ceiling);
+  PutLEF32(out + O::Temperature, s.Temperature);
+  PutLEI32(out + O::TTS, s.TTS);
+  PutLEI32(out + O::NDL, s.NDL);
+  PutLEI32(out + O::StopTime, s.StopTime);
   PutLE32(out + O::Circuit, 0);
   PutU8(out + O::Circuit, static_cast<std::uint8_t>(s.Circuit));
   PutLE32(out + O::RawStatus, s.RawStatus);
@@ -223,22 +167,22 @@ bool DecodeDiveSeg(std::span<const std::uint8_t> in, TDiveSeg& s) {
   namespace O = DiveSegOfs;
   if (in.size() < DiveSegSize) return false;
   const std::uint8_t* p = in.data();
-  s.Depth = GetF32(p + O::Depth);
-  s.FO2 = GetF32(p + O::FO2);
-  s.FN2 = GetF32(p + O::FN2);
-  s.FHe = GetF32(p + O::FHe);
-  s.SetPoint = GetF32(p + O::SetPoint);
-  s.InspFO2 = GetF32(p + O::InspFO2);
-  s.InspFN2 = GetF32(p + O::InspFN2);
-  s.InspFHe = GetF32(p + O::InspFHe);
-  s.PO2 = GetF32(p + O::PO2);
-  s.PN2 = GetF32(p + O::PN2);
-  s.PHe = GetF32(p + O::PHe);
-  s.Ceiling = GetF32(p + O::Ceiling);
-  s.Temperature = GetF32(p + O::Temperature);
-  s.TTS = GetI32(p + O::TTS);
-  s.NDL = GetI32(p + O::NDL);
-  s.StopTime = GetI32(p + O::StopTime);
+  s.Depth = LEF32(p + O::Depth);
+  s.FO2 = LEF32(p + O::FO2);
+  s.FN2 = LEF32(p + O::FN2);
+  s.FHe = LEF32(p + O::FHe);
+  s.SetPoint = LEF32(p + O::SetPoint);
+  s.InspFO2 = LEF32(p + O::InspFO2);
+  s.InspFN2 = LEF32(p + O::InspFN2);
+  s.InspFHe = LEF32(p + O::InspFHe);
+  s.PO2 = LEF32(p + O::PO2);
+  s.PN2 = LEF32(p + O::PN2);
+  s.PHe = LEF32(p + O::PHe);
+  s.Ceiling = LEF32(p + O::Ceiling);
+  s.Temperature = LEF32(p + O::Temperature);
+  s.TTS = LEI32(p + O::TTS);
+  s.NDL = LEI32(p + O::NDL);
+  s.StopTime = LEI32(p + O::StopTime);
   // A stored byte outside the three kinds is kept as it is, so that a
   // decode/encode round trip keeps the bytes.
   s.Circuit = static_cast<TCircuit>(p[O::Circuit]);
@@ -292,13 +236,13 @@ std::string MixStr(const TDiveSeg& Sample) {
   else if (o2 == 1.0L && he == 0)
     s = "Oxygen";
   else if (he == 0)
-    s = FormatOneDecimal(o2pct) + " Nitrox";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + " Nitrox";
   else if (std::fabs(he + o2 - 1.0L) < 0.001L)
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " HeliOx";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " HeliOx";
   else if (o2 > 0.209L)
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " Triox";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " Triox";
   else
-    s = FormatOneDecimal(o2pct) + "/" + FormatOneDecimal(hepct) + " Trimix";
+    s = FormatFloat("0.#", static_cast<double>(o2pct)) + "/" + FormatFloat("0.#", static_cast<double>(hepct)) + " Trimix";
   if (Sample.Circuit == ctClosed) s += " diluent";
   return s;
 }

@@ -1,5 +1,7 @@
 #include "data/divefile.h"
 
+#include "core/numformat.h"
+
 #include "core/bytes.h"
 #include "data/devicelayouts.h"
 
@@ -142,8 +144,6 @@ std::string DiveKeyFromFileName(const std::string& FileName) {
 }
 
 std::string DiveFileDateText(TDateTime Start) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (!std::isfinite(Start)) return {};
   // Day 0 is 1899-12-30; day 25569 is 1970-01-01. The whole part counts the
   // days, the fraction is the time of day.
@@ -161,7 +161,7 @@ std::string DiveFileDateText(TDateTime Start) {
   if (m <= 2) ++y;
   if (y < 1 || y > 9999) return {};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02lld-%s-%04lld", d, months[m - 1], y);
+  std::snprintf(buf, sizeof buf, "%02lld-%s-%04lld", d, ShortMonthNames[m - 1], y);
   return buf;
 }
 

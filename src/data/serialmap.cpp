@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/filelock.h"
 #include "core/folders.h"
 #include "core/inifile.h"
+#include "core/numformat.h"
 
 namespace {
 
@@ -112,10 +114,56 @@ std::string ReadFileNameAlias(const std::string& BaseName) {
   return TIniFile(SNMapFileName()).ReadString(SNMapSectionAliases, BaseName, "");
 }
 
+std::string CleanDisplayName(const std::string& Alias) {
+  std::string s = Alias;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return TrimBlanks(s);
+}
+
 bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias) {
+  return WriteFileNameAliases({{BaseName, Alias}});
+}
+
+bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases) {
+  if (Aliases.empty()) return true;
   TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
-  const std::string alias = TrimBlanks(Alias);
-  if (alias.empty()) return ini.DeleteKey(SNMapSectionAliases, BaseName);
-  return ini.WriteString(SNMapSectionAliases, BaseName, alias);
+  ini.SetCacheUpdates(true);
+  for (const auto& [name, value] : Aliases) {
+    const std::string alias = CleanDisplayName(value);
+    if (alias.empty())
+      ini.DeleteKey(SNMapSectionAliases, name);
+    else
+      ini.WriteString(SNMapSectionAliases, name, alias);
+  }
+  return ini.UpdateFile();
+}
+
+std::int32_t AliasExtraNumber(const std::string& Text) {
+  const std::string t = TrimBlanks(Text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i >= t.size()) return 0;
+  std::int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    v = v * 10 + (t[i] - '0');
+    if (v > 2147483648LL) return 0;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return 0;
+  return static_cast<std::int32_t>(v);
+}
+
+std::optional<std::string> DefaultAlias(const TAliasScheme& Scheme, std::int32_t DiveNumber,
+                                        double StartTime) {
+  if (Scheme.Mode == AliasSchemeDiveNumber) {
+    std::int64_t n = DiveNumber;
+    if (Scheme.AddSub) n += AliasExtraNumber(Scheme.ExtraNum);
+    return Scheme.Name1 + " " + std::to_string(n);
+  }
+  if (Scheme.Mode == AliasSchemeDate) return Scheme.Name2 + " " + FormatShortDate(StartTime);
+  return std::nullopt;
 }

@@ -9,6 +9,8 @@
 // their read to their write, so a transfer thread registering a serial, the
 // GUI thread writing a display name and a second program do not lose each
 // other's lines. Write failures return false and leave the file as it was.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,30 @@ std::vector<std::pair<std::string, std::string>> ReadFileNameAliases();
 // Display name of one dive; empty when it has none.
 std::string ReadFileNameAlias(const std::string& BaseName);
 
-// Stores Alias (trimmed of blanks) for one dive; an empty alias removes the
+// A display name as it is stored: every control character becomes a blank
+// (a pasted line break must not start a line of its own in the file), then
+// blanks are trimmed at both ends.
+std::string CleanDisplayName(const std::string& Alias);
+
+// Stores Alias (cleaned as above) for one dive; an empty alias removes the
 // line. False when the file could not be written.
 bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias);
+// The same for several dives, written to the file once.
+bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases);
+
+// The default naming scheme of newly downloaded dives.
+enum : int { AliasSchemeOff = 0, AliasSchemeDiveNumber = 1, AliasSchemeDate = 2 };
+struct TAliasScheme {
+  int Mode = AliasSchemeOff;
+  std::string Name1 = "My dive";  // name + dive number
+  std::string Name2 = "Zorp";     // name + date
+  bool AddSub = false;            // add ExtraNum to the dive number
+  std::string ExtraNum = "12";
+};
+// The number in ExtraNum: decimal with an optional sign, 0 for anything else.
+std::int32_t AliasExtraNumber(const std::string& Text);
+// The display name the scheme gives a new dive (name, a blank, then the dive
+// number, shifted when AddSub is on, or the start date in the short date
+// format); nothing when the scheme is off.
+std::optional<std::string> DefaultAlias(const TAliasScheme& Scheme, std::int32_t DiveNumber,
+                                        double StartTime);

@@ -12,13 +12,6 @@ const TDiveSeg& SegAt(const TSWDive& Dive, std::int64_t i) {
                                                 : DiveSegStartEndMarker;
 }
 
-// Format "0.#": at most one decimal, none when it is zero.
-std::string OneDecimal(double v) {
-  std::string s = FormatFixed(v, 1);
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  if (s == "-0") s = "0";
-  return s;
-}
 
 }  // namespace
 
@@ -106,7 +99,7 @@ std::vector<std::string> BuildInfoLines(const TSWDive& Dive, std::int32_t D, std
   }
 
   if (s.Ceiling > 0)
-    lines.push_back("StopDepth: " + OneDecimal(s.Ceiling) + " " + unit + "  TTS: " + std::to_string(s.TTS) + " min");
+    lines.push_back("StopDepth: " + FormatFloat("0.#", s.Ceiling) + " " + unit + "  TTS: " + std::to_string(s.TTS) + " min");
   else
     lines.push_back("NDL: " + std::to_string(s.NDL) + " min");
   return lines;

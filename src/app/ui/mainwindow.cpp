@@ -33,7 +33,9 @@
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/numformat.h"
 #include "devices/ui/po2calview.h"
+#include "app/summarythread.h"
 
 TFDLManager* FDLManager = nullptr;
 QStringList ProgramArguments;
@@ -42,9 +44,6 @@ std::function<void(int)> TFDLManager::OnMessageHandled;
 namespace {
 
 const char* const kCaption = "Quorvanta Rodiriv manager";
-
-const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QPushButton* AddButton(QWidget* parent, const char* caption, QLayout* layout) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -371,12 +370,11 @@ void TFDLManager::BuildUtilsTab() {
   TabSheetUtils = new QWidget();
   PageControl->addTab(TabSheetUtils, "Settings");
   auto* v = new QVBoxLayout(TabSheetUtils);
-  AddUpdateControls(v);
-  ProgressBarZip = new QProgressBar(TabSheetUtils);
-  v->addWidget(ProgressBarZip);
-  v->addStretch(1);
   ExportDivesDialog = new QFileDialog(this);
   ImportDivesDialog = new QFileDialog(this);
+  AddBackupControls(v);
+  AddUpdateControls(v);
+  v->addStretch(1);
 }
 
 void TFDLManager::BuildConfigTab() {
@@ -565,7 +563,7 @@ void TFDLManager::FormCreate() {
   AliasList.clear();
   // Day, month and year lists of the DAN tab.
   for (int d = 1; d <= 31; ++d) ComboBoxDay->addItem(QString::number(d));
-  for (const char* m : kShortMonths) ComboBoxMonth->addItem(QString::fromUtf8(m));
+  for (const char* m : ShortMonthNames) ComboBoxMonth->addItem(QString::fromUtf8(m));
   const int year = QDate::currentDate().year();
   for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
   TabSheetDANSetConfig();
@@ -649,6 +647,8 @@ void TFDLManager::FormDestroy() {
       reg.CloseKey();
     }
   }
+  // A rebuild still running was recorded above; it stops here unsaved.
+  CheckDiveSummaryThreadEnded();
   // The dive list goes.
   DiveFileList.clear();
   AliasList.clear();

@@ -137,6 +137,10 @@ class TFDLManager : public QMainWindow,
   QPushButton* ButtonProxy = nullptr;        // "Proxy settings", disabled
   QFileDialog* ExportDivesDialog = nullptr;
   QFileDialog* ImportDivesDialog = nullptr;
+  QPushButton* ButtonSavelogs = nullptr;      // "Export / backup"
+  QPushButton* ButtonLoadViruvodo = nullptr;  // "Import"
+  QPushButton* ButtonKJLiveImport = nullptr;  // "Transfer" (planner dives)
+  QProgressBar* ProgressBarCopy = nullptr;
 
   // Config tab
   QLabel* LabelConfigHeading = nullptr;  // the report memo is MemoDiveConfig
@@ -240,6 +244,14 @@ class TFDLManager : public QMainWindow,
   void DoDANSurveyInitializeX1Dive(const std::vector<TNewDiveUpload>& Dives);
   void SearchOldDives();
   void TimerDANTimer();
+  // ---- backup and import (Settings tab) ----
+  void ButtonSavelogsClick();
+  void ButtonLoadViruvodoClick();
+  void ButtonKJLiveImportClick();
+  // The work after the file dialogs: false when it failed (an error box
+  // was shown).
+  bool BackupDivesTo(const std::string& archive);
+  bool ImportDivesFrom(const std::string& archive);
 
   // Controls whose features are not built yet (mainwindow_pending.cpp); they
   // stay disabled whatever the selection.
@@ -269,6 +281,7 @@ class TFDLManager : public QMainWindow,
   void OpenBundleDocument(const std::string& name);
   void AddDataBaseLink(QBoxLayout* layout);
   void AddUpdateControls(QBoxLayout* layout);
+  void AddBackupControls(QBoxLayout* layout);
   void StartWDBUpload(std::int32_t mode);
   void RefreshDataBaseTab();
 
@@ -289,6 +302,7 @@ class TFDLManager : public QMainWindow,
   void QueueOnlineUpload() override;
   void NewX1DivesSaved(const std::vector<TNewDiveUpload>& Dives) override { DoDANSurveyInitializeX1Dive(Dives); }
   std::vector<std::string> ListedDiveFiles() override;
+  std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
   void DiveDescriptionChanged() override;
 
   bool shownOnce_ = false;

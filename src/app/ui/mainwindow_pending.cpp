@@ -10,13 +10,7 @@
 
 // Dive log list and dive windows
 
-// Details list and summary index
-void TFDLManager::ButtonDetailsClick() {}
-bool TFDLManager::RebuildDetailsPending() { return false; }
-void TFDLManager::SetDetailsRebuildReqd(bool) {}
-
-// Display names, printing, export
-void TFDLManager::ButtonRenameClick() {}
+// Printing, export
 void TFDLManager::ButtonPrintClick() {}
 void TFDLManager::ButtonExportClick() {}
 

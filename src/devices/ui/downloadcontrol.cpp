@@ -33,7 +33,6 @@
 #include "devices/transferthread.h"
 #include "devices/x1transfer.h"
 
-std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)> MakeNewUploadAliasesHook;
 std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 
 const char* const X1DriverDownloadAddress = "https://www.quorvanta.example/scripts/silabs_osx_dmg";
@@ -384,8 +383,7 @@ void TDownloadControl::ProcX1Dives(WPARAM, LPARAM) { ProcessNewDives(*this, NewX
 void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& newDives, bool x1,
                      const std::string& lastSerial) {
   // The list text: display names, or the dive numbers.
-  std::optional<std::string> aliases;
-  if (MakeNewUploadAliasesHook) aliases = MakeNewUploadAliasesHook(newDives);
+  const std::optional<std::string> aliases = w.Host().MakeNewUploadAliases(newDives);
   std::string text;
   if (aliases) {
     text = *aliases;

@@ -48,6 +48,12 @@ class TDownloadHost {
   virtual std::vector<std::string> ListedDiveFiles() = 0;
   // The bookmark store changed on disk: read it again.
   virtual void LoadBookmarkStore() = 0;
+  // New dives were saved: gives them the default display names of the
+  // diver's naming scheme and returns the text that lists them, or nothing
+  // when the scheme is off (the dive numbers are listed then).
+  virtual std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>&) {
+    return std::nullopt;
+  }
   // New X1 dives were saved: they enter the DAN submission bookkeeping.
   virtual void NewX1DivesSaved(const std::vector<TNewDiveUpload>& /*Dives*/) {}
 
@@ -132,11 +138,6 @@ class TDownloadControl {
   TDownloadHost& host_;
 };
 
-// Default display names of new dives (display-name feature). Returns the
-// text that lists them, or nothing when the display-name scheme is off (the
-// dive numbers are listed then).
-extern std::function<std::optional<std::string>(const std::vector<TNewDiveUpload>&)>
-    MakeNewUploadAliasesHook;
 // The check-list page to write on the next X1 transfer (check-list window).
 extern std::function<std::optional<std::array<std::uint8_t, 528>>()> CheckListUploadPageHook;
 

@@ -1,7 +1,191 @@
 #include "views/ui/details.h"
 
+#include <QAbstractTableModel>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTreeView>
+
+#include "core/folders.h"
+#include "core/msgdlg.h"
+#include "views/detailslist.h"
+
 TFDetails* FDetails = nullptr;
+
+namespace {
+
+// Texts are stored as bytes; show valid UTF-8 as such and anything else
+// byte for byte as Latin-1.
+QString ShownText(const std::string& s) {
+  const QByteArray bytes(s.data(), static_cast<qsizetype>(s.size()));
+  QString u = QString::fromUtf8(bytes);
+  if (u.toUtf8() == bytes) return u;
+  return QString::fromLatin1(bytes);
+}
+
+}  // namespace
+
+// The rows of the list: copies of the index records, in their shown order.
+// Texts are made when a cell is drawn, so filling costs a copy per row.
+class TDetailsModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  std::vector<TDiveSmry> rows;
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : DetailsColumnCount;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows.size()) return {};
+    if (role == Qt::DisplayRole)
+      return ShownText(DetailsColumnText(rows[static_cast<std::size_t>(index.row())], index.column()));
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < DetailsColumnCount)
+      return QString::fromLatin1(DetailsColumnCaptions[static_cast<std::size_t>(section)]);
+    return {};
+  }
+  void Reset(std::vector<TDiveSmry> r) {
+    beginResetModel();
+    rows = std::move(r);
+    endResetModel();
+  }
+  void Sort(int column, bool ascending) {
+    emit layoutAboutToBeChanged();
+    SortDetailsRows(rows, column, ascending);
+    emit layoutChanged();
+  }
+};
 
 TFDetails::TFDetails(QWidget* owner) : QDialog(owner) {
   FDetails = this;
+  setWindowTitle("Dive details");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  setMinimumSize(400, 200);
+  resize(936, 547);
+
+  model_ = new TDetailsModel(this);
+  ListView = new QTreeView(this);
+  ListView->setModel(model_);
+  ListView->setRootIsDecorated(false);
+  ListView->setItemsExpandable(false);
+  ListView->setUniformRowHeights(true);
+  ListView->setAllColumnsShowFocus(true);
+  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QHeaderView* header = ListView->header();
+  header->setSectionsClickable(true);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < DetailsColumnCount; ++c)
+    header->resizeSection(c, DetailsColumnWidths[static_cast<std::size_t>(c)]);
+
+  ButtonOK = new QPushButton("OK", this);
+  ButtonExport = new QPushButton("Save all data", this);
+  ButtonTotals = new QPushButton("Totals", this);
+  for (QPushButton* b : {ButtonOK, ButtonExport, ButtonTotals}) {
+    b->setAutoDefault(false);
+    b->resize(120, 25);
+  }
+
+  connect(header, &QHeaderView::sectionClicked, this, [this](int c) { ListViewColumnClick(c); });
+  connect(ListView, &QTreeView::doubleClicked, this, [this] { ListViewDblClick(); });
+  connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+  connect(ButtonExport, &QPushButton::clicked, this, [this] { ButtonExportClick(); });
+  connect(ButtonTotals, &QPushButton::clicked, this, [this] { ButtonTotalsClick(); });
+
+  ChooseSaveFile = [this](const std::string& folder, const std::string& name) -> std::optional<std::string> {
+    QFileDialog dlg(this, "Export dive data:  Save As", QString::fromStdString(folder),
+                    "Comma delimited (*.csv);;Tab delimited text (*.txt)");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix("csv");
+    dlg.selectFile(QString::fromStdString(name));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg.selectedFiles().first().toStdString();
+  };
+}
+
+void TFDetails::SetRebuildReqd(bool Value) {
+  RebuildReqd = Value;
+  if (Value) RefillOnShow = true;
+}
+
+void TFDetails::FormShow() {
+  if (RefillOnShow || model_->rows.empty()) FillListView();
+  RefillOnShow = false;
+}
+
+void TFDetails::ShowList() {
+  if (isVisible()) FormShow();  // showing an open window fires no show event
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFDetails::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FormShow();
+}
+
+void TFDetails::FillListView() {
+  ListView->setUpdatesEnabled(false);
+  model_->Reset(GetSummaryItems());
+  ListView->setUpdatesEnabled(true);
+}
+
+void TFDetails::ListViewColumnClick(int Column) {
+  SortColumnIndex = Column;
+  SortAscending = !SortAscending;
+  model_->Sort(SortColumnIndex, SortAscending);
+}
+
+void TFDetails::ListViewDblClick() {
+  const QModelIndex i = ListView->currentIndex();
+  if (!i.isValid() || static_cast<std::size_t>(i.row()) >= model_->rows.size()) return;
+  // A copy: opening the dive may run the event loop, which may refill the rows.
+  const std::string name = model_->rows[static_cast<std::size_t>(i.row())].Filename;
+  if (Host) Host->LaunchDiveGraph(name);
+}
+
+void TFDetails::ButtonTotalsClick() {
+  MessageDlgPosEx(DetailsTotalsText(model_->rows), mtInformation, MsgBtns({mbOK}), 0, x() + 10,
+                  y() + 60);
+}
+
+void TFDetails::ButtonExportClick() {
+  if (saveFolder_.empty()) saveFolder_ = DiveExport;
+  if (model_->rows.empty() || !ChooseSaveFile) return;
+  const std::optional<std::string> file = ChooseSaveFile(saveFolder_, "DiveDetails");
+  if (!file || file->empty()) return;
+  const std::string text = DetailsExportText(model_->rows, DetailsExportSeparator(*file));
+  std::string error;
+  if (!WriteFileAtomic(*file, text, -1, &error))
+    MessageDlgPosEx("Save all data|The file " + *file + " could not be written: " + error, mtError,
+                    MsgBtns({mbOK}), 0, x() + 10, y() + 60);
+}
+
+void TFDetails::ButtonOKClick() { close(); }
+
+const std::vector<TDiveSmry>& TFDetails::Rows() const { return model_->rows; }
+int TFDetails::RowCount() const { return static_cast<int>(model_->rows.size()); }
+
+void TFDetails::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  const int w = width(), h = height();
+  ListView->setGeometry(10, 10, std::max(0, w - 20), std::max(0, h - 55));
+  const int top = h - ButtonOK->height() - 10;
+  ButtonOK->move(w / 2 - ButtonOK->width() / 2, top);
+  ButtonExport->move(20, top);
+  ButtonTotals->move(155, top);
+}
+
+TFDetails::~TFDetails() {
+  if (FDetails == this) FDetails = nullptr;
 }

@@ -1,0 +1,388 @@
+// Backup archives and their import over real folders: what a backup holds,
+// the round trip, archives of Info-ZIP, hostile archives, and the copy of
+// the dive-planning application's folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/shell_testdir.h"
+#include "data/backup.h"
+
+namespace fs = std::filesystem;
+using shelltest::ReadAll;
+using shelltest::TempDir;
+using shelltest::WriteAll;
+
+namespace {
+
+time_t MTime(const std::string& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mtime;
+}
+
+void SetMTime(const std::string& p, time_t t) {
+  const struct timespec ts[2] = {{t, 0}, {t, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
+}
+
+std::vector<std::string> ArchiveNames(const std::string& path) {
+  std::vector<std::string> names;
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.push_back(zip_get_name(z, i, 0));
+  zip_discard(z);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every regular file of a folder with its content.
+std::map<std::string, std::string> FolderContent(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() || e.is_symlink()) m[fs::relative(e.path(), dir).string()] = ReadAll(e.path().string());
+  return m;
+}
+
+// A hand-made zip archive, so that entries can carry the names, attributes
+// and sizes a hostile archive would.
+struct TRawEntry {
+  std::string Name;
+  std::string Data;            // stored as given (Deflated: already raw deflate)
+  bool Deflated = false;
+  std::uint32_t UnpackedSize;  // declared size
+  std::uint32_t Crc;
+  std::uint32_t UnixMode = 0100644;
+};
+
+TRawEntry Stored(const std::string& name, const std::string& data, std::uint32_t mode = 0100644) {
+  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  return {name, data, false, static_cast<std::uint32_t>(data.size()), crc, mode};
+}
+
+// Size bytes of zeros as raw deflate, with their CRC.
+TRawEntry ZeroBomb(const std::string& name, std::uint64_t size) {
+  z_stream s{};
+  deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  std::vector<char> buf(1 << 16);
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint64_t left = size; left > 0;) {
+    const auto n = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+    left -= n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), n);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    s.avail_in = n;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      s.next_out = reinterpret_cast<Bytef*>(buf.data());
+      s.avail_out = static_cast<uInt>(buf.size());
+      deflate(&s, flush);
+      out.append(buf.data(), buf.size() - s.avail_out);
+    } while (s.avail_out == 0);
+  }
+  deflateEnd(&s);
+  return {name, out, true, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(crc), 0100644};
+}
+
+std::string RawZip(const std::vector<TRawEntry>& entries) {
+  auto le16 = [](std::string& s, unsigned v) {
+    std::uint8_t b[2];
+    PutLE16(b, static_cast<std::uint16_t>(v));
+    s.append(reinterpret_cast<char*>(b), 2);
+  };
+  auto le32 = [](std::string& s, std::uint32_t v) {
+    std::uint8_t b[4];
+    PutLE32(b, v);
+    s.append(reinterpret_cast<char*>(b), 4);
+  };
+  std::string out, central;
+  for (const auto& e : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const unsigned method = e.Deflated ? 8 : 0;
+    le32(out, 0x04034b50); le16(out, 20); le16(out, 0); le16(out, method);
+    le16(out, 0); le16(out, 0x5021);  // 2020-01-01 00:00
+    le32(out, e.Crc); le32(out, static_cast<std::uint32_t>(e.Data.size())); le32(out, e.UnpackedSize);
+    le16(out, static_cast<unsigned>(e.Name.size())); le16(out, 0);
+    out += e.Name;
+    out += e.Data;
+    le32(central, 0x02014b50); le16(central, (3 << 8) | 20); le16(central, 20); le16(central, 0);
+    le16(central, method); le16(central, 0); le16(central, 0x5021);
+    le32(central, e.Crc); le32(central, static_cast<std::uint32_t>(e.Data.size())); le32(central, e.UnpackedSize);
+    le16(central, static_cast<unsigned>(e.Name.size())); le16(central, 0); le16(central, 0);
+    le16(central, 0); le16(central, 0); le32(central, e.UnixMode << 16); le32(central, offset);
+    central += e.Name;
+  }
+  const auto cdOffset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  le32(out, 0x06054b50); le16(out, 0); le16(out, 0);
+  le16(out, static_cast<unsigned>(entries.size())); le16(out, static_cast<unsigned>(entries.size()));
+  le32(out, static_cast<std::uint32_t>(central.size())); le32(out, cdOffset); le16(out, 0);
+  return out;
+}
+
+std::string Repeat(const std::string& unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+class Backup : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string data = dir.path + "/divedata/";
+  std::string other = dir.path + "/restored/";
+  std::string staging = dir.path + "/staging/";
+
+  void SetUp() override {
+    for (const auto& d : {data, other, staging}) fs::create_directories(d);
+    WriteAll(data + "00012345_001_01-Jan-2020.qxdive", Repeat("dive one ", 200));
+    WriteAll(data + "00012345_002_02-Jan-2020.qxdive", Repeat("\x01\x02\x03", 500));
+    WriteAll(data + "00012345_001_01-Jan-2020.txt", "Reef wall");
+    WriteAll(data + "Bookmarks.dat", Repeat("B", 72));
+    WriteAll(data + "sn_map.ini", "[DEVICE_SN_MAP]\na=00012345\n");
+    WriteAll(data + "00012345_ab123_o.calib", "o-calibration");
+    WriteAll(data + "00012345_ab124_f.calib", "f-calibration");
+    WriteAll(data + "00012345_ab100_f.calib", "older f-calibration");  // not the newest
+    WriteAll(data + "PDE_data.ini", "not backed up");
+    fs::create_directories(data + "sub.qxdive");  // a folder, not a dive
+    SetMTime(data + "00012345_001_01-Jan-2020.qxdive", 1577880000);
+  }
+  std::vector<std::string> Calibs() const { return {"00012345_ab124_f.calib", "00012345_ab123_o.calib"}; }
+};
+
+}  // namespace
+
+TEST_F(Backup, ListHoldsDivesDescriptionsCompanionsAndNewestCalibrations) {
+  auto files = BackupFileList(data, {"00012345_ab124_f.calib", "missing_f.calib", "../outside_f.calib"});
+  std::vector<std::string> names;
+  for (const auto& f : files) {
+    EXPECT_EQ(f.rfind(data, 0), 0u) << f;
+    names.push_back(f.substr(data.size()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"00012345_001_01-Jan-2020.qxdive", "00012345_001_01-Jan-2020.txt",
+                                             "00012345_002_02-Jan-2020.qxdive", "Bookmarks.dat", "sn_map.ini",
+                                             "00012345_ab124_f.calib"}));
+}
+
+TEST_F(Backup, RoundTripGivesTheSameFilesByteForByte) {
+  const std::string archive = dir.path + "/qxdlm_dives.zip";
+  std::vector<std::size_t> steps;
+  const auto r = WriteBackupArchive(archive, BackupFileList(data, Calibs()),
+                                    [&](std::size_t done, std::size_t total) { steps.push_back(done * 100 / total); });
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Entries, 7u);
+  EXPECT_EQ(ArchiveNames(archive),
+            (std::vector<std::string>{"00012345_001_01-Jan-2020.qxdive", "00012345_001_01-Jan-2020.txt",
+                                      "00012345_002_02-Jan-2020.qxdive", "00012345_ab123_o.calib",
+                                      "00012345_ab124_f.calib", "Bookmarks.dat", "sn_map.ini"}));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(steps.back(), 100u);
+
+  const auto in = ImportBackupArchive(archive, other, staging);
+  ASSERT_TRUE(in.Ok) << in.Error;
+  EXPECT_EQ(in.FilesWritten, 5u);
+  EXPECT_EQ(in.DiveFiles,
+            (std::vector<std::string>{"00012345_001_01-Jan-2020.qxdive", "00012345_002_02-Jan-2020.qxdive"}));
+  for (const char* name : {"00012345_001_01-Jan-2020.qxdive", "00012345_002_02-Jan-2020.qxdive",
+                           "00012345_001_01-Jan-2020.txt", "00012345_ab123_o.calib", "00012345_ab124_f.calib"})
+    EXPECT_EQ(ReadAll(other + name), ReadAll(data + name)) << name;
+  // The companions are only unpacked, for the caller to merge.
+  EXPECT_FALSE(shelltest::Exists(other + "Bookmarks.dat"));
+  EXPECT_FALSE(shelltest::Exists(other + "sn_map.ini"));
+  EXPECT_EQ(in.BookmarksFile, staging + "Bookmarks.dat");
+  EXPECT_EQ(ReadAll(in.BookmarksFile), ReadAll(data + "Bookmarks.dat"));
+  EXPECT_EQ(ReadAll(in.SNMapFile), ReadAll(data + "sn_map.ini"));
+  // Zip times are two-second steps.
+  EXPECT_NEAR(static_cast<double>(MTime(other + "00012345_001_01-Jan-2020.qxdive")), 1577880000.0, 2.0);
+}
+
+TEST_F(Backup, ReplacedArchiveHoldsNoDeletedDiveAndFailedBackupKeepsTheOld) {
+  const std::string archive = dir.path + "/qxdlm_dives.zip";
+  ASSERT_TRUE(WriteBackupArchive(archive, BackupFileList(data, {})).Ok);
+  fs::remove(data + "00012345_002_02-Jan-2020.qxdive");
+  ASSERT_TRUE(WriteBackupArchive(archive, BackupFileList(data, {})).Ok);
+  const auto names = ArchiveNames(archive);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "00012345_002_02-Jan-2020.qxdive"), 0);
+  EXPECT_EQ(names.size(), 4u);
+
+  const std::string before = ReadAll(archive);
+  const auto r = WriteBackupArchive(archive, {data + "00012345_001_01-Jan-2020.qxdive", data + "vanished.qxdive"});
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("vanished.qxdive"), std::string::npos) << r.Error;
+  EXPECT_EQ(ReadAll(archive), before);
+  // No temporary file is left beside the archive.
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(Backup, PathsWithBlanksAndShellCharactersAreOnlyNames) {
+  const std::string odd = dir.path + "/Jo Smith \"$(touch PWNED)\" `touch PWNED2`;/";
+  fs::create_directories(odd);
+  fs::copy(data, odd, fs::copy_options::recursive);
+  const std::string archive = odd + "my backup $(touch PWNED3).zip";
+  const auto r = WriteBackupArchive(archive, BackupFileList(odd, {}));
+  ASSERT_TRUE(r.Ok) << r.Error;
+  const auto in = ImportBackupArchive(archive, other, staging);
+  ASSERT_TRUE(in.Ok) << in.Error;
+  EXPECT_EQ(ReadAll(other + "00012345_001_01-Jan-2020.txt"), "Reef wall");
+  for (const char* p : {"PWNED", "PWNED2", "PWNED3"}) EXPECT_FALSE(shelltest::Exists(p)) << p;
+}
+
+TEST_F(Backup, EmptyFolderGivesAValidEmptyArchive) {
+  TempDir empty;
+  const std::string archive = dir.path + "/empty.zip";
+  const auto r = WriteBackupArchive(archive, BackupFileList(empty.path + "/", {}));
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Entries, 0u);
+  const auto in = ImportBackupArchive(archive, other, staging);
+  EXPECT_TRUE(in.Ok) << in.Error;
+  EXPECT_EQ(in.FilesWritten, 0u);
+}
+
+TEST_F(Backup, OurArchivePassesInfoZipTest) {
+  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  const std::string archive = dir.path + "/qxdlm_dives.zip";
+  ASSERT_TRUE(WriteBackupArchive(archive, BackupFileList(data, Calibs())).Ok);
+  const std::string cmd = "unzip -tq '" + archive + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(Backup, InfoZipArchiveImportsByBaseName) {
+  WriteAll(other + "00012345_002_02-Jan-2020.qxdive", "an older copy");
+  const auto in = ImportBackupArchive(QV_BACKUP_FIXTURES "/infozip.zip", other, staging);
+  ASSERT_TRUE(in.Ok) << in.Error;
+  EXPECT_EQ(in.FilesWritten, 3u);
+  std::string first;
+  for (int i = 0; i < 8; ++i)
+    for (int b = 0; b < 256; ++b) first += static_cast<char>(b);
+  const auto content = FolderContent(other);
+  EXPECT_EQ(content, (std::map<std::string, std::string>{
+                         {"00012345_001_01-Jan-2020.qxdive", first},
+                         {"00012345_002_02-Jan-2020.qxdive", Repeat(std::string("\x00\x11\x22\x33", 4), 300)},
+                         {"00012345_001_01-Jan-2020.txt", "Reef wall, good visibility\n"}}));
+  EXPECT_TRUE(FolderContent(staging).empty());
+}
+
+namespace {
+
+struct THostileCase {
+  const char* Label;
+  std::function<std::string(const std::string& dir)> Archive;  // archive bytes
+  const char* Message;                                          // part of the error text
+};
+
+}  // namespace
+
+TEST_F(Backup, HostileArchivesAreRefusedAndChangeNothing) {
+  const std::string dive = "00012345_001_01-Jan-2020.qxdive";
+  const std::vector<THostileCase> cases = {
+      {"parent step", [&](const std::string&) { return RawZip({Stored(dive, "new"), Stored("../evil.txt", "x")}); },
+       "points outside"},
+      {"absolute path",
+       [&](const std::string& d) { return RawZip({Stored(dive, "new"), Stored(d + "/abs.txt", "x")}); },
+       "absolute path"},
+      {"symlink entry",
+       [&](const std::string& d) { return RawZip({Stored(dive, "new"), Stored("link.txt", d + "/target", 0120777)}); },
+       "symbolic link"},
+      {"1 GB bomb", [&](const std::string&) { return RawZip({Stored(dive, "new"), ZeroBomb("bomb.txt", 1ull << 30)}); },
+       "more than 256 MB"},
+      {"truncated archive",
+       [&](const std::string&) {
+         const std::string whole = RawZip({Stored(dive, Repeat("new", 100)), Stored("b.txt", Repeat("x", 500))});
+         return whole.substr(0, whole.size() / 2);
+       },
+       "not a readable zip archive"},
+      {"not a zip file", [&](const std::string&) { return std::string("PK? no, just text\n"); },
+       "not a readable zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir box;  // the data folder sits in box, next to what an entry might reach
+    const std::string folder = box.path + "/data/";
+    const std::string stage = box.path + "/stage/";
+    fs::create_directories(folder);
+    fs::create_directories(stage);
+    WriteAll(folder + dive, "existing dive");
+    const std::string archive = box.path + "/in.zip";
+    WriteAll(archive, c.Archive(box.path));
+    const auto before = FolderContent(box.path);
+
+    const auto r = ImportBackupArchive(archive, folder, stage);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(c.Message), std::string::npos) << r.Error;
+    EXPECT_EQ(ReadAll(folder + dive), "existing dive");
+    auto after = FolderContent(box.path);
+    for (auto it = after.begin(); it != after.end();)  // the staging folder is the caller's to remove
+      it = it->first.rfind("stage/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(shelltest::Exists(box.path + "/evil.txt"));
+    EXPECT_FALSE(shelltest::Exists(box.path + "/abs.txt"));
+  }
+}
+
+TEST_F(Backup, ArchiveLyingAboutItsSizeIsCutAtTheCap) {
+  TRawEntry liar = ZeroBomb("liar.txt", 8u << 20);
+  liar.UnpackedSize = 100;  // declares a small file
+  const std::string archive = dir.path + "/liar.zip";
+  WriteAll(archive, RawZip({liar}));
+  const auto r = ImportBackupArchive(archive, other, staging, 1u << 20);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_FALSE(r.Error.empty());
+  EXPECT_TRUE(FolderContent(other).empty());
+  EXPECT_TRUE(FolderContent(staging).empty());
+}
+
+TEST(PlannerFolder, FirstQuorvantaAfterHomeBecomesTessaline) {
+  struct {
+    std::string Data, Home, Want;
+  } cases[] = {
+      {"/home/jo/.quorvanta/divedata/", "/home/jo", "/home/jo/.tessaline/divedata/"},
+      {"/home/jo/.QuorVanta/divedata/", "/home/jo", "/home/jo/.tessaline/divedata/"},
+      {"/home/quorvanta/.quorvanta/divedata/", "/home/quorvanta", "/home/quorvanta/.tessaline/divedata/"},
+      {"/srv/quorvanta/x/", "/home/jo", "/srv/tessaline/x/"},
+      {"/data/dives/", "/home/jo", "/data/dives/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlannerDataFolder(c.Data, c.Home), c.Want) << c.Data;
+}
+
+TEST_F(Backup, PlannerImportAddsNewDivesOnlyAndKeepsTimes) {
+  const std::string planner = dir.path + "/planner/";
+  fs::create_directories(planner);
+  WriteAll(planner + "00012345_001_01-Jan-2020.kjdive", "planner twin");  // twin exists: left alone
+  WriteAll(planner + "00012345_009_09-Jan-2020.kjdive", "planner dive");
+  WriteAll(planner + "00012345_001_01-Jan-2020.txt", "planner text");
+  WriteAll(planner + "00012345_zz999_o.calib", "planner calib");
+  WriteAll(planner + "other.dat", "ignored");
+  SetMTime(planner + "00012345_009_09-Jan-2020.kjdive", 1500000000);
+  SetMTime(planner + "00012345_zz999_o.calib", 1500000100);
+
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+  const auto n = ImportPlannerFolder(planner, data, [&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); });
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(steps.front(), (std::pair<std::size_t, std::size_t>{0, 2}));
+  EXPECT_EQ(steps.back(), (std::pair<std::size_t, std::size_t>{2, 2}));
+  EXPECT_EQ(ReadAll(data + "00012345_001_01-Jan-2020.qxdive"), Repeat("dive one ", 200));
+  EXPECT_EQ(ReadAll(data + "00012345_009_09-Jan-2020.qxdive"), "planner dive");
+  EXPECT_EQ(MTime(data + "00012345_009_09-Jan-2020.qxdive"), 1500000000);
+  EXPECT_EQ(ReadAll(data + "00012345_001_01-Jan-2020.txt"), "planner text");
+  EXPECT_EQ(MTime(data + "00012345_zz999_o.calib"), 1500000100);
+  EXPECT_FALSE(shelltest::Exists(data + "other.dat"));
+
+  // Again: nothing new.
+  EXPECT_EQ(ImportPlannerFolder(planner, data), 0);
+}
