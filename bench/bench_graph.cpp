@@ -69,10 +69,7 @@ void Paint(benchmark::State& state, bool everyLayer) {
   st.MixChanges = &dive.MixChanges;
   st.Bookmarks = &dive.Bookmarks;
   if (everyLayer) {
-    for (auto& l : st.DrawLayers) l.Visible = true;
-    st.DrawLayers[dlWaterT].Visible = false;
-    st.DrawLayers[dlATA].Visible = false;
-    st.DrawLayers[dlTTS].Visible = false;
+    for (auto& l : st.DrawLayers) l.Visible = true;  // all of them, none left off
   }
   QImage image(1200, 800, QImage::Format_RGB32);
   for (auto _ : state) {
