@@ -9,6 +9,7 @@
 
 #include "data/serialmap.h"
 #include "views/dive_window_fixture.h"
+#include "views/ui/divewindow.h"
 #include "views/ui/exportdialogs.h"
 
 using namespace divewin_test;
@@ -82,6 +83,25 @@ class ExportWindowTest : public QObject {
     QCOMPARE(FilesIn(other).size(), std::size_t{3});
     f.main->ButtonExportClick();
     QCOMPARE(dialogs.shownFolder, other);
+  }
+
+  // A dive window exports the dive it shows, found by its file name: a
+  // re-sort of the list since it opened does not change which dive goes.
+  void diveWindowExportsTheDiveItShows() {
+    DiveFolder f;
+    f.Write(kA, SimpleDive({500, 1000, 500}));
+    f.Write(kB, SimpleDive({400, 800, 400}));
+    f.main->TabSheetViewShow();
+    f.main->LaunchDiveGraph(kA);
+    const auto dives = TFDive::DiveWindows();
+    QCOMPARE(dives.size(), std::size_t(1));
+    TFDive* w = dives.front();
+    f.main->MenuPopRevOrderClick();  // kB now stands where kA stood
+    QVERIFY(w->MemuPopExport->isEnabled());
+    w->MemuPopExport->trigger();
+    QCOMPARE(dialogs.shownName, std::string("003_07-Mar-2021"));
+    QCOMPARE(FilesIn(DiveExport), (std::vector<std::string>{"003_07-Mar-2021.csv", "003_07-Mar-2021.txt",
+                                                             "003_07-Mar-2021.uddf"}));
   }
 
   void aliasNamesTheTextFiles() {

@@ -302,6 +302,7 @@ class TFDLManager : public QMainWindow,
   std::vector<std::string> ListedDiveFiles() override;
   std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
   void DiveDescriptionChanged() override;
+  bool ExportShownDive(const std::string& DiveFile, QWidget* sender) override;
 
   bool shownOnce_ = false;
   bool destroyed_ = false;
