@@ -3,7 +3,7 @@ QV_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plu
  libgl-dev libvulkan-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
  qt6-qpa-plugins fonts-dejavu-core locales libzip-dev
  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 xvfb xauth
- zip unzip"
+ zip unzip poppler-utils"
 
 qv_install_missing() {
   local missing=()

@@ -1,7 +1,13 @@
 #pragma once
 // The dives the benchmarks work on, made by the test fixture builder.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "data/fixture_builder.h"
 
@@ -56,5 +62,31 @@ inline fixtures::X1Dive DiveOf(int Index, int Samples) {
 
 // A one-hour dive at 2 seconds.
 inline fixtures::X1Dive HourDive(int Index) { return DiveOf(Index, SamplesPerDive); }
+
+constexpr int DiveCount = 1000;
+
+// DiveCount one-hour dives as packed dive files in a temporary folder,
+// made once per benchmark program.
+struct DiveFolder {
+  std::string Dir;
+  std::vector<std::string> Files;
+  DiveFolder() {
+    char tmpl[] = "/tmp/qv_bench_dives_XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    Dir = tmpl;
+    for (int i = 0; i < DiveCount; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/00012345_%03d_01-Jan-2019.qxdive", i + 1);
+      Files.push_back(Dir + name);
+      fixtures::WriteFile(Files.back(), fixtures::PackSmall(fixtures::X1LargeForm(HourDive(i))));
+    }
+  }
+  ~DiveFolder() { std::filesystem::remove_all(Dir); }
+};
+
+inline DiveFolder& Folder() {
+  static DiveFolder folder;
+  return folder;
+}
 
 }  // namespace benchdives

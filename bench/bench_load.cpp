@@ -24,29 +24,8 @@
 
 namespace {
 
-constexpr int DiveCount = 1000;
-
-struct DiveFolder {
-  std::string Dir;
-  std::vector<std::string> Files;
-  DiveFolder() {
-    char tmpl[] = "/tmp/qv_bench_load_XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    Dir = tmpl;
-    for (int i = 0; i < DiveCount; ++i) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/00012345_%03d_01-Jan-2019.qxdive", i + 1);
-      Files.push_back(Dir + name);
-      fixtures::WriteFile(Files.back(), fixtures::PackSmall(fixtures::X1LargeForm(benchdives::HourDive(i))));
-    }
-  }
-  ~DiveFolder() { std::filesystem::remove_all(Dir); }
-};
-
-DiveFolder& Folder() {
-  static DiveFolder folder;
-  return folder;
-}
+using benchdives::DiveCount;
+using benchdives::Folder;
 
 // Reads a whole file the plain way (size, then one read).
 TMemoryStream ReadWhole(const std::string& Path) {

@@ -256,3 +256,56 @@ std::int32_t TodayDayNumber() {
   return static_cast<std::int32_t>(midnightUtc / 86400 + 25569);
 }
 
+
+std::string FormatISODateTime(double Value) {
+  const TCivil c = Decode(Value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4lld-%.2d-%.2dT%.2d:%.2d", static_cast<long long>(c.Year), c.Month,
+                c.Day, c.Hour, c.Minute);
+  return buf;
+}
+
+std::string FormatLongDate(double Value) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  const TCivil c = Decode(Value);
+  const char* month = c.Month >= 1 && c.Month <= 12 ? kMonths[c.Month - 1] : "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2d %s %.4lld", c.Day, month, static_cast<long long>(c.Year));
+  return buf;
+}
+
+void AppendFixed(std::string& Out, double Value, int Decimals) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double a = std::fabs(Value);
+  if (Decimals < 0 || Decimals > 6 || !std::isfinite(Value) || a * kScale[Decimals] >= 1e9) {
+    Out += FormatFixed(Value, Decimals);
+    return;
+  }
+  const double x = a * kScale[Decimals];
+  const double whole = std::floor(x);
+  // Near a half the decimal digits decide; FormatFixed reads them.
+  if (std::fabs(x - whole - 0.5) < 1e-6) {
+    Out += FormatFixed(Value, Decimals);
+    return;
+  }
+  auto n = static_cast<std::uint64_t>(whole) + (x - whole > 0.5 ? 1 : 0);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  for (int i = 0; i < Decimals; ++i) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (Decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  // "-0.0" is written "0.0", as FormatFixed does.
+  bool zero = true;
+  for (const char* q = p; q < end; ++q)
+    if (*q >= '1' && *q <= '9') zero = false;
+  if (Value < 0 && !zero) *--p = '-';
+  Out.append(p, static_cast<std::size_t>(end - p));
+}

@@ -52,3 +52,13 @@ TDateTimeParts DecodeDateTimeParts(double Value);
 // Today (local calendar date) as a day number: whole days since 30 December
 // 1899, the day numbers the settings store and file names keep.
 std::int32_t TodayDayNumber();
+
+// "yyyy-mm-ddThh:nn", every field zero-padded (2021-03-04T10:15).
+std::string FormatISODateTime(double Value);
+// Long date: two-digit day, English month name, four-digit year separated
+// by blanks ("04 March 2021").
+std::string FormatLongDate(double Value);
+
+// Appends FormatFixed(Value, Decimals) to Out (the same text, without the
+// temporaries: for long documents).
+void AppendFixed(std::string& Out, double Value, int Decimals);

@@ -4,7 +4,9 @@ namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 }  // namespace
 
-std::vector<std::string> SplitCommaText(const std::string& Text) {
+std::vector<std::string> SplitCommaText(const std::string& Input) {
+  // The text ends at its first NUL.
+  const std::string Text = Input.substr(0, Input.find('\0'));
   std::vector<std::string> items;
   const std::size_t len = Text.size();
   std::size_t i = 0;

@@ -172,4 +172,24 @@ void TCanvas::TextOutRotated(int x, int y, const QString& Text, double Degrees) 
 }
 
 int TCanvas::TextWidth(const QString& Text) const { return fm_.horizontalAdvance(Text); }
+
+void TCanvas::SetFont(const QFont& Font) {
+  Flush();
+  font_ = Aliased(Font);
+  fm_ = QFontMetrics(font_, p_.device());
+  p_.setFont(font_);
+}
+
+int TCanvas::TextRectWrapped(int Left, int Top, int Right, int Bottom, const QString& Text) {
+  Flush();
+  if (Text.isEmpty()) return 0;
+  const QRect box(Left, Top, Right - Left, Bottom - Top);
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  QRect used = fm_.boundingRect(box, flags, Text);
+  if (brushStyle_ == TBrushStyle::Solid) p_.fillRect(used.intersected(box), ToQColor(brushColor_));
+  p_.setPen(ToQColor(fontColor_));
+  p_.drawText(box, flags, Text);
+  ApplyPen();
+  return used.height();
+}
 int TCanvas::TextHeight(const QString&) const { return fm_.height(); }

@@ -86,6 +86,11 @@ class TCanvas {
   void TextOutRotated(int x, int y, const QString& Text, double Degrees);
   int TextWidth(const QString& Text) const;
   int TextHeight(const QString& Text) const;
+  // Changes the font of later text (and of the measures above).
+  void SetFont(const QFont& Font);
+  // Text broken at word boundaries (and at its line breaks) into the
+  // rectangle, without mnemonic processing; returns the height used.
+  int TextRectWrapped(int Left, int Top, int Right, int Bottom, const QString& Text);
 
   // Draws what is pending (the canvas flushes before every other drawing
   // operation and when it is destroyed).

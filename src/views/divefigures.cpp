@@ -11,6 +11,7 @@
 #include "core/folders.h"
 #include "core/numformat.h"
 #include "data/divefile.h"
+#include "data/export/textexport.h"
 #include "data/settingspages.h"
 
 namespace {
@@ -74,12 +75,7 @@ std::string RunTimeText(TDateTime Start, TDateTime End, bool ShowTimeSeconds) {
   return "Runtime: " + std::to_string(RoundHalfEven(static_cast<double>(secs) / 60.0)) + " min";
 }
 
-std::string SurfaceIntervalText(std::int32_t S) {
-  std::string t = "Surf int: ";
-  if (S >= 0 && S <= 120) return t + std::to_string(S) + " min";
-  if (S >= 121 && S <= 4319) return t + std::to_string(S / 60) + "h " + std::to_string(S % 60) + "m";
-  return t + std::to_string(S / 1440) + "d " + std::to_string((S / 60) % 24) + "h";
-}
+std::string SurfaceIntervalText(std::int32_t S) { return "Surf int: " + SurfaceIntervalSpan(S); }
 
 std::string TDCBatteryLevel(std::int32_t Index) {
   static const char* const levels[] = {"M", "P", "Dead", "25%", "50%", "75%", "100%"};

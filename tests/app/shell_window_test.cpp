@@ -208,6 +208,7 @@ class ShellWindowTest : public QObject {
     QCOMPARE(w->PageControl->currentIndex(), 2);
     QCOMPARE(w->StringGridSelCount() > 0, inDataFolder);
     QCOMPARE(w->ButtonView->isEnabled(), inDataFolder);
+    QCOMPARE(w->ButtonRename->isEnabled(), inDataFolder);
   }
 
   // A settings file that cannot be read is set aside; the window says so

@@ -9,6 +9,7 @@
 
 #include "data/divefile.h"
 #include "core/folders.h"
+#include "tools/divetool_export.h"
 #include "tools/divetool_image.h"
 #include "tools/divetool_load.h"
 #include "tools/divetool_settings.h"
@@ -89,6 +90,7 @@ const TCommand kCommands[] = {
      [] { return std::vector<std::string>{"image FILE OUTDIR         a whole-memory log image to dive files of the internal form"}; },
      [](const TArgs& a) { return a.size() == 2 ? DivetoolImage(a[0], a[1]) : 2; }},
     {"settings", DivetoolSettingsUsage, DivetoolSettings},
+    {"export", DivetoolExportUsage, DivetoolExport},
 };
 
 int Usage() {

@@ -8,7 +8,8 @@ add_executable(divetool
   ${CMAKE_CURRENT_LIST_DIR}/divetool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/divetool_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/divetool_image.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/divetool_settings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/divetool_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/divetool_export.cpp)
 target_compile_options(divetool PRIVATE ${QV_WARNINGS})
 target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(divetool PRIVATE qv_data)

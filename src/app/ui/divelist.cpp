@@ -206,7 +206,6 @@ int TFDLManager::StringGridSelCount() {
 void TFDLManager::LogsViewEnabled() {
   const bool on = StringGridSelCount() > 0;
   for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(on);
-  DisableControlsOfPendingFeatures();
 }
 
 void TFDLManager::ListBoxViewClick() {
@@ -221,8 +220,7 @@ void TFDLManager::PopupListBoxPopup() {
   MenuPopExport->setEnabled(ButtonExport->isEnabled());
   MenuPopPrint->setEnabled(ButtonPrint->isEnabled());
   MenuPopRename->setEnabled(ButtonRename->isEnabled());
-  // "Delete dive" goes with the selection, as all four list buttons do.
-  MenuPopDelete->setEnabled(ButtonView->isEnabled());
+  MenuPopDelete->setEnabled(ButtonRename->isEnabled());
 }
 
 // ---------------------------------------------------------------------------

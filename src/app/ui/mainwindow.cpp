@@ -120,7 +120,6 @@ TFDLManager::TFDLManager(QWidget* parent)
   });
 
   FormCreate();
-  DisableControlsOfPendingFeatures();
 }
 
 TFDLManager::~TFDLManager() {
@@ -779,7 +778,7 @@ void TFDLManager::MenuMainLogsClick() {
   MenuLogsExport->setEnabled(base && ButtonExport->isEnabled());
   MenuLogsPrint->setEnabled(base && ButtonPrint->isEnabled());
   MenuLogsRename->setEnabled(base && ButtonRename->isEnabled());
-  MenuLogsDelete->setEnabled(base && ButtonView->isEnabled());  // with the selection
+  MenuLogsDelete->setEnabled(base && ButtonRename->isEnabled());
   MenuLogsRevOrder->setEnabled(onLogs);
   MenuLogsDateOrder->setEnabled(onLogs);
   MenuLogsRevOrder->setChecked(MenuPopRevOrder->isChecked());

@@ -6,8 +6,8 @@
 // The "Retrieve dives" tab is the download control of devices/ui, which the
 // window hosts (TDownloadHost); dive windows reach it as their
 // TDiveWindowHost. Handlers of the shell's own features are declared here
-// and defined in app/ui (main window, dive list); mainwindow_pending.cpp
-// holds the bodies of those not built yet.
+// and defined in app/ui, one file per feature (main window, dive list,
+// details, export, backup, online services, DAN, PO2, packing).
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -41,7 +41,6 @@ class QFileDialog;
 class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
-struct TPendingControl;
 class TDANPanel;
 class QTimer;
 
@@ -230,6 +229,9 @@ class TFDLManager : public QMainWindow,
   void ButtonRenameClick();
   void ButtonPrintClick();
   void ButtonExportClick();
+  // Exports the dives selected in the list (Index -1) or the listed dive at
+  // Index (a dive window's own dive); Form is the window asking.
+  void ExportGraphData(int Index, QWidget* Form);
 
   // ---- other tabs ----
   void BtnDataBaseClick();
@@ -253,10 +255,6 @@ class TFDLManager : public QMainWindow,
   bool BackupDivesTo(const std::string& archive);
   bool ImportDivesFrom(const std::string& archive);
 
-  // Controls whose features are not built yet (mainwindow_pending.cpp); they
-  // stay disabled whatever the selection.
-  std::vector<TPendingControl> ControlsOfPendingFeatures();
-  void DisableControlsOfPendingFeatures();
 
   // Called after each window message was handled (tests observe the order).
   static std::function<void(int msg)> OnMessageHandled;
@@ -304,6 +302,7 @@ class TFDLManager : public QMainWindow,
   std::vector<std::string> ListedDiveFiles() override;
   std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
   void DiveDescriptionChanged() override;
+  bool ExportShownDive(const std::string& DiveFile, QWidget* sender) override;
 
   bool shownOnce_ = false;
   bool destroyed_ = false;

@@ -32,3 +32,17 @@ std::vector<std::string> TFDLManager::ListedDiveFiles() {
 }
 
 void TFDLManager::DiveDescriptionChanged() { PostMessage(this, LM_SETREBUILDREQD, 0, 0); }
+
+// The dive a dive window shows is looked up by its file name when the export
+// is asked for: the list position the window was opened with changes
+// whenever the list is rebuilt.
+bool TFDLManager::ExportShownDive(const std::string& DiveFile, QWidget* sender) {
+  std::string base = DiveFile.substr(DiveFile.find_last_of('/') + 1);
+  const std::string ext = ".qxdive";
+  if (base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
+    base.erase(base.size() - ext.size());
+  const int index = static_cast<int>(DiveFileList.indexOf(QString::fromStdString(base)));
+  if (index < 0) return false;
+  ExportGraphData(index, sender);
+  return true;
+}

@@ -38,9 +38,3 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
     OnClick(this);
 }
-
-void DisablePendingControls(const std::vector<TPendingControl>& controls) {
-  // Widgets and actions both have the "enabled" property.
-  for (const TPendingControl& c : controls)
-    if (c.Control) c.Control->setProperty("enabled", false);
-}

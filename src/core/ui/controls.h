@@ -25,14 +25,6 @@ class TRadioGroup : public QGroupBox {
   std::vector<QRadioButton*> buttons_;
 };
 
-// A control whose feature is not built yet, and the handler it waits for.
-struct TPendingControl {
-  QObject* Control;  // a widget or an action
-  const char* Handler;
-};
-// Disables each control, so none answers a click with nothing.
-void DisablePendingControls(const std::vector<TPendingControl>& controls);
-
 class TLinkLabel : public QLabel {
   Q_OBJECT
  public:

@@ -683,8 +683,13 @@ void TFDive::SetSACPanelShown(bool Shown) {
 }
 
 // The dive list's data export is not part of the shell yet.
-bool TFDive::CanExportDive() const { return false; }
-void TFDive::ExportDive() {}
+bool TFDive::CanExportDive() const { return DiveWindowHost() != nullptr; }
+
+void TFDive::ExportDive() {
+  if (DiveWindowHost() && !DiveWindowHost()->ExportShownDive(DiveFileName, this))
+    MessageDlgPosEx("Export data|This dive is not in the dive list, so it cannot be exported from here.",
+                    mtInformation, MsgBtns({mbOK}), 0, x() + 50, y() + 100);
+}
 
 void TFDive::StringGridDblClick() {
   if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;

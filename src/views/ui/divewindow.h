@@ -250,7 +250,7 @@ class TFDive : public QWidget {
   static bool SACPanelShown();
   static void SetSACPanelShown(bool Shown);
   // The shell's export of the dive shown (the data export of the dive list);
-  // CanExportDive is false while the shell has none.
+  // CanExportDive is false when no shell hosts the window.
   bool CanExportDive() const;
   void ExportDive();
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+
+class QWidget;
 // What the dive windows need of the shell that opens them: the view flags it
 // keeps for every dive window, the walk to the next or previous listed dive,
 // and the news that a dive's description was saved.
@@ -14,6 +17,9 @@ class TDiveWindowHost {
   virtual void NextBack(int step, QWidget* sender) = 0;
   // A dive file's description was saved: the dive summary needs a rebuild.
   virtual void DiveDescriptionChanged() = 0;
+  // Exports the dive of this dive file (full path) with the shell's export;
+  // false when the shell cannot (the dive is not in its dive list).
+  virtual bool ExportShownDive(const std::string& DiveFile, QWidget* sender) = 0;
 
  protected:
   ~TDiveWindowHost() = default;

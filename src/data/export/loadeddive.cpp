@@ -1,0 +1,79 @@
+#include "data/export/loadeddive.h"
+
+#include <vector>
+
+#include "core/folders.h"
+#include "data/loader.h"
+
+bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) {
+  // The block is read into a stream kept by the thread and the samples into
+  // Out's own storage: an export of many long dives then allocates (and
+  // faults in) no fresh memory per dive.
+  thread_local TMemoryStream stream;
+  TLoadedDive d;
+  TDiveData header;
+  bool ok = false;
+  try {
+    ok = LoadToSWDiveFormat(stream, Path, d.SampleRate, d.DepthPerAtm, d.IsDeviceLog, d.IsTDCLog, &header);
+  } catch (...) {
+    ok = false;
+  }
+  // A header without samples is a log cut short: nothing to export.
+  TDiveData counted;
+  if (!ok || stream.size() <= DiveDataSize || !DecodeDiveData(stream, counted) || counted.SampleCount < 0 ||
+      (stream.size() - DiveDataSize) / DiveSegSize < static_cast<std::size_t>(counted.SampleCount)) {
+    stream.clear();
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(counted.SampleCount);
+  Out.Dive.Samples.resize(n);
+  const std::span<const std::uint8_t> block(stream);
+  for (std::size_t i = 0; i < n; ++i)
+    DecodeDiveSeg(block.subspan(DiveSegOffset(i), DiveSegSize), Out.Dive.Samples[i]);
+  // The typed header carries the cell and circuit-change blocks the byte
+  // block leaves out; its other fields equal the block's.
+  header.SampleCount = counted.SampleCount;
+  Out.Dive.Header = std::move(header);
+  Out.SampleRate = d.SampleRate;
+  Out.DepthPerAtm = d.DepthPerAtm;
+  Out.IsDeviceLog = d.IsDeviceLog;
+  Out.IsTDCLog = d.IsTDCLog;
+  return true;
+}
+
+std::string FileNameOnly(const std::string& Path) {
+  const auto slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& Path) {
+  const auto slash = Path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+std::string NotesFileName(const std::string& DivePath) {
+  const std::size_t nameStart = DivePath.size() - FileNameOnly(DivePath).size();
+  const auto ext = DivePath.find(".qxdive", nameStart);
+  if (ext == std::string::npos) return {};
+  return DivePath.substr(0, ext) + ".txt";
+}
+
+bool ReadNotesLines(const std::string& NotesPath, std::vector<std::string>& Lines) {
+  Lines.clear();
+  if (NotesPath.empty()) return false;
+  std::string data;
+  if (!ReadFileBytes(NotesPath, data)) return false;
+  std::string line;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      Lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) Lines.push_back(line);
+  return true;
+}

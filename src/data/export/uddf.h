@@ -1,0 +1,51 @@
+#pragma once
+// The UDDF writer: a list of dive files as one UDDF 3.0.0 document (an XML
+// vocabulary for dive logs) in single-byte text declared ISO-8859-1, one TAB
+// per level and LF line ends. Depths are written in metres, temperatures in
+// kelvin, times in seconds and oxygen pressures in pascal.
+//
+// Text from outside (generator, version, owner, notes, dive ids) is written
+// as Latin-1; a character outside Latin-1 (descriptions and notes are read
+// as UTF-8 when they are valid UTF-8, else as Latin-1) becomes a numeric
+// character reference, and control characters are dropped. Numbers always
+// use "." and never touch the process locale.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/divedata.h"
+#include "data/export/loadeddive.h"
+
+inline constexpr const char* UDDFOwnerId = "diver";
+inline constexpr const char* UDDFManufacturer = "Quorvanta";
+
+// Builds the document for Files (full paths of dive files, in order). Every
+// entry whose dive cannot be loaded is removed from Files, so on return
+// Files lists exactly the dives in the document. When no dive loads, the
+// result is empty (no document at all). Load defaults to LoadDiveForExport;
+// Now (local time, for the generator block) to the clock.
+std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version,
+                      const std::string& OwnerId, std::vector<std::string>& Files,
+                      const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
+
+// The id and name of a mix of oxygen fraction O2 and helium fraction He
+// ("id_air"/"Air", "id_ntrx32"/"Nitrox 32", "id_tmix21/35"/"Trimix 21/35",
+// "id_oxy"/"Oxygen").
+struct TUDDFMixName {
+  std::string Id;
+  std::string Name;
+};
+TUDDFMixName UDDFMixIdName(double O2, double He);
+
+// The breathing mixes of a dive in order of first use: sample 1's, then each
+// new gas (oxygen, or else nitrogen, more than 0.009 away from the previous
+// sample) that no listed mix matches within 0.009 in both fractions.
+std::vector<TGasMix> UDDFCollectMixes(const TSWDive& Dive);
+
+// Text as Latin-1 for the document: UTF-8 input (when valid, else read as
+// Latin-1), the five XML specials escaped, characters above U+00FF as
+// "&#N;", control characters other than TAB dropped.
+std::string UDDFText(const std::string& Text);
+
+// The current local time as a date-time.
+TDateTime LocalNow();
