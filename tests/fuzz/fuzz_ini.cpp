@@ -4,6 +4,7 @@
 // while the lines that were there stay.
 #include <cstddef>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +13,15 @@
 #include "fuzz_common.h"
 
 using fuzzcommon::Check;
+
+namespace {
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
@@ -30,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const auto before = ini.ReadSectionValues(section);
   if (ini.WriteString(section, "fuzzkey_qv", "value=with,commas")) {
     Check(ini.ReadString(section, "fuzzkey_qv", "") == "value=with,commas");
+    // Names are compared without case: an existing "FuzzKey_QV" is the
+    // same value as the one just written.
     for (const auto& kv : before)
-      if (kv.first != "fuzzkey_qv") Check(ini.ReadString(section, kv.first, "\x01") == kv.second);
+      if (!SameName(kv.first, "fuzzkey_qv")) Check(ini.ReadString(section, kv.first, "\x01") == kv.second);
   }
   ini.UpdateFile();
   return 0;
