@@ -16,10 +16,6 @@
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -34,7 +30,7 @@ std::vector<std::string> FilesWithSuffix(const std::string& Folder, std::initial
     if (!it->is_regular_file(fe)) continue;
     const std::string name = it->path().filename().string();
     for (const char* s : Suffixes)
-      if (name.size() > std::strlen(s) && EndsWith(name, s)) {
+      if (name.size() > std::strlen(s) && name.ends_with(s)) {
         names.push_back(name);
         break;
       }
@@ -91,7 +87,7 @@ enum class TEntryUse { Skip, DataFile, Companion };
 TEntryUse UseOf(const std::string& base) {
   if (base == BookmarksFileName || base == SNMapIniName) return TEntryUse::Companion;
   for (const char* s : {".qxdive", ".txt", ".calib"})
-    if (base.size() > std::strlen(s) && EndsWith(base, s)) return TEntryUse::DataFile;
+    if (base.size() > std::strlen(s) && base.ends_with(s)) return TEntryUse::DataFile;
   return TEntryUse::Skip;
 }
 
@@ -347,7 +343,7 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
         return result;
       }
       ++result.FilesWritten;
-      if (EndsWith(base, ".qxdive")) result.DiveFiles.push_back(base);
+      if (base.ends_with(".qxdive")) result.DiveFiles.push_back(base);
     }
     if (Progress) Progress(++done, total);
   }

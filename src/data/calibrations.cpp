@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* CalibExt = ".calib";
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The calibration files of the data folder (regular files), in directory
 // order, with their modification times.
 struct TCalibFile {
@@ -33,7 +29,7 @@ std::vector<TCalibFile> CalibFiles() {
   if (!dir) return files;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    if (!EndsWith(name, CalibExt)) continue;
+    if (!name.ends_with(CalibExt)) continue;
     struct stat st {};
     if (::stat((DiveData + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     files.push_back({name, st.st_mtim});
@@ -142,7 +138,7 @@ bool GetLatestCalibFile(std::vector<std::string>& Files, bool WantFiles) {
         const std::string& n = f.Name;
         // serial + "_" + five characters + kind
         if (n.size() != serial.size() + 1 + 5 + 8 || n.compare(0, serial.size(), serial) != 0 ||
-            n[serial.size()] != '_' || !EndsWith(n, kind))
+            n[serial.size()] != '_' || !n.ends_with(kind))
           continue;
         if (!best || Newer(f.Modified, best->Modified)) best = &f;
       }

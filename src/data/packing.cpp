@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* FingerprintValue = "Divefiles";
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Size and modification time of a file as read, to see whether anything
 // wrote it before it is replaced.
 struct TFileStamp {
@@ -56,7 +52,7 @@ bool ListDiveFiles(const std::string& Folder, std::vector<std::string>& Names,
       break;
     }
     const std::string name = e->d_name;
-    if (!EndsWith(name, DiveFileExt)) continue;
+    if (!name.ends_with(DiveFileExt)) continue;
     Names.push_back(name);
   }
   ::closedir(dir);

@@ -11,15 +11,7 @@
 #include "devices/tdcimport.h"
 #include "fuzz_common.h"
 
-namespace {
-
 using fuzzcommon::Check;
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string reply(reinterpret_cast<const char*>(Data), Size);
@@ -29,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   // Every file lies in the folder and is a dive or configuration file.
   const std::string& folder = fuzzcommon::Folder();
   fuzzcommon::ForEachEntry(folder, [&](const std::string& n) {
-    Check(EndsWith(n, ".qxdive") || EndsWith(n, ".qxconfig"));
+    Check(n.ends_with(".qxdive") || n.ends_with(".qxconfig"));
     ::unlink((folder + n).c_str());
   });
   return 0;

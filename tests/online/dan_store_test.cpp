@@ -16,7 +16,7 @@ struct DanStore : ::testing::Test {
   std::string File() const { return Folder() + PDEDataFileName; }
   void Write(const std::string& text) { shelltest::WriteAll(File(), text); }
   std::string Text() const { return shelltest::ReadAll(File()); }
-  std::string Today() const { return std::to_string(PDETodayDayNumber()); }
+  std::string Today() const { return std::to_string(TodayDayNumber()); }
   std::vector<std::string> Keys() const {
     std::vector<std::string> k;
     for (const auto& e : PDE_SubmitHistory(Folder())) k.push_back(e.Key);

@@ -103,7 +103,7 @@ TEST(DanSurveyFields, WritesToTheStore) {
   ASSERT_TRUE(SaveSurveyDefaults(folder, chosen, 1500, false));
   ASSERT_TRUE(SaveSurveyAnswers(folder, "00054321_001", "Z|", "S|"));
   EXPECT_EQ(shelltest::ReadAll(folder + "PDE_data.ini"),
-            "[00054321_001]\nstate=2\ndate=" + std::to_string(PDETodayDayNumber()) +
+            "[00054321_001]\nstate=2\ndate=" + std::to_string(TodayDayNumber()) +
                 "\nZDD=Z|\nZSR=S|\n\n[Details]\ndefaults=0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\nelevation=1500\n"
                 "elevation_dimension=0\n");
   std::vector<std::string> ready;

@@ -71,7 +71,7 @@ class DanSurveyWindowTest : public QObject {
     QCOMPARE(s.EditPDEElevation->text(), QString("0"));
     QVERIFY(s.RadioBtnPDEFeet->isChecked());
     // Showing the form marks the dive as waiting for its survey, dated today.
-    QCOMPARE(ReadText(Ini()), "[00054321_001]\nstate=1\ndate=" + std::to_string(PDETodayDayNumber()) + "\n");
+    QCOMPARE(ReadText(Ini()), "[00054321_001]\nstate=1\ndate=" + std::to_string(TodayDayNumber()) + "\n");
   }
 
   void enableRules() {
@@ -123,7 +123,7 @@ class DanSurveyWindowTest : public QObject {
     s.ButtonSubmitClick();
     QCOMPARE(s.result(), int(QDialog::Accepted));
     const std::string text = ReadText(Ini());
-    QVERIFY(text.find("[00054321_001]\nstate=2\ndate=" + std::to_string(PDETodayDayNumber()) +
+    QVERIFY(text.find("[00054321_001]\nstate=2\ndate=" + std::to_string(TodayDayNumber()) +
                       "\nZDD=1|1|1|1|F07|F08|1|3|2|F12|F13|\nZSR=1||1|a^b|12||1|1|1|1|2|6||||||2|||\n") !=
             std::string::npos);
     QVERIFY(text.find("defaults=0,0,0,0,0,0,0,0,2,0,0,0,1,1,5,\nelevation=0\nelevation_dimension=1\n") !=

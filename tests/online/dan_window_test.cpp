@@ -275,7 +275,7 @@ class DanWindowTest : public QObject {
     h.PopupPDEHistoryPopup();
     h.MemuPopupDoNot->trigger();
     QCOMPARE(Row(h.ListView, 2).substr(0, 27), std::string("123456789_002|Survey req'd|"));
-    const std::string today = std::to_string(PDETodayDayNumber());
+    const std::string today = std::to_string(TodayDayNumber());
     QCOMPARE(ReadText(Ini()), "[00054321_001]\nstate=3\ndate=43902\n[123456789_002]\nstate=1\ndate=" + today +
                                   "\n[00054321_003]\nstate=5\ndate=" + today + "\n[00054321_004]\nstate=1\ndate=7\n");
     QVERIFY(before != ReadText(Ini()));
@@ -346,7 +346,7 @@ class DanWindowTest : public QObject {
       QVERIFY(w->OldDivesSearchedFlag);
     }
     QCOMPARE(ReadText(Ini()), "[00054321_001]\nstate=0\ndate=7\n\n[00054321_002]\nstate=1\ndate=" +
-                                  std::to_string(PDETodayDayNumber()) + "\n");
+                                  std::to_string(TodayDayNumber()) + "\n");
     WriteDive("00054321_003_03-Jan-2020");
     auto w = MainWindow();
     QVERIFY(w->OldDivesSearchedFlag);

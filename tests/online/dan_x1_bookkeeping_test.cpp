@@ -103,7 +103,7 @@ class DanX1BookkeepingTest : public QObject {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     sim.Stop();
     QCOMPARE(NewX1Dives.size(), std::size_t(3));
-    const std::string today = std::to_string(PDETodayDayNumber());
+    const std::string today = std::to_string(TodayDayNumber());
     QCOMPARE(ReadText(ini), "[00054321_001]\nstate=1\ndate=" + today + "\n[00054321_002]\nstate=5\ndate=3\n" +
                                 "\n[00054321_003]\nstate=1\ndate=" + today + "\n");
     QCOMPARE(w.TimerDANTag, 0);

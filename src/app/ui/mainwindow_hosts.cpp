@@ -4,6 +4,7 @@
 
 #include "app/ui/mainwindow.h"
 #include "core/ui/controls.h"
+#include "data/divefile.h"
 #include "views/ui/details.h"
 
 void TFDLManager::DiveFilesChanging() {
@@ -38,9 +39,7 @@ void TFDLManager::DiveDescriptionChanged() { PostMessage(this, LM_SETREBUILDREQD
 // whenever the list is rebuilt.
 bool TFDLManager::ExportShownDive(const std::string& DiveFile, QWidget* sender) {
   std::string base = DiveFile.substr(DiveFile.find_last_of('/') + 1);
-  const std::string ext = ".qxdive";
-  if (base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
-    base.erase(base.size() - ext.size());
+  if (base.ends_with(DiveFileExt)) base.erase(base.size() - std::string(DiveFileExt).size());
   const int index = static_cast<int>(DiveFileList.indexOf(QString::fromStdString(base)));
   if (index < 0) return false;
   ExportGraphData(index, sender);

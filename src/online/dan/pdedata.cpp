@@ -62,7 +62,7 @@ bool UpdateState(TIniFile& ini, const std::string& Key, TSubmitState State, std:
   // Both values reach the file in one write.
   ini.SetCacheUpdates(true);
   ini.WriteInteger(Key, kState, State);
-  ini.WriteInteger(Key, kDate, PDETodayDayNumber());
+  ini.WriteInteger(Key, kDate, TodayDayNumber());
   const bool ok = ini.UpdateFile();
   if (!ok && Error) *Error = ini.LastError();
   return ok;
@@ -105,8 +105,6 @@ std::string PDEDiveKey(const std::string& FileName) {
 std::string PDERecordKey(const std::string& Serial, std::int32_t DiveNumber) {
   return DiveKey(Serial, DiveNumber);
 }
-
-std::int32_t PDETodayDayNumber() { return TodayDayNumber(); }
 
 bool PDEUpdateState(const std::string& Folder, const std::string& Key, TSubmitState State,
                     std::string* Error) {

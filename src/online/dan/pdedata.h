@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/numformat.h"  // TodayDayNumber, the day numbers of the entries
+
 enum TSubmitState : std::uint8_t {
   ssUnknown = 0,         // no state; never written
   ssSurveyStart = 1,     // the dive's survey has not been answered
@@ -40,9 +42,6 @@ std::string PDEDiveKey(const std::string& FileName);
 // The dive key of a dive record: the serial left-padded with "0" to 8
 // characters, "_", the dive number with at least 3 digits.
 std::string PDERecordKey(const std::string& Serial, std::int32_t DiveNumber);
-
-// Today's local date as a day number (day 0 = 30 December 1899).
-std::int32_t PDETodayDayNumber();
 
 // ---- Dive entries -----------------------------------------------------------
 

@@ -98,5 +98,5 @@ bool SaveSurveyAnswers(const std::string& Folder, const std::string& Key, const 
                         {{"ZDD", ZDD},
                          {"ZSR", ZSR},
                          {"state", std::to_string(static_cast<int>(ssSurveyDone))},
-                         {"date", std::to_string(PDETodayDayNumber())}});
+                         {"date", std::to_string(TodayDayNumber())}});
 }
