@@ -1,25 +1,34 @@
 // Background packing of 1,000 one-hour large-form dives (read, pack, unpack
-// and compare every byte, write through a temporary file renamed into place)
-// against packing the same forms with zlib's raw deflate alone. Both sides
-// run in each round, one after the other, on the same dives; the ratio of
-// each round is kept and the minimum and median are reported. Goal: the
-// pass costs at most 1.3 x zlib alone.
+// and compare every byte, write through temporary files flushed as a group
+// and renamed into place) next to its floor: zlib's raw deflate of the same
+// large forms at the same settings, from memory. Both sides run in each
+// round, their order alternating from round to round, on the same dives;
+// the minimum and median of each side and their ratios are printed. Goal:
+// the pass costs at most 1.3 x zlib alone.
+//
+// Before each round the folder is filled with the large forms again and
+// flushed to disk with the clock stopped, so the pass's own flushes do not
+// pay for writing the fixtures.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_dives.h"
+#include "bench_rounds.h"
 #include "data/packing.h"
 
 namespace {
 
 constexpr int DiveCount = 1000;
+int Rounds = 5;
+benchrounds::TRatio Ratio;
 
 const std::vector<fixtures::Bytes>& Forms() {
   static const std::vector<fixtures::Bytes> forms = [] {
@@ -30,13 +39,8 @@ const std::vector<fixtures::Bytes>& Forms() {
   return forms;
 }
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // zlib alone: raw deflate (default level, as the packer uses) of every form.
-double ZlibSeconds() {
-  const auto t0 = std::chrono::steady_clock::now();
+void ZlibAlone() {
   std::vector<std::uint8_t> out;
   for (const auto& f : Forms()) {
     z_stream zs{};
@@ -50,38 +54,62 @@ double ZlibSeconds() {
     deflateEnd(&zs);
     benchmark::DoNotOptimize(out.data());
   }
-  return Seconds(t0);
+}
+
+// The folder holding the large forms again, on disk.
+void FillFolder(const std::string& Dir) {
+  for (int i = 0; i < DiveCount; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/00012345_%03d_01-Jan-2019.qxdive", i + 1);
+    fixtures::WriteFile(Dir + name, Forms()[static_cast<std::size_t>(i)]);
+  }
+  const int fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
 }
 
 void BM_PackingPassVsZlib(benchmark::State& State) {
   char tmpl[] = "/tmp/qv_bench_packing_XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   const std::string dir = tmpl;
-  std::vector<double> ratios;
+  Forms();
   for (auto _ : State) {
-    State.PauseTiming();
-    for (int i = 0; i < DiveCount; ++i) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/00012345_%03d_01-Jan-2019.qxdive", i + 1);
-      fixtures::WriteFile(dir + name, Forms()[static_cast<std::size_t>(i)]);
+    for (int r = 0; r < Rounds; ++r) {
+      FillFolder(dir);
+      int packed = 0;
+      auto pass = [&] {
+        TPackingPassHooks hooks;
+        packed = RunPackingPass(dir, 0, hooks).Packed;
+      };
+      double passMs = 0, zlibMs = 0;
+      if (r % 2 == 0) {
+        passMs = benchrounds::TimeMs(pass);
+        zlibMs = benchrounds::TimeMs(ZlibAlone);
+      } else {
+        zlibMs = benchrounds::TimeMs(ZlibAlone);
+        passMs = benchrounds::TimeMs(pass);
+      }
+      if (packed != DiveCount) State.SkipWithError("not every dive was packed");
+      Ratio.Add(passMs, zlibMs);
+      State.SetIterationTime(passMs / 1000);
     }
-    State.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    TPackingPassHooks hooks;
-    const TPackingPassResult r = RunPackingPass(dir, 0, hooks);
-    const double pass = Seconds(t0);
-    if (r.Packed != DiveCount) State.SkipWithError("not every dive was packed");
-    const double zlib = ZlibSeconds();
-    ratios.push_back(pass / zlib);
   }
   std::filesystem::remove_all(dir);
-  std::sort(ratios.begin(), ratios.end());
   State.counters["dives"] = DiveCount;
-  State.counters["pass/zlib_min"] = ratios.front();
-  State.counters["pass/zlib_median"] = ratios[ratios.size() / 2];
 }
-BENCHMARK(BM_PackingPassVsZlib)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PackingPassVsZlib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Ratio.Print("Packing pass over " + std::to_string(DiveCount) + " one-hour large forms", "pass",
+              "zlib raw deflate", 1.3);
+  benchmark::Shutdown();
+  return 0;
+}
