@@ -284,7 +284,7 @@ bool FailWith(std::string* Error, const std::string& what) {
 
 }  // namespace
 
-bool WriteTempBeside(const std::string& Path, const std::string& Data, int Mode, bool Flush, std::string& Tmp,
+bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, bool Flush, std::string& Tmp,
                      std::string* Error) {
   auto fail = [&](const std::string& what) { return FailWith(Error, what); };
   // The temporary name is unique per process and call; O_EXCL refuses to
@@ -325,6 +325,9 @@ bool WriteTempBeside(const std::string& Path, const std::string& Data, int Mode,
     }
     done += static_cast<std::size_t>(w);
   }
+  // A file flushed later with others: start writing it back now, so
+  // that the flush finds little left to do.
+  if (!Flush) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   const bool synced = !Flush || ::fsync(fd) == 0;
   const int syncErr = errno;
   if (::close(fd) != 0 || !synced) {
@@ -364,7 +367,7 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
 
 TGroupCommit::~TGroupCommit() { Discard(); }
 
-bool TGroupCommit::Stage(const std::string& Path, const std::string& Data, int Mode, std::string* Error) {
+bool TGroupCommit::Stage(const std::string& Path, std::string_view Data, int Mode, std::string* Error) {
   std::string tmp;
   if (!WriteTempBeside(Path, Data, Mode, false, tmp, Error)) return false;
   staged_.push_back({Path, tmp});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 #include <string>
+#include <string_view>
 
 extern std::string FPMD;        // ~/.quorvanta/ (hidden data root)
 extern std::string FPAD;        // ~/Library/Quorvanta/ (settings folder)
@@ -92,12 +93,13 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode 
 // The pieces of WriteFileAtomic: a new temporary file beside Path holding
 // Data (flushed to disk when Flush), its name in Tmp; and flushing the
 // folder that holds Path, which makes a rename in it durable.
-bool WriteTempBeside(const std::string& Path, const std::string& Data, int Mode, bool Flush, std::string& Tmp,
+bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, bool Flush, std::string& Tmp,
                      std::string* Error = nullptr);
 void FlushFolderOf(const std::string& Path);
 
 // Many files replaced with one flush (group commit): Stage writes each new
-// content to a temporary file beside its path; Commit flushes the file
+// content to a temporary file beside its path and starts writing it back
+// to disk (without waiting); Commit flushes the file
 // system once, then renames every staged file for which StillWanted (when
 // given) says yes, and flushes their folders. A crash before Commit leaves
 // every file as it was (the temporaries are not yet under a real name); a
@@ -109,7 +111,7 @@ class TGroupCommit {
   ~TGroupCommit();
   TGroupCommit(const TGroupCommit&) = delete;
   TGroupCommit& operator=(const TGroupCommit&) = delete;
-  bool Stage(const std::string& Path, const std::string& Data, int Mode = -1, std::string* Error = nullptr);
+  bool Stage(const std::string& Path, std::string_view Data, int Mode = -1, std::string* Error = nullptr);
   // Returns how many files were replaced; their paths go to Replaced.
   std::size_t Commit(const std::function<bool(const std::string& Path)>& StillWanted = nullptr,
                      std::vector<std::string>* Replaced = nullptr);

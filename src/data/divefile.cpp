@@ -320,40 +320,115 @@ std::size_t GuessLargeSize(const std::uint8_t* Head, std::size_t P) {
 
 void ApplyMask(std::span<std::uint8_t> Data) { MaskHead(Data.data(), Data.size(), Data.size()); }
 
+struct TPacker::TState {
+  z_stream def{}, inf{};
+  bool defReady = false, infReady = false;
+  // Deflate output (packed bytes only) and inflate output (a whole large
+  // form, wiped at the end); grown as needed, never zero-filled.
+  std::unique_ptr<std::uint8_t[]> out, check;
+  std::size_t outCap = 0, checkCap = 0, checkUsed = 0;
+
+  ~TState() {
+    if (defReady) deflateEnd(&def);
+    if (infReady) inflateEnd(&inf);
+    WipeBytes(check.get(), checkUsed);
+  }
+  static void Reserve(std::unique_ptr<std::uint8_t[]>& Buf, std::size_t& Cap, std::size_t Need) {
+    if (Cap >= Need) return;
+    Buf.reset();
+    Cap = 0;
+    Buf.reset(new std::uint8_t[Need]);
+    Cap = Need;
+  }
+};
+
+TPacker::TPacker() : s_(std::make_unique<TState>()) {}
+TPacker::~TPacker() = default;
+
+bool TPacker::Pack(std::span<const std::uint8_t> Large, TMemoryStream& Small) {
+  Small.clear();
+  if (ClassifyStoredFile(Large) != TStoredForm::Large || Large.size() > UINT_MAX / 2) return false;
+  try {
+    auto& zs = s_->def;
+    if (s_->defReady) {
+      if (deflateReset(&zs) != Z_OK) return false;
+    } else {
+      if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+      s_->defReady = true;
+    }
+    const uLong bound = deflateBound(&zs, static_cast<uLong>(Large.size()));
+    TState::Reserve(s_->out, s_->outCap, bound);
+    zs.next_in = const_cast<std::uint8_t*>(Large.data());
+    zs.avail_in = static_cast<uInt>(Large.size());
+    zs.next_out = s_->out.get();
+    zs.avail_out = static_cast<uInt>(bound);
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) return false;
+    const std::size_t p = zs.total_out;
+    Small.reserve(p + 4);
+    Small.assign(s_->out.get(), s_->out.get() + p);
+    Small.resize(p + 4);
+    MaskHead(Small.data(), p, p);
+    PutLE32(Small.data() + p, SmallFormTag);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Small.clear();
+    return false;
+  }
+}
+
+bool TPacker::UnpacksTo(std::span<const std::uint8_t> Small, std::span<const std::uint8_t> Large) {
+  if (ClassifyStoredFile(Small) != TStoredForm::Small || Large.size() > MaxLargeFormSize) return false;
+  const std::size_t p = Small.size() - 4;
+  if (p > UINT_MAX) return false;
+  // The masked head is unmasked in a copy of its own and fed first; the
+  // rest follows straight from Small.
+  std::uint8_t head[16];
+  const std::size_t headLen = std::min<std::size_t>(p, sizeof head);
+  std::memcpy(head, Small.data(), headLen);
+  MaskHead(head, headLen, p);
+  try {
+    auto& zs = s_->inf;
+    if (s_->infReady) {
+      if (inflateReset(&zs) != Z_OK) return false;
+    } else {
+      if (inflateInit2(&zs, -15) != Z_OK) return false;
+      s_->infReady = true;
+    }
+    // One byte of room more than Large shows a longer form.
+    const std::size_t room = Large.size() + 1;
+    TState::Reserve(s_->check, s_->checkCap, room);
+    zs.next_out = s_->check.get();
+    zs.avail_out = static_cast<uInt>(room);
+    const bool split = p > headLen;
+    zs.next_in = head;
+    zs.avail_in = static_cast<uInt>(headLen);
+    int rc = inflate(&zs, split ? Z_NO_FLUSH : Z_FINISH);
+    if (split && rc == Z_OK) {
+      zs.next_in = const_cast<std::uint8_t*>(Small.data() + headLen);
+      zs.avail_in = static_cast<uInt>(p - headLen);
+      rc = inflate(&zs, Z_FINISH);
+    }
+    const std::size_t produced = room - zs.avail_out;
+    s_->checkUsed = std::max(s_->checkUsed, produced);
+    // The deflate data end with the last byte before the tag, and nothing
+    // of the second piece is left unread.
+    const bool ended = rc == Z_STREAM_END && zs.avail_in == 0 && (!split || zs.next_in == Small.data() + p);
+    return ended && produced == Large.size() && std::memcmp(s_->check.get(), Large.data(), produced) == 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool LargeToSmall(TMemoryStream& Stream, TPackOutcome* Outcome) {
   auto report = [&](TPackOutcome o, bool r) {
     if (Outcome) *Outcome = o;
     return r;
   };
-  const TStoredForm form = ClassifyStoredFile(Stream);
-  if (form != TStoredForm::Large) return report(TPackOutcome::AlreadyTagged, true);
-  if (Stream.size() > UINT_MAX / 2) return report(TPackOutcome::Failed, false);
+  if (ClassifyStoredFile(Stream) != TStoredForm::Large) return report(TPackOutcome::AlreadyTagged, true);
   try {
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      return report(TPackOutcome::Failed, false);
-    const uLong bound = deflateBound(&zs, static_cast<uLong>(Stream.size()));
-    // Deflate into a buffer that is not zero-filled (only the pages written
-    // are touched), then copy the packed bytes into a stream of their size.
-    std::unique_ptr<std::uint8_t[]> buf;
-    try {
-      buf.reset(new std::uint8_t[bound]);
-    } catch (...) {
-      deflateEnd(&zs);
-      throw;
-    }
-    zs.next_in = Stream.data();
-    zs.avail_in = static_cast<uInt>(Stream.size());
-    zs.next_out = buf.get();
-    zs.avail_out = static_cast<uInt>(bound);
-    const int rc = deflate(&zs, Z_FINISH);
-    const std::size_t p = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) return report(TPackOutcome::Failed, false);
-    TMemoryStream out(p + 4);
-    std::memcpy(out.data(), buf.get(), p);
-    MaskHead(out.data(), p, p);
-    PutLE32(out.data() + p, SmallFormTag);
+    TPacker packer;
+    TMemoryStream out;
+    if (!packer.Pack(Stream, out)) return report(TPackOutcome::Failed, false);
     Stream.swap(out);
     WipeStream(out);  // the plain large form
     return report(TPackOutcome::Packed, true);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,6 +126,30 @@ bool LargeToSmall(TMemoryStream& Stream, TPackOutcome* Outcome = nullptr);
 // - any other ending: unchanged (Outcome NotPacked);
 // - zlib or memory failure: unchanged (Outcome Failed).
 bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome = nullptr);
+// Packs many large forms one after another and checks packed forms against
+// their large forms, keeping zlib's streams and the working buffers from
+// one form to the next (reset, not rebuilt). One per thread.
+class TPacker {
+ public:
+  TPacker();
+  ~TPacker();  // wipes the unpacked bytes it held
+  TPacker(const TPacker&) = delete;
+  TPacker& operator=(const TPacker&) = delete;
+  // The small form of Large into Small (replacing its content), the same
+  // bytes LargeToSmall gives. False, Small empty, when Large already ends
+  // in either tag or zlib or memory fails.
+  bool Pack(std::span<const std::uint8_t> Large, TMemoryStream& Small);
+  // True when SmallToLarge would turn Small into exactly Large: Small ends
+  // with the small-form tag, its deflate data end right before the tag and
+  // give Large's size with every byte equal. Small is not changed; no
+  // unpacked copy is kept beyond the comparison.
+  bool UnpacksTo(std::span<const std::uint8_t> Small, std::span<const std::uint8_t> Large);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+};
+
 // Overwrites every whole 4-byte word of the stream's memory with
 // pseudo-random values, then empties it and releases its memory, so that no
 // plain copy of a dive lingers in freed memory.

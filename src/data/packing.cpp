@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "core/bytes.h"
 #include "core/folders.h"
@@ -22,30 +29,65 @@ namespace {
 
 constexpr const char* FingerprintValue = "Divefiles";
 
-// Size and modification time of a file as read, to see whether anything
-// wrote it before it is replaced.
+// What a file was when it was read (which file, its size and modification
+// time), to see whether anything wrote or replaced it before it is
+// replaced in turn.
 struct TFileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
   off_t Size = -1;
   struct timespec Modified {};
   bool operator==(const TFileStamp& o) const {
-    return Size == o.Size && Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec;
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
+           Modified.tv_nsec == o.Modified.tv_nsec;
   }
 };
+
+TFileStamp StampOf(const struct stat& St) { return {St.st_dev, St.st_ino, St.st_size, St.st_mtim}; }
 
 bool StampOf(const std::string& Path, TFileStamp& Stamp) {
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Stamp.Size = st.st_size;
-  Stamp.Modified = st.st_mtim;
+  Stamp = StampOf(st);
   return true;
 }
 
-// The dive files of the folder in directory order, regular files only.
-bool ListDiveFiles(const std::string& Folder, std::vector<std::string>& Names,
+// An open file descriptor, closed when dropped.
+class TFd {
+ public:
+  TFd() = default;
+  explicit TFd(int Fd) : fd_(Fd) {}
+  TFd(TFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  TFd& operator=(TFd&& o) noexcept {
+    if (this != &o) {
+      Close();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~TFd() { Close(); }
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The dive files of the folder in directory order, with their sizes
+// (regular files only).
+struct TListedFile {
+  std::string Name;
+  std::uint64_t Size = 0;
+};
+bool ListDiveFiles(const std::string& Folder, std::vector<TListedFile>& Files,
                    const std::function<bool()>& Terminated, bool& Stopped) {
   Stopped = false;
   DIR* dir = ::opendir(Folder.c_str());
   if (!dir) return false;
+  const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     if (Terminated && Terminated()) {
       Stopped = true;
@@ -53,98 +95,285 @@ bool ListDiveFiles(const std::string& Folder, std::vector<std::string>& Names,
     }
     const std::string name = e->d_name;
     if (!name.ends_with(DiveFileExt)) continue;
-    Names.push_back(name);
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    Files.push_back({name, static_cast<std::uint64_t>(st.st_size)});
   }
   ::closedir(dir);
   return true;
+}
+
+std::int32_t FingerprintOf(const std::vector<TListedFile>& Files) {
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(Files.size());
+  for (const auto& f : Files) sizes.push_back(f.Size);
+  return FolderFingerprintOf(sizes);
 }
 
 std::string Join(const std::string& Folder, const std::string& Name) {
   return (Folder.empty() || Folder.back() == '/') ? Folder + Name : Folder + "/" + Name;
 }
 
-// The rewrites of a pass, committed in groups: one flush per group instead
-// of one per file. A file is replaced only when it still has the stamp it
-// had when it was read (nothing, such as a description save, wrote it
-// meanwhile); a converted import form gets its old modification time back.
+// One dive file opened for reading: its stamp, mode and last four bytes.
+struct TOpenedFile {
+  TFd Fd;
+  TFileStamp Stamp;
+  mode_t Mode = 0;
+  std::uint32_t Tag = 0;
+
+  bool Open(const std::string& Path) {
+    Fd = TFd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (Fd.Get() < 0 || ::fstat(Fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    Stamp = StampOf(st);
+    Mode = st.st_mode & 07777;
+    Tag = 0;
+    if (st.st_size >= 4) {
+      std::uint8_t b[4];
+      if (::pread(Fd.Get(), b, 4, st.st_size - 4) != 4) return false;
+      Tag = LE32(b);
+    }
+    return true;
+  }
+  // The whole file as it was stamped.
+  bool Read(TMemoryStream& Out) const {
+    const auto size = static_cast<std::size_t>(Stamp.Size);
+    Out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t r = ::pread(Fd.Get(), Out.data() + done, size - done, static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+};
+
+// A queue between two threads of a pass, holding at most Capacity items:
+// Put waits while it is full; Take waits for items (or until Deadline, or
+// until the putting side has closed it) and takes all there are.
+template <class T>
+class TPassQueue {
+ public:
+  explicit TPassQueue(std::size_t Capacity) : capacity_(Capacity) {}
+  void Put(T Item) {
+    std::unique_lock<std::mutex> lock(lock_);
+    room_.wait(lock, [&] { return items_.size() < capacity_; });
+    items_.push_back(std::move(Item));
+    ready_.notify_one();
+  }
+  // Nothing is put after this.
+  void Close() {
+    std::lock_guard<std::mutex> lock(lock_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // Moves what is queued into Out; true once the queue is closed and
+  // everything put has been taken.
+  bool Take(std::deque<T>& Out, std::optional<std::chrono::steady_clock::time_point> Deadline = std::nullopt) {
+    std::unique_lock<std::mutex> lock(lock_);
+    auto any = [&] { return !items_.empty() || closed_; };
+    if (Deadline)
+      ready_.wait_until(lock, *Deadline, any);
+    else
+      ready_.wait(lock, any);
+    Out.swap(items_);
+    room_.notify_all();
+    return closed_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_, room_;
+  std::deque<T> items_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+// The rewrites of a pass, checked, written and committed on a thread of
+// their own while the pass goes on packing the next files, in the order
+// they were handed over. A packed form is written only when it unpacks to
+// every byte of the large form it was packed from. The rewrites are
+// committed in groups: a group is flushed to disk once (after a number of
+// files, at the latest a second after its first file was staged, and at
+// the end), and only then are its files renamed into place. A file is
+// replaced only when it is still the file that was read, with the size and
+// modification time it had then (nothing, such as a description save,
+// wrote it meanwhile); a converted import form gets its old modification
+// time back.
+//
+// The file replaced is still open (from its reading) when it is renamed
+// over: a third thread closes it, which is when the file system frees its
+// blocks. Some file systems wait for the disk there, for each file; this
+// way neither the packing nor the renames wait with them.
 class TPassWriter {
  public:
   struct TCounts {
-    int Packed = 0, Converted = 0, Left = 0;
+    int Packed = 0, Converted = 0, Left = 0, ImportsLeft = 0;
+    bool Failed = false;  // a rewrite could not be written or put in place
   };
-  bool Stage(const std::string& Path, const TMemoryStream& Data, const TFileStamp& Read, bool Converted) {
-    if (!group_.Stage(Path, std::string(Data.begin(), Data.end()))) return false;
-    if (pending_.empty()) started_ = std::chrono::steady_clock::now();
-    pending_.push_back({Path, Read, Converted});
-    if (std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(1)) Commit();
-    return true;
+  TPassWriter() : writer_([this] { Write(); }), releaser_([this] { Release(); }) {}
+  ~TPassWriter() { Finish(); }
+  TPassWriter(const TPassWriter&) = delete;
+  TPassWriter& operator=(const TPassWriter&) = delete;
+
+  // Hands a packed large form over with the form it was packed from and
+  // the file it was read from (still open).
+  void StagePacked(std::string Path, TOpenedFile& Read, TMemoryStream Large, TMemoryStream Small) {
+    queue_.Put({std::move(Path), std::move(Read.Fd), Read.Stamp, Read.Mode, std::move(Large), std::move(Small), false});
   }
+  // Hands a converted import form over (checked by its conversion).
+  void StageConverted(std::string Path, TOpenedFile& Read, TMemoryStream Small) {
+    queue_.Put({std::move(Path), std::move(Read.Fd), Read.Stamp, Read.Mode, {}, std::move(Small), true});
+  }
+  // Waits until every rewrite handed over is written and committed (or
+  // left) and every replaced file released; the counts are final then.
+  const TCounts& Finish() {
+    if (writer_.joinable()) {
+      queue_.Close();
+      writer_.join();
+      released_.Close();
+      releaser_.join();
+    }
+    return counts_;
+  }
+
+ private:
+  static constexpr std::size_t MaxWaiting = 64;  // handed over, not yet written
+  static constexpr std::size_t GroupFiles = 32;  // written, committed together
+  static constexpr std::chrono::seconds GroupAge{1};
+  struct TItem {
+    std::string Path;
+    TFd Old;  // the file as read
+    TFileStamp Read;
+    mode_t Mode;
+    TMemoryStream Large;  // the plain form a packed one must unpack to (none for a conversion)
+    TMemoryStream Small;
+    bool Converted;
+  };
+  struct TPending {
+    std::string Path;
+    TFd Old;
+    TFileStamp Read;
+    bool Converted;
+  };
+
+  void Write() {
+    std::deque<TItem> batch;
+    bool broken = false;  // out of memory once: nothing more is written
+    for (;;) {
+      const bool closed = pending_.empty() ? queue_.Take(batch) : queue_.Take(batch, started_ + GroupAge);
+      try {
+        for (auto& item : batch) {
+          if (broken) {
+            Left(item.Converted);
+            continue;
+          }
+          Stage(item);
+          if (GroupDue()) Commit();
+        }
+        if (!pending_.empty() && (closed || GroupDue())) Commit();
+      } catch (const std::exception&) {
+        // The staged files are dropped; the files themselves stay as read.
+        broken = true;
+        counts_.Failed = true;
+        group_.Discard();
+        for (const auto& p : pending_) Left(p.Converted);
+        pending_.clear();
+      }
+      batch.clear();
+      if (closed) return;
+    }
+  }
+
+  bool GroupDue() const {
+    return !pending_.empty() &&
+           (pending_.size() >= GroupFiles || std::chrono::steady_clock::now() - started_ >= GroupAge);
+  }
+
+  void Stage(TItem& Item) {
+    if (!Item.Converted) {
+      const bool same = checker_.UnpacksTo(Item.Small, Item.Large);
+      WipeStream(Item.Large);
+      if (!same) {
+        Left(false);
+        return;
+      }
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(Item.Small.data()), Item.Small.size());
+    if (!group_.Stage(Item.Path, bytes, static_cast<int>(Item.Mode))) {
+      Left(Item.Converted);
+      counts_.Failed = true;
+      return;
+    }
+    if (pending_.empty()) started_ = std::chrono::steady_clock::now();
+    pending_.push_back({std::move(Item.Path), std::move(Item.Old), Item.Read, Item.Converted});
+  }
+
+  void Left(bool Converted) {
+    ++counts_.Left;
+    if (Converted) ++counts_.ImportsLeft;
+  }
+
   void Commit() {
+    // Which staged files are still as they were read (asked per path, just
+    // before each rename).
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < pending_.size(); ++i) index.emplace(pending_[i].Path, i);
+    enum TAnswer : char { NotAsked, Unchanged, Changed };
+    std::vector<TAnswer> answers(pending_.size(), NotAsked);
     std::vector<std::string> replaced;
     group_.Commit(
         [&](const std::string& path) {
+          const auto it = index.find(path);
+          if (it == index.end()) return false;
           TFileStamp now;
-          for (const auto& p : pending_)
-            if (p.Path == path) return StampOf(path, now) && now == p.Read;
-          return false;
+          const bool same = StampOf(path, now) && now == pending_[it->second].Read;
+          answers[it->second] = same ? Unchanged : Changed;
+          return same;
         },
         &replaced);
-    for (const auto& p : pending_) {
-      const bool done = std::find(replaced.begin(), replaced.end(), p.Path) != replaced.end();
-      if (!done) {
-        ++counts_.Left;
-        if (p.Converted) ++importsLeft_;
-        continue;
-      }
-      if (p.Converted) {
+    std::vector<bool> done(pending_.size(), false);
+    for (const auto& path : replaced) done[index.at(path)] = true;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      auto& p = pending_[i];
+      if (!done[i]) {
+        Left(p.Converted);
+        // Not flushed or not renamed although nothing changed the file.
+        if (answers[i] != Changed) counts_.Failed = true;
+      } else if (p.Converted) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, p.Read.Modified};
         ::utimensat(AT_FDCWD, p.Path.c_str(), times, 0);
         ++counts_.Converted;
       } else {
         ++counts_.Packed;
       }
+      released_.Put(std::move(p.Old));
     }
     pending_.clear();
   }
-  const TCounts& Counts() const { return counts_; }
-  int ImportsLeft() const { return importsLeft_; }
 
- private:
-  struct TPending {
-    std::string Path;
-    TFileStamp Read;
-    bool Converted;
-  };
+  void Release() {
+    std::deque<TFd> files;
+    for (;;) {
+      const bool closed = released_.Take(files);
+      files.clear();  // closes them
+      if (closed) return;
+    }
+  }
+
+  TPassQueue<TItem> queue_{MaxWaiting};
+  TPassQueue<TFd> released_{2 * GroupFiles};
+  // The writer thread's own.
+  TPacker checker_;
   TGroupCommit group_;
   std::vector<TPending> pending_;
   std::chrono::steady_clock::time_point started_;
   TCounts counts_;
-  int importsLeft_ = 0;
+  // Last: they start once everything above is in place.
+  std::thread writer_, releaser_;
 };
-
-bool ReadWhole(const std::string& Path, TMemoryStream& Out) {
-  std::string data;
-  if (!ReadFileBytes(Path, data)) return false;
-  Out.assign(data.begin(), data.end());
-  return true;
-}
-
-// The last four bytes of a file, read without loading it.
-bool ReadTag(const std::string& Path, std::uint32_t& Tag, off_t& Size) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  Size = ok ? st.st_size : 0;
-  Tag = 0;
-  if (ok && st.st_size >= 4) {
-    std::uint8_t b[4];
-    ok = ::pread(fd, b, 4, st.st_size - 4) == 4;
-    if (ok) Tag = LE32(b);
-  }
-  ::close(fd);
-  return ok;
-}
 
 std::uint32_t ClockNonce() {
   std::mt19937 gen(static_cast<std::uint32_t>(
@@ -169,15 +398,10 @@ std::int32_t FolderFingerprintOf(const std::vector<std::uint64_t>& Sizes) {
 }
 
 bool FolderFingerprint(const std::string& Folder, std::int32_t& Fingerprint) {
-  std::vector<std::string> names;
+  std::vector<TListedFile> files;
   bool stopped = false;
-  if (!ListDiveFiles(Folder, names, nullptr, stopped)) return false;
-  std::vector<std::uint64_t> sizes;
-  for (const auto& n : names) {
-    TFileStamp st;
-    if (StampOf(Join(Folder, n), st)) sizes.push_back(static_cast<std::uint64_t>(st.Size));
-  }
-  Fingerprint = FolderFingerprintOf(sizes);
+  if (!ListDiveFiles(Folder, files, nullptr, stopped)) return false;
+  Fingerprint = FingerprintOf(files);
   return true;
 }
 
@@ -288,88 +512,77 @@ bool ConvertImportStream(TMemoryStream& Stream, const TConversionSettings& S, co
 TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored, const TPackingPassHooks& Hooks) {
   TPackingPassResult r;
   auto terminated = [&] { return Hooks.Terminated && Hooks.Terminated(); };
-  std::int32_t current = 0;
-  if (!FolderFingerprint(Folder, current)) return r;
-  if (terminated()) {
+  std::vector<TListedFile> files;
+  bool stopped = false;
+  if (!ListDiveFiles(Folder, files, Hooks.Terminated, stopped)) return r;
+  if (stopped || terminated()) {
     r.Terminated = true;
     return r;
   }
-  if (current == Stored) return r;
+  if (FingerprintOf(files) == Stored) return r;
   r.Ran = true;
 
-  std::vector<std::string> names;
-  bool stopped = false;
-  if (!ListDiveFiles(Folder, names, Hooks.Terminated, stopped)) return r;
-  if (stopped) {
-    r.Terminated = true;
-    return r;
-  }
-
   enum { NotProbed, Offline, Online } probe = NotProbed;
+  TPacker packer;
   TPassWriter writer;
-  auto finish = [&] {
-    writer.Commit();
-    r.Packed = writer.Counts().Packed;
-    r.Converted = writer.Counts().Converted;
-    r.Left += writer.Counts().Left;
-    r.ImportFormsLeft += writer.ImportsLeft();
-  };
-  for (const auto& name : names) {
+  for (const auto& file : files) {
     if (terminated()) {
-      finish();
       r.Terminated = true;
-      return r;
+      break;
     }
-    const std::string path = Join(Folder, name);
-    std::uint32_t tag = 0;
-    off_t size = 0;
-    if (!ReadTag(path, tag, size) || size == 0) continue;
-    if (tag == SmallFormTag) continue;
-
-    TFileStamp stamp;
+    const std::string path = Join(Folder, file.Name);
+    TOpenedFile f;
+    if (!f.Open(path) || f.Stamp.Size == 0 || f.Tag == SmallFormTag) continue;
     TMemoryStream a;
-    if (!StampOf(path, stamp) || !ReadWhole(path, a) || static_cast<off_t>(a.size()) != stamp.Size) {
+    if (!f.Read(a)) {
       ++r.Left;
-      if (tag == ImportFormTag) ++r.ImportFormsLeft;
+      if (f.Tag == ImportFormTag) ++r.ImportFormsLeft;
       continue;
     }
 
-    if (tag == ImportFormTag) {
+    if (f.Tag == ImportFormTag) {
       if (probe == NotProbed) {
         const TWebReply p = Hooks.Web ? Hooks.Web(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs)
                                       : TWebReply{};
         probe = (p.Status == 200 || p.Status == 301 || p.Status == 302) ? Online : Offline;
       }
-      const bool staged = probe == Online && ConvertImportStream(a, Hooks.Conversion, Hooks.Web) &&
-                          writer.Stage(path, a, stamp, true);
-      if (!staged) {
+      if (probe == Online && ConvertImportStream(a, Hooks.Conversion, Hooks.Web)) {
+        writer.StageConverted(path, f, std::move(a));
+      } else {
         ++r.Left;
         ++r.ImportFormsLeft;
       }
-      WipeStream(a);
       continue;
     }
 
-    // Large form: pack a copy, unpack a copy of that, and replace the file
-    // only when every byte came back.
-    TMemoryStream b(a);
-    const bool packed = Hooks.Pack ? Hooks.Pack(b) : LargeToSmall(b);
-    bool same = false;
-    if (packed && ClassifyStoredFile(b) == TStoredForm::Small) {
-      TMemoryStream c(b);
-      TPackOutcome outcome{};
-      SmallToLarge(c, &outcome);
-      same = outcome == TPackOutcome::Unpacked && c == a;
+    // Large form: packed here, checked and written by the writer.
+    TMemoryStream b;
+    bool packed = false;
+    if (Hooks.Pack) {
+      b = a;
+      packed = Hooks.Pack(b);
+    } else {
+      packed = packer.Pack(a, b);
     }
-    if (!same || !writer.Stage(path, b, stamp, false)) ++r.Left;
+    if (packed) {
+      writer.StagePacked(path, f, std::move(a), std::move(b));
+    } else {
+      ++r.Left;
+      WipeStream(a);
+    }
   }
-  finish();
-  if (terminated()) {
+  const TPassWriter::TCounts& counts = writer.Finish();
+  r.Packed = counts.Packed;
+  r.Converted = counts.Converted;
+  r.Left += counts.Left;
+  r.ImportFormsLeft += counts.ImportsLeft;
+  r.WriteFailed = counts.Failed;
+  if (r.Terminated || terminated()) {
     r.Terminated = true;
     return r;
   }
   std::int32_t after = 0;
-  if (r.ImportFormsLeft == 0 && FolderFingerprint(Folder, after)) r.NewFingerprint = after;
+  if (r.ImportFormsLeft == 0 && !r.WriteFailed && FolderFingerprint(Folder, after)) r.NewFingerprint = after;
   return r;
 }
 

@@ -98,6 +98,7 @@ struct TPackingPassResult {
   int Converted = 0;           // import forms converted
   int Left = 0;                // files left as they were (check failed, changed meanwhile, errors)
   int ImportFormsLeft = 0;     // import forms still in the folder after the pass
+  bool WriteFailed = false;    // a rewrite could not be written or put in place (the file is as it was)
   std::optional<std::int32_t> NewFingerprint;  // to be stored ("Divefiles"); none when it must not be
 };
 
@@ -111,9 +112,12 @@ struct TPackingPassHooks {
 };
 
 // One pass over Folder: compares the current fingerprint with Stored, and
-// when they differ packs and converts as described above. The fingerprint
-// to store is given back only when the pass ran to its end and no
-// import-form file is left (so they are tried again at the next start).
+// when they differ packs and converts as described above. The rewrites are
+// written and committed on a second thread while the next files are
+// packed; the pass returns once every rewrite is in place or left. The
+// fingerprint to store is given back only when the pass ran to its end, no
+// import-form file is left and every rewrite could be written (so what is
+// left is tried again at the next start).
 TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored, const TPackingPassHooks& Hooks);
 
 // The stored fingerprint: settings value "Divefiles" (0 when absent; the key
