@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -135,10 +137,16 @@ struct TOpenedFile {
     }
     return true;
   }
-  // The whole file as it was stamped.
+  // The whole file as it was stamped. No dive file is larger than a large
+  // form may be.
   bool Read(TMemoryStream& Out) const {
     const auto size = static_cast<std::size_t>(Stamp.Size);
-    Out.resize(size);
+    if (size > MaxLargeFormSize) return false;
+    try {
+      Out.resize(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     std::size_t done = 0;
     while (done < size) {
       const ssize_t r = ::pread(Fd.Get(), Out.data() + done, size - done, static_cast<off_t>(done));
@@ -213,7 +221,17 @@ class TPassWriter {
     int Packed = 0, Converted = 0, Left = 0, ImportsLeft = 0;
     bool Failed = false;  // a rewrite could not be written or put in place
   };
-  TPassWriter() : writer_([this] { Write(); }), releaser_([this] { Release(); }) {}
+  // Throws std::system_error when its threads cannot be started.
+  TPassWriter() {
+    writer_ = std::thread([this] { Write(); });
+    try {
+      releaser_ = std::thread([this] { Release(); });
+    } catch (...) {
+      queue_.Close();
+      writer_.join();
+      throw;
+    }
+  }
   ~TPassWriter() { Finish(); }
   TPassWriter(const TPassWriter&) = delete;
   TPassWriter& operator=(const TPassWriter&) = delete;
@@ -371,7 +389,6 @@ class TPassWriter {
   std::vector<TPending> pending_;
   std::chrono::steady_clock::time_point started_;
   TCounts counts_;
-  // Last: they start once everything above is in place.
   std::thread writer_, releaser_;
 };
 
@@ -524,7 +541,14 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
 
   enum { NotProbed, Offline, Online } probe = NotProbed;
   TPacker packer;
-  TPassWriter writer;
+  std::optional<TPassWriter> started;
+  try {
+    started.emplace();
+  } catch (const std::system_error&) {
+    r.WriteFailed = true;  // no thread to write with: nothing is touched
+    return r;
+  }
+  TPassWriter& writer = *started;
   for (const auto& file : files) {
     if (terminated()) {
       r.Terminated = true;
