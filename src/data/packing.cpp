@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -158,9 +160,9 @@ struct TOpenedFile {
   }
 };
 
-// A queue between two threads of a pass, holding at most Capacity items:
-// Put waits while it is full; Take waits for items (or until Deadline, or
-// until the putting side has closed it) and takes all there are.
+// A queue between threads of a pass, holding at most Capacity items: Put
+// waits while it is full; Take waits for items (or until Deadline, or until
+// the putting side has closed it) and takes up to Most of them.
 template <class T>
 class TPassQueue {
  public:
@@ -175,20 +177,24 @@ class TPassQueue {
   void Close() {
     std::lock_guard<std::mutex> lock(lock_);
     closed_ = true;
-    ready_.notify_one();
+    ready_.notify_all();
   }
-  // Moves what is queued into Out; true once the queue is closed and
-  // everything put has been taken.
-  bool Take(std::deque<T>& Out, std::optional<std::chrono::steady_clock::time_point> Deadline = std::nullopt) {
+  // Moves what is queued (up to Most items) into Out; true once the queue
+  // is closed and everything put has been taken.
+  bool Take(std::deque<T>& Out, std::optional<std::chrono::steady_clock::time_point> Deadline = std::nullopt,
+            std::size_t Most = SIZE_MAX) {
     std::unique_lock<std::mutex> lock(lock_);
     auto any = [&] { return !items_.empty() || closed_; };
     if (Deadline)
       ready_.wait_until(lock, *Deadline, any);
     else
       ready_.wait(lock, any);
-    Out.swap(items_);
+    while (!items_.empty() && Out.size() < Most) {
+      Out.push_back(std::move(items_.front()));
+      items_.pop_front();
+    }
     room_.notify_all();
-    return closed_;
+    return closed_ && items_.empty();
   }
 
  private:
@@ -212,9 +218,10 @@ class TPassQueue {
 // time back.
 //
 // The file replaced is still open (from its reading) when it is renamed
-// over: a third thread closes it, which is when the file system frees its
-// blocks. Some file systems wait for the disk there, for each file; this
-// way neither the packing nor the renames wait with them.
+// over, and is closed afterwards by one of a few threads of its own: that is
+// when the file system frees its blocks, and some file systems wait for the
+// disk there (to discard them), file by file. This way neither the packing
+// nor the renames wait with them, and the waits of several files overlap.
 class TPassWriter {
  public:
   struct TCounts {
@@ -225,10 +232,9 @@ class TPassWriter {
   TPassWriter() {
     writer_ = std::thread([this] { Write(); });
     try {
-      releaser_ = std::thread([this] { Release(); });
+      for (auto& r : releasers_) r = std::thread([this] { Release(); });
     } catch (...) {
-      queue_.Close();
-      writer_.join();
+      Finish();
       throw;
     }
   }
@@ -252,7 +258,8 @@ class TPassWriter {
       queue_.Close();
       writer_.join();
       released_.Close();
-      releaser_.join();
+      for (auto& r : releasers_)
+        if (r.joinable()) r.join();
     }
     return counts_;
   }
@@ -261,6 +268,7 @@ class TPassWriter {
   static constexpr std::size_t MaxWaiting = 64;  // handed over, not yet written
   static constexpr std::size_t GroupFiles = 32;  // written, committed together
   static constexpr std::chrono::seconds GroupAge{1};
+  static constexpr std::size_t Releasers = 16;  // replaced files closed side by side
   struct TItem {
     std::string Path;
     TFd Old;  // the file as read
@@ -373,10 +381,10 @@ class TPassWriter {
   }
 
   void Release() {
-    std::deque<TFd> files;
+    std::deque<TFd> file;
     for (;;) {
-      const bool closed = released_.Take(files);
-      files.clear();  // closes them
+      const bool closed = released_.Take(file, std::nullopt, 1);
+      file.clear();  // closes it
       if (closed) return;
     }
   }
@@ -389,7 +397,8 @@ class TPassWriter {
   std::vector<TPending> pending_;
   std::chrono::steady_clock::time_point started_;
   TCounts counts_;
-  std::thread writer_, releaser_;
+  std::thread writer_;
+  std::array<std::thread, Releasers> releasers_;
 };
 
 std::uint32_t ClockNonce() {
