@@ -325,9 +325,6 @@ bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, b
     }
     done += static_cast<std::size_t>(w);
   }
-  // A file flushed later with others: start writing it back now, so
-  // that the flush finds little left to do.
-  if (!Flush) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   const bool synced = !Flush || ::fsync(fd) == 0;
   const int syncErr = errno;
   if (::close(fd) != 0 || !synced) {

@@ -98,8 +98,7 @@ bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, b
 void FlushFolderOf(const std::string& Path);
 
 // Many files replaced with one flush (group commit): Stage writes each new
-// content to a temporary file beside its path and starts writing it back
-// to disk (without waiting); Commit flushes the file
+// content to a temporary file beside its path; Commit flushes the file
 // system once, then renames every staged file for which StillWanted (when
 // given) says yes, and flushes their folders. A crash before Commit leaves
 // every file as it was (the temporaries are not yet under a real name); a
