@@ -3,6 +3,7 @@
 // built-in format settings whatever the system locale: "." decimal point,
 // "-" date separator, short date "d/m/y", short time "hh:nn", long time
 // "hh:nn:ss". Nothing here reads or changes process-wide locale state.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,3 +63,12 @@ std::string FormatLongDate(double Value);
 // Appends FormatFixed(Value, Decimals) to Out (the same text, without the
 // temporaries: for long documents).
 void AppendFixed(std::string& Out, double Value, int Decimals);
+
+// The common case of FormatFixed written straight into a buffer, for values
+// a long document writes by the million: the text of FormatFixed(Value,
+// Decimals) goes to Out (which has room for FixedFastRoom chars) and its end
+// is returned; nullptr (nothing written) when the value needs FormatFixed
+// itself (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal
+// and beyond, not finite, within a millionth of a tie).
+inline constexpr std::size_t FixedFastRoom = 24;
+char* FormatFixedFast(char* Out, double Value, int Decimals);

@@ -1,16 +1,22 @@
 #include "data/export/uddf.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
+#include "core/folders.h"
 #include "core/numformat.h"
 #include "core/utf8.h"
 #include "data/commatext.h"
@@ -66,50 +72,101 @@ std::string AsUtf8(const std::string& Text) {
   return out;
 }
 
-// The writing steps stay out of line: inlined into every caller, the many
-// appends make the compiler's string analysis slow.
+// The document writer: the text gathers in a buffer of fixed size that goes
+// to the sink in large pieces, so a document of any length passes through
+// the same small memory. The hot steps write straight into the buffer:
+// Room(n) makes room for n chars and Done(p) takes what was written up to p.
 class TDoc {
  public:
-  explicit TDoc(std::string& Out) : out_(Out) {}
-  [[gnu::noinline]] void Line(int Level, std::string_view Text) {
-    out_.append(static_cast<std::size_t>(Level), '\t');
-    out_ += Text;
-    out_ += '\n';
+  using TSink = std::function<void(std::string_view)>;
+  static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
+
+  explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
+
+  char* Room(std::size_t N) {
+    if (static_cast<std::size_t>(buf_.get() + kSize - pos_) < N) Flush();
+    return pos_;
   }
-  [[gnu::noinline]] void Element(int Level, const char* Tag, std::string_view Value) {
+  void Done(char* P) { pos_ = P; }
+  void Flush() {
+    if (pos_ == buf_.get()) return;
+    sink_(std::string_view(buf_.get(), static_cast<std::size_t>(pos_ - buf_.get())));
+    pos_ = buf_.get();
+  }
+
+  void Put(std::string_view Text) {
+    if (Text.size() > kSize / 2) {
+      Flush();
+      sink_(Text);
+      return;
+    }
+    char* p = Room(Text.size());
+    std::memcpy(p, Text.data(), Text.size());
+    pos_ = p + Text.size();
+  }
+  void Tabs(int Level) {
+    char* p = Room(static_cast<std::size_t>(Level));
+    std::memset(p, '\t', static_cast<std::size_t>(Level));
+    pos_ = p + Level;
+  }
+  void Line(int Level, std::string_view Text) {
+    Tabs(Level);
+    Put(Text);
+    Put("\n");
+  }
+  void Element(int Level, std::string_view Tag, std::string_view Value) {
     Open(Level, Tag);
-    out_ += Value;
+    Put(Value);
     Close(Tag);
   }
-  [[gnu::noinline]] void Fixed(int Level, const char* Tag, double Value, int Decimals) {
+  void Fixed(int Level, std::string_view Tag, double Value, int Decimals) {
     Open(Level, Tag);
-    AppendFixed(out_, Value, Decimals);
+    Done(PutFixed(Room(kLineRoom), Value, Decimals));
     Close(Tag);
   }
-  [[gnu::noinline]] void Open(int Level, const char* Tag) {
-    out_.append(static_cast<std::size_t>(Level), '\t');
-    out_ += '<';
-    out_ += Tag;
-    out_ += '>';
+  // Writes Value at P (inside a Room(kLineRoom)) and returns the end; a value
+  // the fast path leaves to the full formatter goes through Put.
+  char* PutFixed(char* P, double Value, int Decimals) {
+    if (char* e = FormatFixedFast(P, Value, Decimals)) return e;
+    Done(P);
+    Put(FormatFixed(Value, Decimals));
+    return Room(kLineRoom);
   }
-  [[gnu::noinline]] void Close(const char* Tag) {
-    out_ += "</";
-    out_ += Tag;
-    out_ += ">\n";
-  }
-  std::string& Out() { return out_; }
 
  private:
-  std::string& out_;
+  static constexpr std::size_t kSize = 256 * 1024;
+
+  void Open(int Level, std::string_view Tag) {
+    Tabs(Level);
+    Put("<");
+    Put(Tag);
+    Put(">");
+  }
+  void Close(std::string_view Tag) {
+    Put("</");
+    Put(Tag);
+    Put(">\n");
+  }
+
+  TSink sink_;
+  std::unique_ptr<char[]> buf_;
+  char* pos_;
 };
+
+// A literal copied to P; returns the end.
+template <std::size_t N>
+char* Lit(char* P, const char (&Text)[N]) {
+  std::memcpy(P, Text, N - 1);
+  return P + (N - 1);
+}
+
+char* PutInt(char* P, std::int64_t Value) { return std::to_chars(P, P + 24, Value).ptr; }
 
 double Metres(float Value, std::int32_t DepthUnits) {
   return DepthUnits == 1 ? Value * kMetresPerFoot : static_cast<double>(Value);
 }
 double Kelvin(float Tenths) { return Tenths * 0.1 + 273.15; }
-std::string Pascal(float Atm) {
-  return std::to_string(RoundHalfEven(std::max(static_cast<double>(Atm), 0.0) * kPascalPerAtm));
-}
+std::int64_t Pascal(float Atm) { return RoundHalfEven(std::max(static_cast<double>(Atm), 0.0) * kPascalPerAtm); }
 
 // "%.2d" of nearest(fraction x 100).
 std::string Percent(double Fraction) {
@@ -147,9 +204,9 @@ void GasDefinitions(TDoc& Doc, const TSWDive& Dive, std::set<std::string>& Defin
     if (!Defined.insert(mn.Id).second) continue;
     Doc.Line(2, "<mix id=\"" + UDDFText(mn.Id) + "\">");
     Doc.Element(3, "name", UDDFText(mn.Name));
-    Doc.Element(3, "o2", FormatFixed(m.FO2, 3));
-    Doc.Element(3, "n2", FormatFixed(m.FN2, 3));
-    Doc.Element(3, "he", FormatFixed(m.FHe, 3));
+    Doc.Fixed(3, "o2", m.FO2, 3);
+    Doc.Fixed(3, "n2", m.FN2, 3);
+    Doc.Fixed(3, "he", m.FHe, 3);
     Doc.Line(3, "<ar>0.000</ar>");
     Doc.Line(3, "<h2>0.000</h2>");
     Doc.Line(2, "</mix>");
@@ -161,16 +218,37 @@ void BeforeDive(TDoc& Doc, const TDiveData& H) {
   Doc.Element(5, "divenumber", std::to_string(H.DiveNumber));
   Doc.Element(5, "datetime", FormatISODateTime(H.StartTime));
   Doc.Line(5, "<surfaceintervalbeforedive>");
-  Doc.Element(6, "passedtime", FormatFixed(H.SurfaceInterval * 60.0, 1));
+  Doc.Fixed(6, "passedtime", H.SurfaceInterval * 60.0, 1);
   Doc.Line(5, "</surfaceintervalbeforedive>");
   const double above = std::max(1013.0 - static_cast<double>(H.SurfacePressure), 0.0);
-  Doc.Element(5, "altitude", FormatFixed(static_cast<double>(RoundHalfEven(above * 9.5)), 1));
+  Doc.Fixed(5, "altitude", static_cast<double>(RoundHalfEven(above * 9.5)), 1);
   Doc.Line(4, "</informationbeforedive>");
 }
 
-void Battery(TDoc& Doc, std::int32_t Percent) {
-  Doc.Line(6, "<batterychargecondition deviceref=\"my_divecomputer\">" + FormatFixed(Percent * 0.01, 2) +
-                  "</batterychargecondition>");
+char* Battery(TDoc& Doc, char* P, std::int32_t Percent) {
+  P = Lit(P, "\t\t\t\t\t\t<batterychargecondition deviceref=\"my_divecomputer\">");
+  P = Doc.PutFixed(P, Percent * 0.01, 2);
+  return Lit(P, "</batterychargecondition>\n");
+}
+
+char* SetPO2(char* P, float Atm) {
+  P = Lit(P, "\t\t\t\t\t\t<setpo2>");
+  P = PutInt(P, Pascal(Atm));
+  return Lit(P, "</setpo2>\n");
+}
+
+char* Temperature(TDoc& Doc, char* P, float Tenths) {
+  P = Lit(P, "\t\t\t\t\t\t<temperature>");
+  P = Doc.PutFixed(P, Kelvin(Tenths), 2);
+  return Lit(P, "</temperature>\n");
+}
+
+// The switch to the mix of O2/He; ids are short, but go through Put as any
+// text from outside does.
+char* SwitchMix(TDoc& Doc, char* P, float O2, float He) {
+  Doc.Done(P);
+  Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(O2, He).Id) + "\"/>");
+  return Doc.Room(TDoc::kLineRoom);
 }
 
 void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
@@ -184,55 +262,57 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   const double secondsPerSample = SampleRate / 4.0;
   const std::int32_t units = H.DepthUnits;
 
-  Doc.Line(4, "<samples>");
-  Doc.Line(5, "<waypoint>");
-  Doc.Line(6, "<depth>0.0</depth>");
-  Doc.Line(6, "<divetime>0.0</divetime>");
-  Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(first.FO2, first.FHe).Id) + "\"/>");
-  Doc.Fixed(6, "temperature", Kelvin(first.Temperature), 2);
-  if (closed) Doc.Element(6, "setpo2", Pascal(first.PO2));
-  if (H.Model > 0) Battery(Doc, H.BatteryStart);
-  Doc.Line(5, "</waypoint>");
+  char* p = Doc.Room(TDoc::kLineRoom);
+  p = Lit(p, "\t\t\t\t<samples>\n\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>0.0</depth>\n"
+             "\t\t\t\t\t\t<divetime>0.0</divetime>\n");
+  p = SwitchMix(Doc, p, first.FO2, first.FHe);
+  p = Temperature(Doc, p, first.Temperature);
+  if (closed) p = SetPO2(p, first.PO2);
+  if (H.Model > 0) p = Battery(Doc, p, H.BatteryStart);
+  p = Lit(p, "\t\t\t\t\t</waypoint>\n");
 
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const TDiveSeg& s = S[i];
-    const TDiveSeg& p = S[i - 1];
-    Doc.Line(5, "<waypoint>");
-    Doc.Fixed(6, "depth", Metres(s.Depth, units), 2);
-    Doc.Fixed(6, "divetime", static_cast<double>(i) * secondsPerSample, 1);
-    if (i >= 2 && s.FO2 != p.FO2)
-      Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(s.FO2, s.FHe).Id) + "\"/>");
-    if (i >= 2 && s.Temperature != p.Temperature) Doc.Fixed(6, "temperature", Kelvin(s.Temperature), 2);
+    const TDiveSeg& prev = S[i - 1];
+    Doc.Done(p);
+    p = Doc.Room(TDoc::kLineRoom);
+    p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>");
+    p = Doc.PutFixed(p, Metres(s.Depth, units), 2);
+    p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
+    p = Doc.PutFixed(p, static_cast<double>(i) * secondsPerSample, 1);
+    p = Lit(p, "</divetime>\n");
+    if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
+    if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
     if (closed) {
       const bool cellBits = (s.SampleFlags & 0xF0u) != 0;
       const bool fixedNow = (s.SampleFlags & 0x08u) != 0;
-      const bool fixedBefore = (p.SampleFlags & 0x08u) != 0;
-      if (cellBits && !fixedNow && s.PO2 != p.PO2)
-        Doc.Element(6, "setpo2", Pascal(s.PO2));
+      const bool fixedBefore = (prev.SampleFlags & 0x08u) != 0;
+      if (cellBits && !fixedNow && s.PO2 != prev.PO2)
+        p = SetPO2(p, s.PO2);
       else if (fixedNow && !fixedBefore)
-        Doc.Element(6, "setpo2", Pascal(s.SetPoint));
-      else if (s.SetPoint != p.SetPoint)
-        Doc.Element(6, "setpo2", Pascal(s.SetPoint));
+        p = SetPO2(p, s.SetPoint);
+      else if (s.SetPoint != prev.SetPoint)
+        p = SetPO2(p, s.SetPoint);
     }
-    if (s.Ceiling != p.Ceiling || (s.Ceiling > 0 && s.StopTime != p.StopTime)) {
-      std::string& o = Doc.Out();
-      o.append(6, '\t');
-      o += "<decostop kind=\"mandatory\" decodepth=\"";
-      AppendFixed(o, Metres(s.Ceiling, units), 1);
-      o += "\" duration=\"";
-      AppendFixed(o, s.StopTime * 60.0, 1);
-      o += "\"/>\n";
+    if (s.Ceiling != prev.Ceiling || (s.Ceiling > 0 && s.StopTime != prev.StopTime)) {
+      p = Lit(p, "\t\t\t\t\t\t<decostop kind=\"mandatory\" decodepth=\"");
+      p = Doc.PutFixed(p, Metres(s.Ceiling, units), 1);
+      p = Lit(p, "\" duration=\"");
+      p = Doc.PutFixed(p, s.StopTime * 60.0, 1);
+      p = Lit(p, "\"/>\n");
     }
-    Doc.Line(5, "</waypoint>");
+    p = Lit(p, "\t\t\t\t\t</waypoint>\n");
   }
 
-  Doc.Line(5, "<waypoint>");
-  Doc.Line(6, "<depth>0.0</depth>");
+  Doc.Done(p);
+  p = Doc.Room(TDoc::kLineRoom);
+  p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>0.0</depth>\n\t\t\t\t\t\t<divetime>");
   const double last = n >= 1 ? static_cast<double>(n - 1) : 0.0;
-  Doc.Fixed(6, "divetime", last * secondsPerSample, 1);
-  if (H.Model > 0) Battery(Doc, H.BatteryEnd);
-  Doc.Line(5, "</waypoint>");
-  Doc.Line(4, "</samples>");
+  p = Doc.PutFixed(p, last * secondsPerSample, 1);
+  p = Lit(p, "</divetime>\n");
+  if (H.Model > 0) p = Battery(Doc, p, H.BatteryEnd);
+  p = Lit(p, "\t\t\t\t\t</waypoint>\n\t\t\t\t</samples>\n");
+  Doc.Done(p);
 }
 
 void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
@@ -244,8 +324,8 @@ void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
     for (std::size_t i = 1; i + 1 < S.size(); ++i) lowest = std::min(lowest, S[i].Temperature);
     Doc.Fixed(5, "lowesttemperature", Kelvin(lowest), 2);
   }
-  Doc.Element(5, "greatestdepth", FormatFixed(Metres(H.MaxDepth, H.DepthUnits), 2));
-  Doc.Element(5, "diveduration", FormatFixed((H.EndTime - H.StartTime) * 86400.0, 1));
+  Doc.Fixed(5, "greatestdepth", Metres(H.MaxDepth, H.DepthUnits), 2);
+  Doc.Fixed(5, "diveduration", (H.EndTime - H.StartTime) * 86400.0, 1);
   Doc.Line(5, "<diveplan>dive-computer</diveplan>");
   const std::string description = H.DescriptionText();
   std::vector<std::string> items;
@@ -276,20 +356,196 @@ std::string DiveId(const std::string& Path) {
   return name;
 }
 
-// Room for a document of about Bytes. A document of many long dives runs to
-// hundreds of megabytes; on Linux the kernel is asked to back it with huge
-// pages, so that filling it does not fault in one small page at a time.
-void ReserveDocument(std::string& Out, std::size_t Bytes) {
-  Out.reserve(Bytes);
-#ifdef __linux__
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (Out.capacity() < 4 * kHuge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(Out.data());
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + Out.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+// The head of the document: the declaration, generator, diver and gas
+// definitions, and the openings of the profile data and repetition group.
+std::string Head(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
+                 TDateTime Now, const std::string& Gases) {
+  std::string head;
+  TDoc doc([&head](std::string_view s) { head += s; });
+  doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+  doc.Line(0, "<uddf version=\"3.0.0\">");
+  Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now);
+  Diver(doc, UDDFText(OwnerId));
+  doc.Line(1, "<gasdefinitions>");
+  doc.Put(Gases);
+  doc.Line(1, "</gasdefinitions>");
+  doc.Line(1, "<profiledata>");
+  doc.Line(2, "<repetitiongroup id=\"id_repgrp_1\">");
+  doc.Flush();
+  return head;
 }
+
+// Loads every dive of Files once. The gas definitions come first in the
+// document but are complete only when the last dive is read, so the profile
+// data goes to Profiles as it is made (it ends with the closing lines of the
+// document) and the head is returned for the caller to put in front. Before
+// the first profile, FirstHead (when given) hears the head as it stands
+// then, with the first dive's mixes. Files keeps the dives that loaded; ""
+// (and nothing in Profiles) when none did.
+std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, const std::string& Version,
+                          const std::string& OwnerId, std::vector<std::string>& Files, const TDiveLoadFn& Load,
+                          std::optional<TDateTime> Now,
+                          const std::function<void(const std::string&)>& FirstHead = {}) {
+  const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
+  const TDateTime now = Now ? *Now : LocalNow();
+  std::string gases;
+  TDoc gasDoc([&gases](std::string_view s) { gases += s; });
+  std::set<std::string> defined;
+  std::vector<std::string> kept;
+  TLoadedDive d;
+  for (const std::string& path : Files) {
+    if (!load(path, d)) continue;
+    kept.push_back(path);
+    GasDefinitions(gasDoc, d.Dive, defined);
+    if (kept.size() == 1 && FirstHead) {
+      gasDoc.Flush();
+      FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
+    }
+    Profiles.Line(3, "<dive id=\"" + UDDFText(DiveId(path)) + "\">");
+    BeforeDive(Profiles, d.Dive.Header);
+    Samples(Profiles, d.Dive, d.SampleRate);
+    AfterDive(Profiles, d.Dive, NotesFileName(path));
+    Profiles.Line(3, "</dive>");
+  }
+  Files = std::move(kept);
+  if (Files.empty()) return {};
+  gasDoc.Flush();
+  Profiles.Line(2, "</repetitiongroup>");
+  Profiles.Line(1, "</profiledata>");
+  Profiles.Line(0, "</uddf>");
+  Profiles.Flush();
+  return Head(GeneratorName, Version, OwnerId, now, gases);
+}
+
+// A document on its way to its file. It is written to a temporary file in
+// the document's folder from the first dive on: the head as it stands after
+// the first dive, then the profile data as it is made, the disk writing it
+// out behind the writer. When no later dive brings a new mix (one dive, or
+// dives on the same gases) that head is the final one and the file only
+// needs its flush and name; otherwise the final head and the profile data
+// are put together in a second temporary file. The first error is kept;
+// later writes are dropped. A file not finished is removed.
+class TDocumentFile {
+ public:
+  explicit TDocumentFile(const std::string& Folder) : folder_(Folder.empty() ? std::string("./") : Folder) {
+    if (folder_.back() != '/') folder_ += '/';
+  }
+  ~TDocumentFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+  TDocumentFile(const TDocumentFile&) = delete;
+  TDocumentFile& operator=(const TDocumentFile&) = delete;
+
+  const std::string& Error() const { return error_; }
+
+  void Start(const std::string& Head) {
+    if (!WriteTempBeside(folder_ + "uddf", Head, -1, false, tmp_, &error_)) return;
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
+      Fail("cannot open " + tmp_);
+      return;
+    }
+    head_ = Head.size();
+    size_ = head_;
+  }
+
+  void Write(std::string_view Data) {
+    while (error_.empty() && !Data.empty()) {
+      const ssize_t w = ::write(fd_, Data.data(), Data.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        Fail("cannot write " + tmp_);
+        return;
+      }
+      Data.remove_prefix(static_cast<std::size_t>(w));
+      size_ += static_cast<std::size_t>(w);
+    }
+    // Let the disk take what is written while the rest is made, so that the
+    // flush at the end waits for little.
+    constexpr std::size_t kWriteBehind = 8 << 20;
+    if (error_.empty() && size_ - started_ >= kWriteBehind) {
+      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+      started_ = size_;
+    }
+  }
+
+  // Puts the document under Path with the final Head: flushed, with the
+  // mode an existing Path has, renamed into place.
+  bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead) {
+    if (!error_.empty()) return false;
+    if (Head != FirstHead && !Rewrite(Path, Head)) return false;
+    struct stat st{};
+    if (::stat(Path.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
+      return Fail("cannot set the mode of " + tmp_);
+    if (::fsync(fd_) != 0) return Fail("cannot write " + tmp_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail("cannot write " + tmp_);
+    if (::rename(tmp_.c_str(), Path.c_str()) != 0) return Fail("cannot replace " + Path);
+    tmp_.clear();
+    FlushFolderOf(Path);
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& What) {
+    if (error_.empty()) error_ = What + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+
+  // The final head, then the profile data copied from the first file (by
+  // the kernel where it can), into a new temporary file that takes over.
+  bool Rewrite(const std::string& Path, const std::string& Head) {
+    std::string tmp;
+    if (!WriteTempBeside(Path, Head, -1, false, tmp, &error_)) return false;
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
+    const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = out >= 0 && in >= 0 && ::lseek(out, 0, SEEK_END) >= 0;
+    loff_t from = static_cast<loff_t>(head_);
+    bool kernel = true;
+    std::unique_ptr<char[]> buf;
+    constexpr std::size_t kPiece = 1 << 20;
+    while (ok && static_cast<std::size_t>(from) < size_) {
+      const std::size_t left = size_ - static_cast<std::size_t>(from);
+      if (kernel) {
+        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, left, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        // Not across these file systems (or not at all): copy through memory.
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+          kernel = false;
+        else
+          ok = false;
+        continue;
+      }
+      if (!buf) buf.reset(new char[kPiece]);
+      const ssize_t r = ::pread(in, buf.get(), std::min(left, kPiece), from);
+      if (r < 0 && errno == EINTR) continue;
+      ok = r > 0;
+      for (ssize_t done = 0; ok && done < r;) {
+        const ssize_t w = ::write(out, buf.get() + done, static_cast<std::size_t>(r - done));
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += w;
+      }
+      if (ok) from += r;
+    }
+    if (!ok) Fail("cannot write " + tmp);
+    if (in >= 0) ::close(in);
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = out;
+    tmp_ = tmp;
+    return ok;
+  }
+
+  std::string folder_;
+  std::string tmp_;  // the temporary file while it has no real name
+  int fd_ = -1;
+  std::size_t head_ = 0, size_ = 0, started_ = 0;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -358,48 +614,31 @@ TDateTime LocalNow() {
 
 std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
                       std::vector<std::string>& Files, const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
-  const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
-  // Each dive is loaded once: its mixes go to the gas definitions and its
-  // profile to the profile data. The profiles are written first into the
-  // document's own buffer; the head (declaration, generator, diver and gas
-  // definitions) is put in front of them at the end.
-  std::string gases, out;
-  TDoc gasDoc(gases), profileDoc(out);
-  std::set<std::string> defined;
-  std::vector<std::string> kept;
-  TLoadedDive d;
-  constexpr std::size_t kHeadRoom = 64 * 1024;
-  for (const std::string& path : Files) {
-    if (!load(path, d)) continue;
-    kept.push_back(path);
-    GasDefinitions(gasDoc, d.Dive, defined);
-    const std::size_t before = out.size();
-    profileDoc.Line(3, "<dive id=\"" + UDDFText(DiveId(path)) + "\">");
-    BeforeDive(profileDoc, d.Dive.Header);
-    Samples(profileDoc, d.Dive, d.SampleRate);
-    AfterDive(profileDoc, d.Dive, NotesFileName(path));
-    profileDoc.Line(3, "</dive>");
-    // After the first dive, room for as many more like it.
-    if (kept.size() == 1) ReserveDocument(out, (out.size() - before) * (Files.size() + 1) + kHeadRoom);
-  }
-  Files = std::move(kept);
-  if (Files.empty()) return {};
+  std::string profiles;
+  TDoc doc([&profiles](std::string_view s) { profiles += s; });
+  std::string document = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now);
+  if (document.empty()) return {};
+  document += profiles;
+  return document;
+}
 
-  std::string head;
-  head.reserve(gases.size() + 1024);
-  TDoc doc(head);
-  doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
-  doc.Line(0, "<uddf version=\"3.0.0\">");
-  Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now ? *Now : LocalNow());
-  Diver(doc, UDDFText(OwnerId));
-  doc.Line(1, "<gasdefinitions>");
-  head += gases;
-  doc.Line(1, "</gasdefinitions>");
-  doc.Line(1, "<profiledata>");
-  doc.Line(2, "<repetitiongroup id=\"id_repgrp_1\">");
-  out.insert(0, head);
-  profileDoc.Line(2, "</repetitiongroup>");
-  profileDoc.Line(1, "</profiledata>");
-  profileDoc.Line(0, "</uddf>");
+TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
+                        const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
+                        const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
+  TUDDFFile out;
+  TDocumentFile file(Folder);
+  std::string firstHead;
+  auto start = [&](const std::string& head) {
+    firstHead = head;
+    file.Start(head);
+  };
+  TDoc doc([&file](std::string_view s) { file.Write(s); });
+  const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
+  if (head.empty()) return out;  // no dive loaded: no file at all
+  const std::string path = PathOf(Files);
+  if (file.Finish(path, head, firstHead))
+    out.Path = path;
+  else
+    out.Error = file.Error();
   return out;
 }

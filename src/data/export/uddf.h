@@ -9,6 +9,7 @@
 // as UTF-8 when they are valid UTF-8, else as Latin-1) becomes a numeric
 // character reference, and control characters are dropped. Numbers always
 // use "." and never touch the process locale.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ inline constexpr const char* UDDFManufacturer = "Quorvanta";
 std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version,
                       const std::string& OwnerId, std::vector<std::string>& Files,
                       const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
+
+// Writes the document for Files straight to a file in Folder (the folder
+// of the path PathOf gives), with the bytes Make_UDDF returns, without
+// holding it in memory: each dive is loaded once and its profile data goes
+// to an unnamed scratch file as it is made; the head, with the gas
+// definitions, is known when the last dive is read and goes in front of it
+// in a temporary file beside the document, flushed to disk and renamed into
+// place. PathOf is asked for the document's path once the dives are loaded,
+// with Files then listing exactly them (the name may depend on them); it is
+// not asked when no dive loads, and then no file is written. Files is
+// trimmed as by Make_UDDF.
+struct TUDDFFile {
+  std::string Path;   // the document written ("" when none)
+  std::string Error;  // why it could not be written ("" when it was or no dive loaded)
+};
+using TUDDFPathFn = std::function<std::string(const std::vector<std::string>& Loaded)>;
+TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
+                        const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
+                        const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
 
 // The id and name of a mix of oxygen fraction O2 and helium fraction He
 // ("id_air"/"Air", "id_ntrx32"/"Nitrox 32", "id_tmix21/35"/"Trimix 21/35",
