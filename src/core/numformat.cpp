@@ -1,6 +1,5 @@
 #include "core/numformat.h"
 
-#include <charconv>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -274,32 +273,6 @@ std::string FormatLongDate(double Value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2d %s %.4lld", c.Day, month, static_cast<long long>(c.Year));
   return buf;
-}
-
-char* FormatFixedFast(char* Out, double Value, int Decimals) {
-  static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  static constexpr std::uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  if (Decimals < 0 || Decimals > 6 || !std::isfinite(Value)) return nullptr;
-  const double x = std::fabs(Value) * kScale[Decimals];
-  if (x >= 1e9) return nullptr;
-  const double whole = std::floor(x);
-  // Near a half the decimal digits decide; FormatFixed reads them.
-  if (std::fabs(x - whole - 0.5) < 1e-6) return nullptr;
-  const std::uint64_t n = static_cast<std::uint64_t>(whole) + (x - whole > 0.5 ? 1 : 0);
-  char* p = Out;
-  // "-0.0" is written "0.0", as FormatFixed does.
-  if (Value < 0 && n != 0) *p++ = '-';
-  p = std::to_chars(p, Out + FixedFastRoom, n / kUnits[Decimals]).ptr;
-  if (Decimals > 0) {
-    *p++ = '.';
-    std::uint64_t f = n % kUnits[Decimals];
-    for (int i = Decimals; i > 0; --i) {
-      p[i - 1] = static_cast<char>('0' + f % 10);
-      f /= 10;
-    }
-    p += Decimals;
-  }
-  return p;
 }
 
 void AppendFixed(std::string& Out, double Value, int Decimals) {

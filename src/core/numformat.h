@@ -5,6 +5,7 @@
 // "hh:nn:ss". Nothing here reads or changes process-wide locale state.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // The month names of the built-in format settings (English), January first.
@@ -70,5 +71,53 @@ void AppendFixed(std::string& Out, double Value, int Decimals);
 // is returned; nullptr (nothing written) when the value needs FormatFixed
 // itself (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal
 // and beyond, not finite, within a millionth of a tie).
-inline constexpr std::size_t FixedFastRoom = 24;
-char* FormatFixedFast(char* Out, double Value, int Decimals);
+inline constexpr std::size_t FixedFastRoom = 24;  // at least 16
+
+namespace numformat_detail {
+// FormatFixedFast with the count of decimals known to the compiler (the
+// divisions by ten become multiplications); inline for the hot loops.
+template <int Decimals>
+inline char* FixedFast(char* Out, double Value) {
+  static_assert(Decimals >= 0 && Decimals <= 6);
+  constexpr double kScale = Decimals == 0 ? 1 : Decimals == 1 ? 10 : Decimals == 2 ? 100 : Decimals == 3 ? 1e3
+                          : Decimals == 4 ? 1e4 : Decimals == 5 ? 1e5 : 1e6;
+  const double x = (Value < 0 ? -Value : Value) * kScale;
+  if (!(x < 1e9)) return nullptr;  // also NaN and infinities
+  const double whole = static_cast<double>(static_cast<std::uint32_t>(x));  // floor: x >= 0
+  const double frac = x - whole;
+  // Near a half the decimal digits decide; FormatFixed reads them.
+  if (frac - 0.5 < 1e-6 && 0.5 - frac < 1e-6) return nullptr;
+  std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
+  // Digits from the back, ending mid-buffer, so that one fixed-size copy of
+  // 16 chars takes them (at most 12) without reading past the buffer.
+  char buf[32];
+  char* const end = buf + 16;
+  char* q = end;
+  const bool negative = Value < 0 && n != 0;  // "-0.0" is written "0.0", as FormatFixed does
+  for (int i = 0; i < Decimals; ++i) {
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (Decimals > 0) *--q = '.';
+  do {
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (negative) *--q = '-';
+  std::memcpy(Out, q, 16);
+  return Out + (end - q);
+}
+}  // namespace numformat_detail
+
+inline char* FormatFixedFast(char* Out, double Value, int Decimals) {
+  switch (Decimals) {
+    case 0: return numformat_detail::FixedFast<0>(Out, Value);
+    case 1: return numformat_detail::FixedFast<1>(Out, Value);
+    case 2: return numformat_detail::FixedFast<2>(Out, Value);
+    case 3: return numformat_detail::FixedFast<3>(Out, Value);
+    case 4: return numformat_detail::FixedFast<4>(Out, Value);
+    case 5: return numformat_detail::FixedFast<5>(Out, Value);
+    case 6: return numformat_detail::FixedFast<6>(Out, Value);
+    default: return nullptr;
+  }
+}

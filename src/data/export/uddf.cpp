@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,8 +15,10 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/numformat.h"
@@ -74,14 +78,22 @@ std::string AsUtf8(const std::string& Text) {
 
 // The document writer: the text gathers in a buffer of fixed size that goes
 // to the sink in large pieces, so a document of any length passes through
-// the same small memory. The hot steps write straight into the buffer:
-// Room(n) makes room for n chars and Done(p) takes what was written up to p.
+// the same small memory. The sink gets the filled buffer itself and may keep
+// it, leaving another of the same size (Size chars) in its place. The hot
+// steps write straight into the buffer: Room(n) makes room for n chars and
+// Done(p) takes what was written up to p.
 class TDoc {
  public:
-  using TSink = std::function<void(std::string_view)>;
+  using TBuffer = std::unique_ptr<char[]>;
+  using TSink = std::function<void(TBuffer& Buffer, std::size_t Used)>;
+  static constexpr std::size_t kSize = 256 * 1024;
   static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
 
   explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
+  // A sink that appends to Text.
+  static TSink AppendTo(std::string& Text) {
+    return [&Text](TBuffer& Buffer, std::size_t Used) { Text.append(Buffer.get(), Used); };
+  }
 
   char* Room(std::size_t N) {
     if (static_cast<std::size_t>(buf_.get() + kSize - pos_) < N) Flush();
@@ -90,19 +102,18 @@ class TDoc {
   void Done(char* P) { pos_ = P; }
   void Flush() {
     if (pos_ == buf_.get()) return;
-    sink_(std::string_view(buf_.get(), static_cast<std::size_t>(pos_ - buf_.get())));
+    sink_(buf_, static_cast<std::size_t>(pos_ - buf_.get()));
     pos_ = buf_.get();
   }
 
   void Put(std::string_view Text) {
-    if (Text.size() > kSize / 2) {
-      Flush();
-      sink_(Text);
-      return;
+    while (!Text.empty()) {
+      const std::size_t n = std::min(Text.size(), kSize);
+      char* p = Room(n);
+      std::memcpy(p, Text.data(), n);
+      pos_ = p + n;
+      Text.remove_prefix(n);
     }
-    char* p = Room(Text.size());
-    std::memcpy(p, Text.data(), Text.size());
-    pos_ = p + Text.size();
   }
   void Tabs(int Level) {
     char* p = Room(static_cast<std::size_t>(Level));
@@ -134,8 +145,6 @@ class TDoc {
   }
 
  private:
-  static constexpr std::size_t kSize = 256 * 1024;
-
   void Open(int Level, std::string_view Tag) {
     Tabs(Level);
     Put("<");
@@ -149,7 +158,7 @@ class TDoc {
   }
 
   TSink sink_;
-  std::unique_ptr<char[]> buf_;
+  TBuffer buf_;
   char* pos_;
 };
 
@@ -361,7 +370,7 @@ std::string DiveId(const std::string& Path) {
 std::string Head(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
                  TDateTime Now, const std::string& Gases) {
   std::string head;
-  TDoc doc([&head](std::string_view s) { head += s; });
+  TDoc doc(TDoc::AppendTo(head));
   doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
   doc.Line(0, "<uddf version=\"3.0.0\">");
   Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now);
@@ -389,7 +398,7 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
   const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
   const TDateTime now = Now ? *Now : LocalNow();
   std::string gases;
-  TDoc gasDoc([&gases](std::string_view s) { gases += s; });
+  TDoc gasDoc(TDoc::AppendTo(gases));
   std::set<std::string> defined;
   std::vector<std::string> kept;
   TLoadedDive d;
@@ -431,14 +440,18 @@ class TDocumentFile {
     if (folder_.back() != '/') folder_ += '/';
   }
   ~TDocumentFile() {
+    Drain();
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
   TDocumentFile(const TDocumentFile&) = delete;
   TDocumentFile& operator=(const TDocumentFile&) = delete;
 
+  // Why the document could not be written (read once Finish has returned).
   const std::string& Error() const { return error_; }
 
+  // Opens the temporary file with the head as it stands after the first
+  // dive, and the thread that writes the profile data behind the writer.
   void Start(const std::string& Head) {
     if (!WriteTempBeside(folder_ + "uddf", Head, -1, false, tmp_, &error_)) return;
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -448,32 +461,32 @@ class TDocumentFile {
     }
     head_ = Head.size();
     size_ = head_;
+    started_ = head_;
+    writer_ = std::thread([this] { Run(); });
   }
 
-  void Write(std::string_view Data) {
-    while (error_.empty() && !Data.empty()) {
-      const ssize_t w = ::write(fd_, Data.data(), Data.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        Fail("cannot write " + tmp_);
-        return;
-      }
-      Data.remove_prefix(static_cast<std::size_t>(w));
-      size_ += static_cast<std::size_t>(w);
+  // Takes the filled Buffer for the writing thread and leaves a free one in
+  // its place. Without a file (it could not be made, or writing failed) the
+  // text goes nowhere.
+  void Write(TDoc::TBuffer& Buffer, std::size_t Used) {
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return queue_.size() < kQueued || failed_; });
+    if (failed_) return;
+    queue_.push_back({std::move(Buffer), Used});
+    if (!spare_.empty()) {
+      Buffer = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      Buffer.reset(new char[TDoc::kSize]);
     }
-    // Let the disk take what is written while the rest is made, so that the
-    // flush at the end waits for little.
-    constexpr std::size_t kWriteBehind = 8 << 20;
-    if (error_.empty() && size_ - started_ >= kWriteBehind) {
-      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_),
-                        SYNC_FILE_RANGE_WRITE);
-      started_ = size_;
-    }
+    cv_.notify_all();
   }
 
   // Puts the document under Path with the final Head: flushed, with the
   // mode an existing Path has, renamed into place.
   bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead) {
+    Drain();
     if (!error_.empty()) return false;
     if (Head != FirstHead && !Rewrite(Path, Head)) return false;
     struct stat st{};
@@ -540,11 +553,79 @@ class TDocumentFile {
     return ok;
   }
 
+  // The writing thread: each piece in turn goes to the file, and every few
+  // megabytes the disk is asked to take what is written while the rest is
+  // made, so that the flush at the end waits for little.
+  void Run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;  // closing, and everything written
+      TPiece piece = std::move(queue_.front());
+      queue_.pop_front();
+      const bool failed = failed_;
+      lock.unlock();
+      const int e = failed ? 0 : WriteAll(piece.Data.get(), piece.Used);
+      lock.lock();
+      if (e != 0 && !failed_) {
+        failed_ = true;
+        error_ = "cannot write " + tmp_ + ": " + std::strerror(e);
+      }
+      spare_.push_back(std::move(piece.Data));
+      cv_.notify_all();
+    }
+  }
+
+  // 0, or the errno of the failed write.
+  int WriteAll(const char* Data, std::size_t Size) {
+    while (Size > 0) {
+      const ssize_t w = ::write(fd_, Data, Size);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      Data += w;
+      Size -= static_cast<std::size_t>(w);
+      size_ += static_cast<std::size_t>(w);
+    }
+    constexpr std::size_t kWriteBehind = 8 << 20;
+    if (size_ - started_ >= kWriteBehind) {
+      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+      started_ = size_;
+    }
+    return 0;
+  }
+
+  // Waits until every piece handed over is written and the thread is done.
+  void Drain() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
+  }
+
+  struct TPiece {
+    TDoc::TBuffer Data;
+    std::size_t Used = 0;
+  };
+  static constexpr std::size_t kQueued = 4;  // pieces waiting at most
+
   std::string folder_;
   std::string tmp_;  // the temporary file while it has no real name
   int fd_ = -1;
+  // Written by the thread while it runs; read once it is done.
   std::size_t head_ = 0, size_ = 0, started_ = 0;
   std::string error_;
+
+  std::thread writer_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<TPiece> queue_;
+  std::vector<TDoc::TBuffer> spare_;
+  bool failed_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace
@@ -615,7 +696,7 @@ TDateTime LocalNow() {
 std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
                       std::vector<std::string>& Files, const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
   std::string profiles;
-  TDoc doc([&profiles](std::string_view s) { profiles += s; });
+  TDoc doc(TDoc::AppendTo(profiles));
   std::string document = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now);
   if (document.empty()) return {};
   document += profiles;
@@ -632,7 +713,7 @@ TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, co
     firstHead = head;
     file.Start(head);
   };
-  TDoc doc([&file](std::string_view s) { file.Write(s); });
+  TDoc doc([&file](TDoc::TBuffer& buffer, std::size_t used) { file.Write(buffer, used); });
   const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
   if (head.empty()) return out;  // no dive loaded: no file at all
   const std::string path = PathOf(Files);
