@@ -5,7 +5,6 @@
 // "hh:nn:ss". Nothing here reads or changes process-wide locale state.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 // The month names of the built-in format settings (English), January first.
@@ -71,7 +70,7 @@ void AppendFixed(std::string& Out, double Value, int Decimals);
 // is returned; nullptr (nothing written) when the value needs FormatFixed
 // itself (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal
 // and beyond, not finite, within a millionth of a tie).
-inline constexpr std::size_t FixedFastRoom = 24;  // at least 16
+inline constexpr std::size_t FixedFastRoom = 24;
 
 namespace numformat_detail {
 // FormatFixedFast with the count of decimals known to the compiler (the
@@ -79,8 +78,9 @@ namespace numformat_detail {
 template <int Decimals>
 inline char* FixedFast(char* Out, double Value) {
   static_assert(Decimals >= 0 && Decimals <= 6);
-  constexpr double kScale = Decimals == 0 ? 1 : Decimals == 1 ? 10 : Decimals == 2 ? 100 : Decimals == 3 ? 1e3
-                          : Decimals == 4 ? 1e4 : Decimals == 5 ? 1e5 : 1e6;
+  constexpr std::uint32_t kUnit = Decimals == 0 ? 1 : Decimals == 1 ? 10 : Decimals == 2 ? 100
+                                : Decimals == 3 ? 1000 : Decimals == 4 ? 10000 : Decimals == 5 ? 100000 : 1000000;
+  constexpr double kScale = kUnit;
   const double x = (Value < 0 ? -Value : Value) * kScale;
   if (!(x < 1e9)) return nullptr;  // also NaN and infinities
   const double whole = static_cast<double>(static_cast<std::uint32_t>(x));  // floor: x >= 0
@@ -88,12 +88,12 @@ inline char* FixedFast(char* Out, double Value) {
   // Near a half the decimal digits decide; FormatFixed reads them.
   if (frac - 0.5 < 1e-6 && 0.5 - frac < 1e-6) return nullptr;
   std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
-  // Digits from the back, ending mid-buffer, so that one fixed-size copy of
-  // 16 chars takes them (at most 12) without reading past the buffer.
-  char buf[32];
-  char* const end = buf + 16;
-  char* q = end;
   const bool negative = Value < 0 && n != 0;  // "-0.0" is written "0.0", as FormatFixed does
+  // The digits go straight to Out from the back: their count first.
+  int digits = 1;
+  for (std::uint32_t whole10 = n / kUnit; whole10 >= 10; whole10 /= 10) ++digits;
+  char* const end = Out + (negative ? 1 : 0) + digits + (Decimals > 0 ? Decimals + 1 : 0);
+  char* q = end;
   for (int i = 0; i < Decimals; ++i) {
     *--q = static_cast<char>('0' + n % 10);
     n /= 10;
@@ -104,8 +104,7 @@ inline char* FixedFast(char* Out, double Value) {
     n /= 10;
   } while (n != 0);
   if (negative) *--q = '-';
-  std::memcpy(Out, q, 16);
-  return Out + (end - q);
+  return end;
 }
 }  // namespace numformat_detail
 

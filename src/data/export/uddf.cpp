@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "core/folders.h"
@@ -137,14 +138,22 @@ class TDoc {
   }
   // Writes Value at P (inside a Room(kLineRoom)) and returns the end; a value
   // the fast path leaves to the full formatter goes through Put.
+  template <int Decimals>
+  char* PutFixed(char* P, double Value) {
+    if (char* e = numformat_detail::FixedFast<Decimals>(P, Value)) return e;
+    return PutFormatted(P, Value, Decimals);
+  }
   char* PutFixed(char* P, double Value, int Decimals) {
     if (char* e = FormatFixedFast(P, Value, Decimals)) return e;
+    return PutFormatted(P, Value, Decimals);
+  }
+
+ private:
+  [[gnu::noinline]] char* PutFormatted(char* P, double Value, int Decimals) {
     Done(P);
     Put(FormatFixed(Value, Decimals));
     return Room(kLineRoom);
   }
-
- private:
   void Open(int Level, std::string_view Tag) {
     Tabs(Level);
     Put("<");
@@ -236,7 +245,7 @@ void BeforeDive(TDoc& Doc, const TDiveData& H) {
 
 char* Battery(TDoc& Doc, char* P, std::int32_t Percent) {
   P = Lit(P, "\t\t\t\t\t\t<batterychargecondition deviceref=\"my_divecomputer\">");
-  P = Doc.PutFixed(P, Percent * 0.01, 2);
+  P = Doc.PutFixed<2>(P, Percent * 0.01);
   return Lit(P, "</batterychargecondition>\n");
 }
 
@@ -248,7 +257,7 @@ char* SetPO2(char* P, float Atm) {
 
 char* Temperature(TDoc& Doc, char* P, float Tenths) {
   P = Lit(P, "\t\t\t\t\t\t<temperature>");
-  P = Doc.PutFixed(P, Kelvin(Tenths), 2);
+  P = Doc.PutFixed<2>(P, Kelvin(Tenths));
   return Lit(P, "</temperature>\n");
 }
 
@@ -286,9 +295,9 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     Doc.Done(p);
     p = Doc.Room(TDoc::kLineRoom);
     p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>");
-    p = Doc.PutFixed(p, Metres(s.Depth, units), 2);
+    p = Doc.PutFixed<2>(p, Metres(s.Depth, units));
     p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
-    p = Doc.PutFixed(p, static_cast<double>(i) * secondsPerSample, 1);
+    p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
     p = Lit(p, "</divetime>\n");
     if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
     if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
@@ -305,9 +314,9 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     }
     if (s.Ceiling != prev.Ceiling || (s.Ceiling > 0 && s.StopTime != prev.StopTime)) {
       p = Lit(p, "\t\t\t\t\t\t<decostop kind=\"mandatory\" decodepth=\"");
-      p = Doc.PutFixed(p, Metres(s.Ceiling, units), 1);
+      p = Doc.PutFixed<1>(p, Metres(s.Ceiling, units));
       p = Lit(p, "\" duration=\"");
-      p = Doc.PutFixed(p, s.StopTime * 60.0, 1);
+      p = Doc.PutFixed<1>(p, s.StopTime * 60.0);
       p = Lit(p, "\"/>\n");
     }
     p = Lit(p, "\t\t\t\t\t</waypoint>\n");
@@ -317,7 +326,7 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   p = Doc.Room(TDoc::kLineRoom);
   p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>0.0</depth>\n\t\t\t\t\t\t<divetime>");
   const double last = n >= 1 ? static_cast<double>(n - 1) : 0.0;
-  p = Doc.PutFixed(p, last * secondsPerSample, 1);
+  p = Doc.PutFixed<1>(p, last * secondsPerSample);
   p = Lit(p, "</divetime>\n");
   if (H.Model > 0) p = Battery(Doc, p, H.BatteryEnd);
   p = Lit(p, "\t\t\t\t\t</waypoint>\n\t\t\t\t</samples>\n");
@@ -462,14 +471,21 @@ class TDocumentFile {
     head_ = Head.size();
     size_ = head_;
     started_ = head_;
-    writer_ = std::thread([this] { Run(); });
+    try {
+      writer_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pieces are written as they come.
+    }
   }
 
   // Takes the filled Buffer for the writing thread and leaves a free one in
-  // its place. Without a file (it could not be made, or writing failed) the
-  // text goes nowhere.
+  // its place (without the thread, writes it here). Without a file (it could
+  // not be made, or writing failed) the text goes nowhere.
   void Write(TDoc::TBuffer& Buffer, std::size_t Used) {
-    if (!writer_.joinable()) return;
+    if (!writer_.joinable()) {
+      if (fd_ >= 0 && !failed_) Wrote(WriteAll(Buffer.get(), Used));
+      return;
+    }
     std::unique_lock lock(m_);
     cv_.wait(lock, [this] { return queue_.size() < kQueued || failed_; });
     if (failed_) return;
@@ -567,13 +583,17 @@ class TDocumentFile {
       lock.unlock();
       const int e = failed ? 0 : WriteAll(piece.Data.get(), piece.Used);
       lock.lock();
-      if (e != 0 && !failed_) {
-        failed_ = true;
-        error_ = "cannot write " + tmp_ + ": " + std::strerror(e);
-      }
+      Wrote(e);
       spare_.push_back(std::move(piece.Data));
       cv_.notify_all();
     }
+  }
+
+  // Keeps the first failure (E, an errno; 0 when the write went well).
+  void Wrote(int E) {
+    if (E == 0 || failed_) return;
+    failed_ = true;
+    error_ = "cannot write " + tmp_ + ": " + std::strerror(E);
   }
 
   // 0, or the errno of the failed write.
