@@ -20,7 +20,8 @@
 inline constexpr const char* UDDFOwnerId = "diver";
 inline constexpr const char* UDDFManufacturer = "Quorvanta";
 
-// Builds the document for Files (full paths of dive files, in order). Every
+// Builds the document for Files (full paths of dive files, in order) in
+// memory; an export writes it with WriteUDDFFile below. Every
 // entry whose dive cannot be loaded is removed from Files, so on return
 // Files lists exactly the dives in the document. When no dive loads, the
 // result is empty (no document at all). Load defaults to LoadDiveForExport;
@@ -31,14 +32,14 @@ std::string Make_UDDF(const std::string& GeneratorName, const std::string& Versi
 
 // Writes the document for Files straight to a file in Folder (the folder
 // of the path PathOf gives), with the bytes Make_UDDF returns, without
-// holding it in memory: each dive is loaded once and its profile data goes
-// to an unnamed scratch file as it is made; the head, with the gas
-// definitions, is known when the last dive is read and goes in front of it
-// in a temporary file beside the document, flushed to disk and renamed into
-// place. PathOf is asked for the document's path once the dives are loaded,
-// with Files then listing exactly them (the name may depend on them); it is
-// not asked when no dive loads, and then no file is written. Files is
-// trimmed as by Make_UDDF.
+// holding it in memory: each dive is loaded once and the document goes to a
+// temporary file in Folder as it is made (a second thread writes it while
+// the next dives are read), flushed to disk and renamed into place; a
+// failure leaves no temporary file and whatever was at the path untouched.
+// PathOf is asked for the document's path once the dives are loaded, with
+// Files then listing exactly them (the name may depend on them); it is not
+// asked when no dive loads, and then no file is written. Files is trimmed
+// as by Make_UDDF.
 struct TUDDFFile {
   std::string Path;   // the document written ("" when none)
   std::string Error;  // why it could not be written ("" when it was or no dive loaded)
