@@ -630,7 +630,7 @@ class TDocumentFile {
     TDoc::TBuffer Data;
     std::size_t Used = 0;
   };
-  static constexpr std::size_t kQueued = 4;  // pieces waiting at most
+  static constexpr std::size_t kQueued = 16;  // pieces waiting at most (4 MiB)
 
   std::string folder_;
   std::string tmp_;  // the temporary file while it has no real name
