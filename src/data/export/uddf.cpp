@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -374,6 +376,92 @@ std::string DiveId(const std::string& Path) {
   return name;
 }
 
+// A thread that handles items in turn, taken off a short queue: the stages
+// of the export (making the profile data of a dive, writing a piece of the
+// document) run beside the loading of the next dives. Post blocks while the
+// queue is full; handled items come back through TakeBack for reuse. When
+// no thread can be had, Post handles the item in the caller's thread.
+template <class T>
+class TPipe {
+ public:
+  TPipe(std::function<void(T&)> Handle, std::size_t Depth) : handle_(std::move(Handle)), depth_(Depth) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~TPipe() { Close(); }
+  TPipe(const TPipe&) = delete;
+  TPipe& operator=(const TPipe&) = delete;
+
+  void Post(T Item) {
+    if (!thread_.joinable()) {
+      handle_(Item);
+      std::lock_guard lock(m_);
+      done_.push_back(std::move(Item));
+      return;
+    }
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return queue_.size() < depth_; });
+    queue_.push_back(std::move(Item));
+    cv_.notify_all();
+  }
+
+  // A handled item, when there is one.
+  bool TakeBack(T& Item) {
+    std::lock_guard lock(m_);
+    if (done_.empty()) return false;
+    Item = std::move(done_.back());
+    done_.pop_back();
+    return true;
+  }
+
+  // Waits until every item posted is handled and the thread is done.
+  void Close() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // After Close: raises what the thread's first failing item raised.
+  void Rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;  // closing, and everything handled
+      T item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        handle_(item);
+      } catch (...) {
+        if (!error_) error_ = std::current_exception();
+      }
+      lock.lock();
+      done_.push_back(std::move(item));
+      cv_.notify_all();
+    }
+  }
+
+  std::function<void(T&)> handle_;
+  std::size_t depth_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> queue_;
+  std::vector<T> done_;
+  bool closing_ = false;
+  std::exception_ptr error_;
+};
+
 // The head of the document: the declaration, generator, diver and gas
 // definitions, and the openings of the profile data and repetition group.
 std::string Head(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
@@ -393,13 +481,23 @@ std::string Head(const std::string& GeneratorName, const std::string& Version, c
   return head;
 }
 
+// The profile data of one loaded dive.
+void Profile(TDoc& Doc, const std::string& Path, const TLoadedDive& D) {
+  Doc.Line(3, "<dive id=\"" + UDDFText(DiveId(Path)) + "\">");
+  BeforeDive(Doc, D.Dive.Header);
+  Samples(Doc, D.Dive, D.SampleRate);
+  AfterDive(Doc, D.Dive, NotesFileName(Path));
+  Doc.Line(3, "</dive>");
+}
+
 // Loads every dive of Files once. The gas definitions come first in the
 // document but are complete only when the last dive is read, so the profile
 // data goes to Profiles as it is made (it ends with the closing lines of the
-// document) and the head is returned for the caller to put in front. Before
-// the first profile, FirstHead (when given) hears the head as it stands
-// then, with the first dive's mixes. Files keeps the dives that loaded; ""
-// (and nothing in Profiles) when none did.
+// document) and the head is returned for the caller to put in front. The
+// gas definitions and profile data of each dive are made by a second thread
+// while the next dive loads. Before the first profile, FirstHead (when given) hears the head as
+// it stands then, with the first dive's mixes. Files keeps the dives that
+// loaded; "" (and nothing in Profiles) when none did.
 std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, const std::string& Version,
                           const std::string& OwnerId, std::vector<std::string>& Files, const TDiveLoadFn& Load,
                           std::optional<TDateTime> Now,
@@ -410,21 +508,39 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
   TDoc gasDoc(TDoc::AppendTo(gases));
   std::set<std::string> defined;
   std::vector<std::string> kept;
-  TLoadedDive d;
+
+  // The second thread takes each loaded dive: its mixes to the gas
+  // definitions (the head as it stands after the first dive to FirstHead),
+  // its profile data to Profiles.
+  struct TJob {
+    std::string Path;
+    std::unique_ptr<TLoadedDive> Dive;
+  };
+  bool first = true;
+  TPipe<TJob> maker(
+      [&](TJob& job) {
+        GasDefinitions(gasDoc, job.Dive->Dive, defined);
+        if (first && FirstHead) {
+          gasDoc.Flush();
+          FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
+        }
+        first = false;
+        Profile(Profiles, job.Path, *job.Dive);
+      },
+      2);
+  TJob job;
   for (const std::string& path : Files) {
-    if (!load(path, d)) continue;
+    // A dive loaded into one whose profile is made already (its sample
+    // storage is reused).
+    if (!job.Dive && !maker.TakeBack(job)) job.Dive = std::make_unique<TLoadedDive>();
+    if (!load(path, *job.Dive)) continue;
     kept.push_back(path);
-    GasDefinitions(gasDoc, d.Dive, defined);
-    if (kept.size() == 1 && FirstHead) {
-      gasDoc.Flush();
-      FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
-    }
-    Profiles.Line(3, "<dive id=\"" + UDDFText(DiveId(path)) + "\">");
-    BeforeDive(Profiles, d.Dive.Header);
-    Samples(Profiles, d.Dive, d.SampleRate);
-    AfterDive(Profiles, d.Dive, NotesFileName(path));
-    Profiles.Line(3, "</dive>");
+    job.Path = path;
+    maker.Post(std::move(job));
+    job = TJob();
   }
+  maker.Close();
+  maker.Rethrow();
   Files = std::move(kept);
   if (Files.empty()) return {};
   gasDoc.Flush();
@@ -471,32 +587,24 @@ class TDocumentFile {
     head_ = Head.size();
     size_ = head_;
     started_ = head_;
-    try {
-      writer_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the pieces are written as they come.
-    }
+    writer_ = std::make_unique<TPipe<TPiece>>(
+        [this](TPiece& piece) {
+          if (!failed_) Wrote(WriteAll(piece.Data.get(), piece.Used));
+        },
+        kQueued);
   }
 
   // Takes the filled Buffer for the writing thread and leaves a free one in
-  // its place (without the thread, writes it here). Without a file (it could
-  // not be made, or writing failed) the text goes nowhere.
+  // its place. Without a file (it could not be made, or writing failed) the
+  // text goes nowhere.
   void Write(TDoc::TBuffer& Buffer, std::size_t Used) {
-    if (!writer_.joinable()) {
-      if (fd_ >= 0 && !failed_) Wrote(WriteAll(Buffer.get(), Used));
-      return;
-    }
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return queue_.size() < kQueued || failed_; });
-    if (failed_) return;
-    queue_.push_back({std::move(Buffer), Used});
-    if (!spare_.empty()) {
-      Buffer = std::move(spare_.back());
-      spare_.pop_back();
-    } else {
+    if (!writer_ || failed_) return;
+    writer_->Post({std::move(Buffer), Used});
+    TPiece spare;
+    if (writer_->TakeBack(spare))
+      Buffer = std::move(spare.Data);
+    else
       Buffer.reset(new char[TDoc::kSize]);
-    }
-    cv_.notify_all();
   }
 
   // Puts the document under Path with the final Head: flushed, with the
@@ -569,34 +677,16 @@ class TDocumentFile {
     return ok;
   }
 
-  // The writing thread: each piece in turn goes to the file, and every few
-  // megabytes the disk is asked to take what is written while the rest is
-  // made, so that the flush at the end waits for little.
-  void Run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;  // closing, and everything written
-      TPiece piece = std::move(queue_.front());
-      queue_.pop_front();
-      const bool failed = failed_;
-      lock.unlock();
-      const int e = failed ? 0 : WriteAll(piece.Data.get(), piece.Used);
-      lock.lock();
-      Wrote(e);
-      spare_.push_back(std::move(piece.Data));
-      cv_.notify_all();
-    }
-  }
-
   // Keeps the first failure (E, an errno; 0 when the write went well).
   void Wrote(int E) {
     if (E == 0 || failed_) return;
-    failed_ = true;
     error_ = "cannot write " + tmp_ + ": " + std::strerror(E);
+    failed_ = true;
   }
 
-  // 0, or the errno of the failed write.
+  // Writes a piece; every few megabytes the disk is asked to take what is
+  // written while the rest is made, so that the flush at the end waits for
+  // little. 0, or the errno of the failed write.
   int WriteAll(const char* Data, std::size_t Size) {
     while (Size > 0) {
       const ssize_t w = ::write(fd_, Data, Size);
@@ -615,15 +705,9 @@ class TDocumentFile {
     return 0;
   }
 
-  // Waits until every piece handed over is written and the thread is done.
+  // Waits until every piece handed over is written.
   void Drain() {
-    if (!writer_.joinable()) return;
-    {
-      std::lock_guard lock(m_);
-      closing_ = true;
-    }
-    cv_.notify_all();
-    writer_.join();
+    if (writer_) writer_->Close();
   }
 
   struct TPiece {
@@ -639,13 +723,8 @@ class TDocumentFile {
   std::size_t head_ = 0, size_ = 0, started_ = 0;
   std::string error_;
 
-  std::thread writer_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<TPiece> queue_;
-  std::vector<TDoc::TBuffer> spare_;
-  bool failed_ = false;
-  bool closing_ = false;
+  std::unique_ptr<TPipe<TPiece>> writer_;
+  std::atomic<bool> failed_{false};  // set by the writing thread, read by the making one
 };
 
 }  // namespace
