@@ -1,8 +1,9 @@
 // Exporting 1,000 one-hour dives as one UDDF document into a file, as the
-// Export button does (each dive loaded, the document written through a
-// temporary file that is flushed to disk and renamed into place), next to
-// merely loading the same dive files, the two one after the other in each
-// round. The goal is that the export costs at most twice the loading.
+// Export button does (each dive loaded, the document made and written by
+// two more threads while the next dives load, through a temporary file that
+// is flushed to disk and renamed into place), next to merely loading the
+// same dive files with the loader, the two one after the other in each
+// round. The goal is that the export takes at most twice the loading.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
