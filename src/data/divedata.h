@@ -204,6 +204,10 @@ void EncodeDiveSeg(const TDiveSeg& Sample, std::uint8_t* Out);
 bool DecodeDiveSeg(std::span<const std::uint8_t> In, TDiveSeg& Sample);
 std::array<std::uint8_t, DiveDataSize> EncodeDiveData(const TDiveData& Header);
 std::array<std::uint8_t, DiveSegSize> EncodeDiveSeg(const TDiveSeg& Sample);
+// Out.size() samples stored one after another from the start of In (which
+// holds at least Out.size() * DiveSegSize bytes): as DecodeDiveSeg each, in
+// one copy where the stored form is the record's own memory layout.
+void DecodeDiveSegs(std::span<const std::uint8_t> In, std::span<TDiveSeg> Out);
 
 // A loaded dive: the header and its samples (Samples.size() is what the
 // block holds; a well-formed dive has Header.SampleCount == Samples.size()).
