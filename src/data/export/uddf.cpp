@@ -195,8 +195,16 @@ std::string Percent(double Fraction) {
   return buf;
 }
 
-// Greater than 0.009 apart, compared in extended precision.
-bool Apart(double a, double b) { return std::fabs(static_cast<long double>(a) - b) > 0.009L; }
+// Greater than 0.009 apart, compared in extended precision. The double
+// difference decides the same way unless it lies within a hair of 0.009
+// (the two differ by far less than that), which spares the slow extended
+// arithmetic for almost every sample.
+bool Apart(double a, double b) {
+  const double d = std::fabs(a - b);
+  if (d > 0.00901) return true;
+  if (d < 0.00899) return false;
+  return std::fabs(static_cast<long double>(a) - b) > 0.009L;
+}
 
 void Generator(TDoc& Doc, const std::string& Name, const std::string& Version, TDateTime Now) {
   Doc.Line(1, "<generator>");
