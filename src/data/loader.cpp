@@ -159,27 +159,46 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stre
   }
   std::optional<TCircuitChanges> changes;
   if (h.BailSwaps) changes.emplace(*h.BailSwaps);
-  for (std::size_t n = 0; n < wanted; ++n) {
-    const auto raw = File.subspan(sampleStart + n * size, size);
-    TDiveSeg seg{};
-    if (f == 0) {
+  // One working sample for the whole dive: the steps below set every field
+  // that a sample of this format carries, so nothing of the previous sample
+  // is left over, and the fields they do not set stay 0.
+  TDiveSeg seg{};
+  float maxDepth = 0;
+  const std::uint8_t* raw = File.data() + sampleStart;
+  if (f == 0) {
+    seg.Circuit = ctNone;
+    for (std::size_t n = 0; n < wanted; ++n, raw += size) {
       TLogDiveDataStructBT s;
-      DecodeLogSampleBT(raw, s);
-      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
-      seg.Circuit = ctNone;
-      if (cells) cells->push_back({});
-    } else {
-      TLogDiveDataStructV1 s;
-      DecodeLogSample(raw, cellData, s);
-      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
-      const std::uint8_t slot = s.GasSlot();
+      DecodeLogSampleBT({raw, size}, s);
+      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, maxDepth);
+      out.Append(seg);
+    }
+    // Basic samples carry no cell data: their entries stay zero.
+  } else {
+    // What a sample on each slot breathes, worked out once per dive rather
+    // than per sample. The slot byte of a sample reaches 63; slots beyond
+    // the table are empty (oxygen).
+    struct TSlotGas {
+      float FO2, FN2, FHe;
+      std::int32_t Kind;  // circuit kind on a closed-circuit dive
+    };
+    std::array<TSlotGas, 64> slotGas;
+    for (std::size_t k = 0; k < slotGas.size(); ++k) {
       static const TGasEntry empty{};
-      const TGasEntry& gas = slot < GasSlots ? gases[slot] : empty;
-      if (changes) {
-        const int kind = gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0;
-        changes->Add(kind, static_cast<std::int32_t>(n));
-      }
-      GasFractions(seg, gas);
+      const TGasEntry& gas = k < GasSlots ? gases[k] : empty;
+      TDiveSeg g;
+      GasFractions(g, gas);
+      slotGas[k] = {g.FO2, g.FN2, g.FHe, gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0};
+    }
+    for (std::size_t n = 0; n < wanted; ++n, raw += size) {
+      TLogDiveDataStructV1 s;
+      DecodeLogSample({raw, size}, cellData, s);
+      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, maxDepth);
+      const TSlotGas& gas = slotGas[s.GasSlot()];
+      if (changes) changes->Add(gas.Kind, static_cast<std::int32_t>(n));
+      seg.FO2 = gas.FO2;
+      seg.FN2 = gas.FN2;
+      seg.FHe = gas.FHe;
       const bool usable = cellData && (s.Cells.Flags & 0x08) == 0 && (s.Cells.Flags >> 4) != 0;
       InspiredGas(seg, s.SetPoint, usable, depthPerAtm, surfaceAta);
       seg.Ceiling = CeilingFromStopDepth(s.StopDepth, h.DepthUnits);
@@ -189,9 +208,10 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stre
       seg.NDL = seg.StopTime == 0 ? q : 0;
       seg.RawStatus = s.Status;
       if (cells) cells->push_back(s.Cells);
+      out.Append(seg);
     }
-    out.Append(seg);
   }
+  h.MaxDepth = maxDepth;
   out.Append(DiveSegStartEndMarker);
   // A header that counts no samples keeps its count of 0 (the block still
   // holds the two markers); a log that ends early ends the dive there.

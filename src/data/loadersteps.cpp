@@ -9,80 +9,6 @@
 
 namespace LoaderSteps {
 
-void DepthAndTemperature(TDiveSeg& Seg, std::uint16_t DepthCm, std::int16_t TempTenths,
-                         std::int32_t DepthUnits, float& MaxDepth) {
-  if (DepthUnits == 1)
-    Seg.Depth = static_cast<float>(static_cast<long double>(DepthCm) * 0.032809L);
-  else
-    Seg.Depth = static_cast<float>(DepthCm) / 100.0f;
-  if (Seg.Depth >= MaxDepth) MaxDepth = Seg.Depth;
-  Seg.Temperature = static_cast<float>(TempTenths);
-}
-
-void GasFractions(TDiveSeg& Seg, const TGasEntry& Entry) {
-  const auto n2 = static_cast<std::int8_t>(Entry[1]);
-  const auto he = static_cast<std::int8_t>(Entry[2]);
-  const auto o2 = static_cast<std::uint8_t>(100 - n2 - he);
-  Seg.FN2 = static_cast<float>(n2) / 100.0f;
-  Seg.FHe = static_cast<float>(he) / 100.0f;
-  Seg.FO2 = static_cast<float>(o2) / 100.0f;
-}
-
-void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable, float DepthPerAtm,
-                 float SurfaceAta) {
-  const float a = Seg.Depth / DepthPerAtm + SurfaceAta;
-  if (SetPointByte == 0) {
-    Seg.Circuit = ctOpen;
-    Seg.SetPoint = -1.0f;
-    Seg.InspFO2 = Seg.FO2;
-    Seg.InspFN2 = Seg.FN2;
-    Seg.InspFHe = Seg.FHe;
-    Seg.PO2 = a * Seg.InspFO2;
-    Seg.PN2 = a * Seg.InspFN2;
-    Seg.PHe = a * Seg.InspFHe;
-    return;
-  }
-  Seg.Circuit = ctClosed;
-  Seg.SetPoint = static_cast<float>(SetPointByte) / 100.0f;
-  Seg.InspFN2 = 0;
-  Seg.InspFHe = 0;
-  const float inert = Seg.FHe + Seg.FN2;
-  // Below the set-point's depth the loop holds the set-point; the inert
-  // part of the diluent shrinks in proportion.
-  auto reduce = [&] {
-    Seg.InspFO2 = Seg.SetPoint / a;
-    if (inert > 0) {
-      const float extra = Seg.InspFO2 - Seg.FO2;
-      Seg.InspFN2 = Seg.FN2 - extra * Seg.FN2 / inert;
-      Seg.InspFHe = Seg.FHe - extra * Seg.FHe / inert;
-    }
-  };
-  if (CellsUsable) {
-    if (Seg.SetPoint < a)
-      reduce();
-    else
-      Seg.InspFO2 = 1.0f;
-    Seg.PO2 = Seg.SetPoint;
-  } else {
-    if (inert <= 0)
-      Seg.InspFO2 = 1.0f;
-    else if (Seg.SetPoint < a)
-      reduce();
-    else
-      Seg.InspFO2 = 1.0f;
-    Seg.PO2 = Seg.InspFO2 == 1.0f ? a : Seg.SetPoint;
-  }
-  Seg.PN2 = a * Seg.InspFN2;
-  Seg.PHe = a * Seg.InspFHe;
-}
-
-float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits) {
-  if (DepthUnits == 1)
-    return static_cast<float>(
-        std::trunc((static_cast<long double>(StopCm) + 5.0L) * 0.032809L));
-  return static_cast<float>(StopCm / 100);
-}
-
 void TCircuitChanges::Add(std::int32_t Kind, std::int32_t Position) {
   if (Count == 0 && Kind == 0) return;
   if (Count > 0 && Changes.Entries[Count - 1].Kind == Kind) return;
@@ -140,19 +66,17 @@ void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate) {
 }
 
 TSampleWriter::TSampleWriter(TMemoryStream& Stream, std::size_t Expected) : Out(Stream) {
-  // The room for the expected samples is made once (one fill, no growth per
-  // sample); what is not written is cut off before anyone reads the stream.
-  Out.clear();
-  Out.resize(SWDiveSize(std::min(Expected, MaxReservedSamples)));
+  // The room for the expected samples is made once (no growth per sample).
+  // A stream kept from an earlier dive mostly has it already: its old bytes
+  // are not wiped first, as every byte up to the last sample is written
+  // (each sample whole, the header last) and what lies beyond is cut off
+  // before anyone reads the stream.
+  const std::size_t room = SWDiveSize(std::min(Expected, MaxReservedSamples));
+  if (Out.size() < room) Out.resize(room);
   Used = DiveDataSize;
 }
 
-void TSampleWriter::Append(const TDiveSeg& Seg) {
-  if (Out.size() < Used + DiveSegSize) Out.resize(std::max(Used + DiveSegSize, 2 * Out.size()));
-  EncodeDiveSeg(Seg, Out.data() + Used);
-  Used += DiveSegSize;
-  ++Count;
-}
+void TSampleWriter::Grow() { Out.resize(std::max(Used + DiveSegSize, 2 * Out.size())); }
 
 void TSampleWriter::FillCeilingGaps(std::int32_t SampleRate) {
   Out.resize(Used);

@@ -2,6 +2,7 @@
 // The steps the X1/DR5 and the VAZ-3 conversions of the dive loader share
 // (data/loader.h has the whole load, data/vaz3log.h the VAZ-3 conversion).
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,17 +21,88 @@ constexpr int GasSlots = 30;
 using TGasTable = std::array<TGasEntry, GasSlots>;
 
 // Depth word (centimetres) and temperature (tenths) into the sample;
-// MaxDepth follows the greatest depth.
-void DepthAndTemperature(TDiveSeg& Seg, std::uint16_t DepthCm, std::int16_t TempTenths,
-                         std::int32_t DepthUnits, float& MaxDepth);
+// MaxDepth follows the greatest depth. Feet are worked out in double: for
+// every depth word that gives the Single the extended-precision product
+// gives (a test checks all 65,536).
+inline void DepthAndTemperature(TDiveSeg& Seg, std::uint16_t DepthCm, std::int16_t TempTenths,
+                                std::int32_t DepthUnits, float& MaxDepth) {
+  if (DepthUnits == 1)
+    Seg.Depth = static_cast<float>(static_cast<double>(DepthCm) * 0.032809);
+  else
+    Seg.Depth = static_cast<float>(DepthCm) / 100.0f;
+  if (Seg.Depth >= MaxDepth) MaxDepth = Seg.Depth;
+  Seg.Temperature = static_cast<float>(TempTenths);
+}
+
 // FO2, FN2 and FHe from a gas entry.
-void GasFractions(TDiveSeg& Seg, const TGasEntry& Entry);
-// Circuit, set-point, inspired fractions and partial pressures. SetPointByte
-// 0 is open circuit, else the set-point in hundredths of an ata.
-void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable, float DepthPerAtm,
-                 float SurfaceAta);
-// Ceiling in whole metres or whole feet from a stop depth in centimetres.
-float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits);
+inline void GasFractions(TDiveSeg& Seg, const TGasEntry& Entry) {
+  const auto n2 = static_cast<std::int8_t>(Entry[1]);
+  const auto he = static_cast<std::int8_t>(Entry[2]);
+  const auto o2 = static_cast<std::uint8_t>(100 - n2 - he);
+  Seg.FN2 = static_cast<float>(n2) / 100.0f;
+  Seg.FHe = static_cast<float>(he) / 100.0f;
+  Seg.FO2 = static_cast<float>(o2) / 100.0f;
+}
+
+// Circuit, set-point, inspired fractions and partial pressures from the
+// sample's depth and gas fractions. SetPointByte 0 is open circuit, else the
+// set-point in hundredths of an ata. (Inline: it runs once per sample.)
+inline void InspiredGas(TDiveSeg& Seg, std::uint8_t SetPointByte, bool CellsUsable,
+                        float DepthPerAtm, float SurfaceAta) {
+  const float a = Seg.Depth / DepthPerAtm + SurfaceAta;
+  if (SetPointByte == 0) {
+    Seg.Circuit = ctOpen;
+    Seg.SetPoint = -1.0f;
+    Seg.InspFO2 = Seg.FO2;
+    Seg.InspFN2 = Seg.FN2;
+    Seg.InspFHe = Seg.FHe;
+    Seg.PO2 = a * Seg.InspFO2;
+    Seg.PN2 = a * Seg.InspFN2;
+    Seg.PHe = a * Seg.InspFHe;
+    return;
+  }
+  Seg.Circuit = ctClosed;
+  Seg.SetPoint = static_cast<float>(SetPointByte) / 100.0f;
+  Seg.InspFN2 = 0;
+  Seg.InspFHe = 0;
+  const float inert = Seg.FHe + Seg.FN2;
+  // Below the set-point's depth the loop holds the set-point; the inert
+  // part of the diluent shrinks in proportion.
+  auto reduce = [&] {
+    Seg.InspFO2 = Seg.SetPoint / a;
+    if (inert > 0) {
+      const float extra = Seg.InspFO2 - Seg.FO2;
+      Seg.InspFN2 = Seg.FN2 - extra * Seg.FN2 / inert;
+      Seg.InspFHe = Seg.FHe - extra * Seg.FHe / inert;
+    }
+  };
+  if (CellsUsable) {
+    if (Seg.SetPoint < a)
+      reduce();
+    else
+      Seg.InspFO2 = 1.0f;
+    Seg.PO2 = Seg.SetPoint;
+  } else {
+    if (inert <= 0)
+      Seg.InspFO2 = 1.0f;
+    else if (Seg.SetPoint < a)
+      reduce();
+    else
+      Seg.InspFO2 = 1.0f;
+    Seg.PO2 = Seg.InspFO2 == 1.0f ? a : Seg.SetPoint;
+  }
+  Seg.PN2 = a * Seg.InspFN2;
+  Seg.PHe = a * Seg.InspFHe;
+}
+
+// Ceiling in whole metres or whole feet from a stop depth in centimetres
+// (feet in double, as for the depth).
+inline float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits) {
+  if (DepthUnits == 1)
+    return static_cast<float>(std::trunc((static_cast<double>(StopCm) + 5.0) * 0.032809));
+  return static_cast<float>(StopCm / 100);
+}
+
 // The circuit-change list of one dive as it is built: a change of kind Kind
 // at Position is recorded when it is one (not the main circuit on an empty
 // list, not the kind already in force, at most 31 changes).
@@ -56,9 +128,14 @@ void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate);
 // made; the header is written last, when its counts are known.
 class TSampleWriter {
  public:
-  // Reserves room for about Expected samples (a hint, capped).
+  // Makes room for about Expected samples (a hint, capped).
   TSampleWriter(TMemoryStream& Stream, std::size_t Expected);
-  void Append(const TDiveSeg& Seg);
+  void Append(const TDiveSeg& Seg) {
+    if (Out.size() < Used + DiveSegSize) Grow();
+    EncodeDiveSeg(Seg, Out.data() + Used);
+    Used += DiveSegSize;
+    ++Count;
+  }
   // Samples appended so far, markers included.
   std::size_t Written() const { return Count; }
   // Runs the ceiling gap filling over the appended samples.
@@ -68,6 +145,7 @@ class TSampleWriter {
   void WriteHeader(const TDiveData& Header);
 
  private:
+  void Grow();
   TMemoryStream& Out;
   std::size_t Used = 0;  // bytes written: header room and samples
   std::size_t Count = 0;
