@@ -1,6 +1,7 @@
 #pragma once
 // The steps the X1/DR5 and the VAZ-3 conversions of the dive loader share
 // (data/loader.h has the whole load, data/vaz3log.h the VAZ-3 conversion).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -109,7 +110,8 @@ inline float CeilingFromStopDepth(std::uint16_t StopCm, std::int32_t DepthUnits)
 class TCircuitChanges {
  public:
   explicit TCircuitChanges(TBailSwap& List) : Changes(List), Count(List.Count()) {}
-  void Add(std::int32_t Kind, std::int32_t Position);
+  // True when the change was recorded.
+  bool Add(std::int32_t Kind, std::int32_t Position);
 
  private:
   TBailSwap& Changes;
@@ -122,6 +124,39 @@ class TCircuitChanges {
 // stop takes that stop's Ceiling, StopTime and TTS. The last logged sample
 // is never looked at. Nothing happens below 4 samples or for SampleRate <= 0.
 void FillCeilingGaps(std::span<std::uint8_t> Block, std::int32_t SampleRate);
+
+// The same filling as a walk over the samples in their order, for a
+// conversion that fills as it writes: Next is called for each sample once
+// it is written whole, from the first logged sample (I = 1) up to the one
+// before the last logged sample, only when the dive has at least 4 samples
+// and SampleRate > 0. Each run of zero-ceiling samples after the first stop
+// is settled when the stop that ends it is met: the samples of the run at
+// most two minutes before it take that stop's values. (They lie before
+// that stop, where no later step looks.) Ceilings come from unsigned stop
+// depths, so they are never negative.
+class TCeilingGaps {
+ public:
+  explicit TCeilingGaps(std::int32_t SampleRate);
+  void Next(std::uint8_t* Block, std::int64_t I, float Ceiling) {
+    if (!DecoStarted) {
+      DecoStarted = Ceiling > 0;
+      return;
+    }
+    if (Ceiling == 0) {
+      if (RunStart < 0) RunStart = I;
+      return;
+    }
+    if (RunStart >= 0) Fill(Block, std::max(RunStart, I - W), I);
+    RunStart = -1;
+  }
+
+ private:
+  // Samples From .. I - 1 take the Ceiling, TTS and StopTime of sample I.
+  static void Fill(std::uint8_t* Block, std::int64_t From, std::int64_t I);
+  std::int64_t W;  // samples in two minutes
+  bool DecoStarted = false;
+  std::int64_t RunStart = -1;  // first sample of the current zero run
+};
 
 // Writes the samples of a conversion straight into the caller's stream as
 // the TSWDive block: room for the header first, then each sample as it is
@@ -136,6 +171,16 @@ class TSampleWriter {
     Used += DiveSegSize;
     ++Count;
   }
+  // Room for Samples more samples, for a conversion that writes them in
+  // place: they are written whole at the returned place (which the next
+  // call may move) and then counted with Commit.
+  std::uint8_t* Room(std::size_t Samples);
+  void Commit(std::size_t Samples) {
+    Used += Samples * DiveSegSize;
+    Count += Samples;
+  }
+  // The block as written so far (moved by Append and Room).
+  std::uint8_t* Block() { return Out.data(); }
   // Samples appended so far, markers included.
   std::size_t Written() const { return Count; }
   // Runs the ceiling gap filling over the appended samples.
