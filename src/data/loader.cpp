@@ -281,10 +281,13 @@ std::string LoaderFirmware() {
   return LastFirmware;
 }
 
-bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
-                                 const std::string& FileName, std::int32_t& SampleRate,
-                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TDiveData* Header, std::string* FirmwareText) {
+namespace {
+
+// The load on a file's bytes in Content, which it works in (unpacks) and
+// may hand over to Stream.
+bool LoadContent(std::vector<std::uint8_t>& Content, TMemoryStream& Stream,
+                 const std::string& FileName, std::int32_t& SampleRate, float& DepthPerAtm,
+                 bool& IsDeviceLog, bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
   TPackOutcome unpacked = TPackOutcome::NotPacked;
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
@@ -333,6 +336,22 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   return true;
 }
 
+// The file entry's working buffer, kept between the loads of a thread so
+// that loading dive after dive does not allocate and fault in a buffer for
+// each. One that grew beyond a few large forms is let go after its load.
+constexpr std::size_t KeptBufferMax = 1u << 20;
+thread_local std::vector<std::uint8_t> FileBuffer;
+
+}  // namespace
+
+bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
+                                 const std::string& FileName, std::int32_t& SampleRate,
+                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
+                                 TDiveData* Header, std::string* FirmwareText) {
+  return LoadContent(Content, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
+                     Header, FirmwareText);
+}
+
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
                         bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
@@ -344,23 +363,28 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
     throw std::runtime_error("cannot read dive file " + FileName);
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open dive file " + FileName);
-  std::vector<std::uint8_t> content;
   const auto stated = std::filesystem::file_size(FileName, ec);
   if (!ec && stated > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+  std::vector<std::uint8_t>& content = FileBuffer;
+  struct TLetGo {
+    ~TLetGo() {
+      if (FileBuffer.capacity() > KeptBufferMax) std::vector<std::uint8_t>().swap(FileBuffer);
+    }
+  } letGo;
   // The stated size first, then whatever more there is (a special file
-  // states none), in pieces up to the bound.
+  // states none), in pieces up to the bound. The buffer's old bytes are
+  // read over, not wiped first.
   std::size_t piece = !ec && stated > 0 ? static_cast<std::size_t>(stated) : 4096;
-  content.reserve(piece + 4096);
+  std::size_t had = 0;
   while (in) {
-    if (content.size() > MaxLargeFormSize)
-      throw std::runtime_error("dive file too large: " + FileName);
-    const std::size_t had = content.size();
-    content.resize(had + piece);
+    if (had > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+    if (content.size() < had + piece) content.resize(had + piece);
     in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(piece));
-    content.resize(had + static_cast<std::size_t>(in.gcount()));
+    had += static_cast<std::size_t>(in.gcount());
     piece = 4096;
   }
+  content.resize(had);
   if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
-  return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
-                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Header, FirmwareText);
+  return LoadContent(content, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
+                     Header, FirmwareText);
 }

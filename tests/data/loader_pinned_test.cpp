@@ -203,8 +203,38 @@ const TVaz3Case Vaz3Cases[] = {
     {"VAZ-3 closed circuit imperial no cells", 3, 0x11, 0, 5, 900, 0xa4dbcc3bb6a62683ull},
 };
 
+// Hashes everything a load hands back: its result, the out-values, the
+// stream, the firmware text and the header's cell and circuit-change blocks.
+std::uint64_t DigestOf(bool Ok, std::int32_t Rate, float PerAtm, bool Device, bool Tdc,
+                       const TMemoryStream& Stream, const TDiveData& Header,
+                       const std::string& Firmware) {
+  THash h;
+  h.Value(Ok);
+  h.Value(Rate);
+  h.Value(std::bit_cast<std::uint32_t>(PerAtm));
+  h.Value(Device);
+  h.Value(Tdc);
+  const std::uint64_t size = Stream.size();
+  h.Value(size);
+  h.Bytes(Stream.data(), Stream.size());
+  h.Bytes(Firmware.data(), Firmware.size());
+  if (Header.PO2CellArray) {
+    h.Value(std::uint64_t(Header.PO2CellArray->size()));
+    for (const PO2Cells& c : *Header.PO2CellArray) {
+      h.Value(c.Flags);
+      h.Bytes(c.Cell.data(), c.Cell.size());
+    }
+  }
+  if (Header.BailSwaps)
+    for (const auto& e : Header.BailSwaps->Entries) {
+      h.Value(e.Kind);
+      h.Value(e.Position);
+    }
+  return h.H;
+}
+
 // Loads Content through the in-memory entry into Stream (which may hold an
-// earlier dive) and hashes everything the load hands back.
+// earlier dive) and hashes what the load hands back.
 std::uint64_t LoadDigest(const Bytes& Content, const std::string& Name, TMemoryStream& Stream,
                          std::size_t* SampleCount = nullptr) {
   std::int32_t rate = 12345;
@@ -214,30 +244,19 @@ std::uint64_t LoadDigest(const Bytes& Content, const std::string& Name, TMemoryS
   std::string firmware = "none";
   const bool ok = LoadToSWDiveFormatFromBytes(Content, Stream, Name, rate, perAtm, device, tdc,
                                               &header, &firmware);
-  THash h;
-  h.Value(ok);
-  h.Value(rate);
-  h.Value(std::bit_cast<std::uint32_t>(perAtm));
-  h.Value(device);
-  h.Value(tdc);
-  const std::uint64_t size = Stream.size();
-  h.Value(size);
-  h.Bytes(Stream.data(), Stream.size());
-  h.Bytes(firmware.data(), firmware.size());
-  if (header.PO2CellArray) {
-    h.Value(std::uint64_t(header.PO2CellArray->size()));
-    for (const PO2Cells& c : *header.PO2CellArray) {
-      h.Value(c.Flags);
-      h.Bytes(c.Cell.data(), c.Cell.size());
-    }
-  }
-  if (header.BailSwaps)
-    for (const auto& e : header.BailSwaps->Entries) {
-      h.Value(e.Kind);
-      h.Value(e.Position);
-    }
   if (SampleCount) *SampleCount = Stream.size() >= DiveDataSize ? (Stream.size() - DiveDataSize) / DiveSegSize : 0;
-  return h.H;
+  return DigestOf(ok, rate, perAtm, device, tdc, Stream, header, firmware);
+}
+
+// The same through the file entry, from the file Path.
+std::uint64_t LoadFileDigest(const std::string& Path, TMemoryStream& Stream) {
+  std::int32_t rate = 12345;
+  float perAtm = -7.0f;
+  bool device = false, tdc = false;
+  TDiveData header;
+  std::string firmware = "none";
+  const bool ok = LoadToSWDiveFormat(Stream, Path, rate, perAtm, device, tdc, &header, &firmware);
+  return DigestOf(ok, rate, perAtm, device, tdc, Stream, header, firmware);
 }
 
 struct TPinned {
@@ -284,34 +303,35 @@ TEST(LoaderPinned, AStreamKeptBetweenDivesGivesWhatANewOneGives) {
     }
 }
 
-// Through the file entry too: the same dive files loaded one after the other
-// into one stream give what the in-memory entry gives for each.
+// Through the file entry too: dive files loaded one after the other by one
+// thread into one stream give what the in-memory entry gives for each, in
+// small and large form, next to files it does not convert (internal form)
+// and a dive larger than the buffer the file entry keeps between loads.
 TEST(LoaderPinned, FilesLoadedOneAfterTheOtherMatchTheInMemoryLoad) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qv_loader_pinned_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::vector<TPinned> all = AllPinned();
+  std::vector<TPinned> all = AllPinned();
+  Bytes internal = all[2].Content;
+  internal[256] = 5;  // a LongInt 0..255 at 256: the internal form, not converted
+  internal[257] = internal[258] = internal[259] = 0;
+  all.insert(all.begin() + 3, {"internal form", internal, X1Name, 0});
+  TDiveCase big = X1Cases[4];
+  big.Samples = 70000;  // some 1.5 MB in large form
+  all.insert(all.begin() + 6, {"a dive of 1.5 MB", X1LargeForm(MakeX1(big, 99)), X1Name, 0});
+  all.push_back(all[0]);  // and a small one after it
   TMemoryStream kept;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const TPinned& p = all[i];
-    const std::string base = std::filesystem::path(p.FileName).filename().string();
-    // The kind goes by the first two characters of the name: keep them.
-    const std::string named = (dir / (base.substr(0, 8) + "_" + std::to_string(i) + ".qxdive")).string();
-    WriteFile(named, i % 2 ? PackSmall(p.Content) : p.Content);
-    std::int32_t rate = 0;
-    float perAtm = 0;
-    bool device = false, tdc = false;
-    TDiveData header;
-    ASSERT_TRUE(LoadToSWDiveFormat(kept, named, rate, perAtm, device, tdc, &header)) << p.Name;
-    TMemoryStream fresh;
-    std::int32_t rate2 = 0;
-    float perAtm2 = 0;
-    bool device2 = false, tdc2 = false;
-    ASSERT_TRUE(LoadToSWDiveFormatFromBytes(p.Content, fresh, named, rate2, perAtm2, device2, tdc2));
-    EXPECT_EQ(kept, fresh) << p.Name;
-    EXPECT_EQ(rate, rate2) << p.Name;
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(perAtm), std::bit_cast<std::uint32_t>(perAtm2)) << p.Name;
-  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const TPinned& p = all[i];
+      const std::string base = std::filesystem::path(p.FileName).filename().string();
+      // The kind goes by the first two characters of the name: keep them.
+      const std::string named = (dir / (base.substr(0, 8) + "_" + std::to_string(i) + ".qxdive")).string();
+      WriteFile(named, (i + pass) % 2 ? PackSmall(p.Content) : p.Content);
+      TMemoryStream fresh;
+      EXPECT_EQ(LoadFileDigest(named, kept), LoadDigest(p.Content, named, fresh)) << p.Name;
+      EXPECT_EQ(kept, fresh) << p.Name;
+    }
   std::filesystem::remove_all(dir);
 }
 
