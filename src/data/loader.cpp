@@ -375,6 +375,7 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
   // states none), in pieces up to the bound. The buffer's old bytes are
   // read over, not wiped first.
   std::size_t piece = !ec && stated > 0 ? static_cast<std::size_t>(stated) : 4096;
+  content.reserve(piece + 4096);
   std::size_t had = 0;
   while (in) {
     if (had > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
