@@ -524,6 +524,8 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
     std::string Path;
     std::unique_ptr<TLoadedDive> Dive;
   };
+  // Up to eight dives wait for the second thread, so that neither side
+  // waits for the other at every dive.
   bool first = true;
   TPipe<TJob> maker(
       [&](TJob& job) {
@@ -535,7 +537,7 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
         first = false;
         Profile(Profiles, job.Path, *job.Dive);
       },
-      2);
+      8);
   TJob job;
   for (const std::string& path : Files) {
     // A dive loaded into one whose profile is made already (its sample
