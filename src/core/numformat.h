@@ -73,6 +73,14 @@ void AppendFixed(std::string& Out, double Value, int Decimals);
 inline constexpr std::size_t FixedFastRoom = 24;
 
 namespace numformat_detail {
+// "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // FormatFixedFast with the count of decimals known to the compiler (the
 // divisions by ten become multiplications); inline for the hot loops.
 template <int Decimals>
@@ -87,24 +95,42 @@ inline char* FixedFast(char* Out, double Value) {
   const double frac = x - whole;
   // Near a half the decimal digits decide; FormatFixed reads them.
   if (frac - 0.5 < 1e-6 && 0.5 - frac < 1e-6) return nullptr;
-  std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
+  const std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
   const bool negative = Value < 0 && n != 0;  // "-0.0" is written "0.0", as FormatFixed does
-  // The digits go straight to Out from the back: their count first.
-  int digits = 1;
-  for (std::uint32_t whole10 = n / kUnit; whole10 >= 10; whole10 /= 10) ++digits;
-  char* const end = Out + (negative ? 1 : 0) + digits + (Decimals > 0 ? Decimals + 1 : 0);
-  char* q = end;
-  for (int i = 0; i < Decimals; ++i) {
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
+  // The digits go straight to Out, two at a time from the table.
+  std::uint32_t whole10 = n / kUnit, fraction = n % kUnit;
+  const int digits = whole10 < 10 ? 1 : whole10 < 100 ? 2 : whole10 < 1000 ? 3 : whole10 < 10000 ? 4
+                   : whole10 < 100000 ? 5 : whole10 < 1000000 ? 6 : whole10 < 10000000 ? 7
+                   : whole10 < 100000000 ? 8 : whole10 < 1000000000 ? 9 : 10;
+  char* p = Out;
+  if (negative) *p++ = '-';
+  char* q = p + digits;
+  p = q;
+  while (whole10 >= 100) {
+    q -= 2;
+    q[0] = kDigitPairs[(whole10 % 100) * 2];
+    q[1] = kDigitPairs[(whole10 % 100) * 2 + 1];
+    whole10 /= 100;
   }
-  if (Decimals > 0) *--q = '.';
-  do {
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (negative) *--q = '-';
-  return end;
+  if (whole10 >= 10) {
+    q[-2] = kDigitPairs[whole10 * 2];
+    q[-1] = kDigitPairs[whole10 * 2 + 1];
+  } else {
+    q[-1] = static_cast<char>('0' + whole10);
+  }
+  if constexpr (Decimals > 0) {
+    *p++ = '.';
+    q = p + Decimals;
+    p = q;
+    for (int i = Decimals; i >= 2; i -= 2) {
+      q -= 2;
+      q[0] = kDigitPairs[(fraction % 100) * 2];
+      q[1] = kDigitPairs[(fraction % 100) * 2 + 1];
+      fraction /= 100;
+    }
+    if constexpr (Decimals % 2 == 1) q[-1] = static_cast<char>('0' + fraction);
+  }
+  return p;
 }
 }  // namespace numformat_detail
 
