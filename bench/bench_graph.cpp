@@ -8,7 +8,8 @@
 // and the default layers of the 4-hour dive.
 //
 // --rounds=N sets the number of rounds (each round paints every case once);
-// --layers also prints each layer painted alone (where the time goes).
+// --layers also prints each layer painted alone (where the time goes);
+// --no-reference leaves the reference rendering out (for a profiler).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -27,6 +28,7 @@ namespace {
 
 int Rounds = 9;
 bool EachLayer = false;
+bool WithReference = true;
 
 struct TBenchDive {
   TSWDive Dive;
@@ -121,26 +123,31 @@ void Print(const TCase& c) {
               TRatio::Median(c.Fast));
   if (c.GoalMs > 0)
     std::printf(" (goal: at most %.0f ms, %s)", c.GoalMs, TRatio::Median(c.Fast) <= c.GoalMs ? "met" : "not met");
-  std::printf("; reference rendering %.2f / %.2f ms, %.1f / %.1f times as long\n", TRatio::Min(c.Reference),
-              TRatio::Median(c.Reference), TRatio::Min(c.Reference) / TRatio::Min(c.Fast),
-              TRatio::Median(c.Reference) / TRatio::Median(c.Fast));
+  if (!c.Reference.empty())
+    std::printf("; reference rendering %.2f / %.2f ms, %.1f / %.1f times as long", TRatio::Min(c.Reference),
+                TRatio::Median(c.Reference), TRatio::Min(c.Reference) / TRatio::Min(c.Fast),
+                TRatio::Median(c.Reference) / TRatio::Median(c.Fast));
+  std::printf("\n");
   std::fflush(stdout);
 }
 
-// Each layer alone on the 4-hour dive (diagnostic: where the time goes).
-void PrintEachLayer(const TBenchDive& dive, QImage& image) {
+// Each layer alone (diagnostic: where the time goes).
+void PrintEachLayer(const std::string& What, const TBenchDive& dive, QImage& image) {
+  std::printf("%s, each layer alone (medians of %d rounds):\n", What.c_str(), Rounds);
   for (std::size_t l = 0; l < DrawLayerCount; ++l) {
     std::vector<double> fast, reference;
     for (int r = 0; r < Rounds; ++r) {
       for (bool ref : {false, true}) {
+        if (ref && !WithReference) continue;
         TProfileGraphState st = StateOf(dive, false, ref);
         for (auto& x : st.DrawLayers) x.Visible = false;
         st.DrawLayers[l].Visible = true;
         (ref ? reference : fast).push_back(PaintMs(image, st));
       }
     }
-    std::printf("  layer %2zu alone: %.2f ms, reference %.2f ms (medians)\n", l, benchrounds::TRatio::Median(fast),
-                benchrounds::TRatio::Median(reference));
+    std::printf("  %-12s %6.2f ms", std::string(TDRAWLAYERSTR[l]).c_str(), benchrounds::TRatio::Median(fast));
+    if (!reference.empty()) std::printf(", reference %6.2f ms", benchrounds::TRatio::Median(reference));
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -158,12 +165,15 @@ void BM_PaintGraph(benchmark::State& state) {
     for (int r = 0; r < Rounds; ++r) {
       for (TCase& c : Cases) {
         c.Fast.push_back(PaintMs(image, StateOf(*c.Dive, c.EveryLayer, false)));
-        c.Reference.push_back(PaintMs(image, StateOf(*c.Dive, c.EveryLayer, true)));
+        if (WithReference) c.Reference.push_back(PaintMs(image, StateOf(*c.Dive, c.EveryLayer, true)));
       }
     }
     state.SetIterationTime(benchrounds::TRatio::Median(Cases[0].Fast) / 1000);
   }
-  if (EachLayer) PrintEachLayer(four, image);
+  if (EachLayer) {
+    PrintEachLayer("4-hour dive", four, image);
+    PrintEachLayer("10-hour dive", ten, image);
+  }
 }
 BENCHMARK(BM_PaintGraph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -172,8 +182,12 @@ BENCHMARK(BM_PaintGraph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--layers") != 0) continue;
-    EachLayer = true;
+    if (std::strcmp(argv[i], "--layers") == 0)
+      EachLayer = true;
+    else if (std::strcmp(argv[i], "--no-reference") == 0)
+      WithReference = false;
+    else
+      continue;
     for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
     --argc;
     --i;

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QPainterPath>
 #include <QPen>
+#include <algorithm>
 
 QColor ToQColor(std::uint32_t Color) {
   return QColor(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
@@ -20,6 +21,40 @@ QFont Aliased(const QFont& Font) {
 }
 
 }  // namespace
+
+void AppendToPixels(std::vector<QPoint>& Points, QPoint P) {
+  const std::size_t n = Points.size();
+  QPoint* const p = Points.data();
+  // The middle of three points on one row, in one direction, adds nothing.
+  if (n >= 2 && p[n - 1].y() == P.y() && p[n - 2].y() == P.y()) {
+    const int a = p[n - 2].x(), b = p[n - 1].x();
+    if ((a < b && b < P.x()) || (a > b && b > P.x())) {
+      p[n - 1] = P;
+      return;
+    }
+  }
+  // The run of points on P's column, kept at four at most: with P, the
+  // first, the lowest, the highest and P, in their order.
+  std::size_t run = 0;
+  while (run < n && run < 4 && p[n - 1 - run].x() == P.x()) ++run;
+  if (run < 4) {
+    Points.push_back(P);
+    return;
+  }
+  const QPoint r[5] = {p[n - 4], p[n - 3], p[n - 2], p[n - 1], P};
+  int top = 0, bottom = 0;  // rows grow downwards
+  for (int i = 1; i < 5; ++i) {
+    if (r[i].y() < r[top].y()) top = i;
+    if (r[i].y() > r[bottom].y()) bottom = i;
+  }
+  const int a = std::min(top, bottom), b = std::max(top, bottom);
+  std::size_t k = n - 4;
+  p[k++] = r[0];
+  if (a != 0 && a != 4) p[k++] = r[a];
+  if (b != a && b != 4) p[k++] = r[b];
+  Points.resize(k);
+  Points.push_back(r[4]);
+}
 
 int CanvasTextWidth(const QFont& Font, const QPaintDevice* Device, const QString& Text) {
   return QFontMetrics(Aliased(Font), Device).horizontalAdvance(Text);
@@ -51,6 +86,15 @@ void TCanvas::ApplyPen() {
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
   p_.setPen(pen);
+  appliedColor_ = penColor_;
+}
+
+void TCanvas::ApplyPenColor(std::uint32_t Color) {
+  if (Color == appliedColor_) return;
+  QPen pen = p_.pen();
+  pen.setColor(ToQColor(Color));
+  p_.setPen(pen);
+  appliedColor_ = Color;
 }
 
 QBrush TCanvas::MakeBrush() const {
@@ -64,8 +108,19 @@ QBrush TCanvas::MakeBrush() const {
 
 void TCanvas::ApplyBrush() { p_.setBrush(MakeBrush()); }
 
+void TCanvas::SetReference(bool Reference) {
+  Flush();
+  reference_ = Reference;
+}
+
 void TCanvas::SetPen(std::uint32_t Color, int Width, TPenStyle Style) {
   if (Color == penColor_ && Width == penWidth_ && Style == penStyle_) return;
+  if (Width == penWidth_ && Style == penStyle_) {
+    // Pending segments keep their own colours; only the polyline ends here.
+    EndPolyline();
+    penColor_ = Color;
+    return;
+  }
   Flush();
   penColor_ = Color;
   penWidth_ = Width;
@@ -93,28 +148,93 @@ void TCanvas::MoveTo(int x, int y) {
 }
 
 void TCanvas::LineTo(int x, int y) {
-  if (poly_.isEmpty()) poly_.append(pos_);
+  if (poly_.empty()) poly_.push_back(pos_);
   pos_ = QPoint(x, y);
-  poly_.append(pos_);
+  if (reference_)
+    poly_.push_back(pos_);
+  else
+    AppendToPixels(poly_, pos_);
+}
+
+namespace {
+
+// Of two vertical segments on one column drawn with one pen: Outer covers
+// every pixel of Inner when it starts at the same point, runs the same way
+// and is no shorter, or when it reaches a pixel beyond Inner at both ends
+// (so whichever end pixel a stroke leaves out).
+bool Covers(const QLine& Outer, const QLine& Inner) {
+  const int olo = std::min(Outer.y1(), Outer.y2()), ohi = std::max(Outer.y1(), Outer.y2());
+  const int ilo = std::min(Inner.y1(), Inner.y2()), ihi = std::max(Inner.y1(), Inner.y2());
+  if (olo < ilo && ihi < ohi) return true;
+  const int odir = (Outer.y2() > Outer.y1()) - (Outer.y2() < Outer.y1());
+  const int idir = (Inner.y2() > Inner.y1()) - (Inner.y2() < Inner.y1());
+  return Outer.y1() == Inner.y1() && odir == idir && ihi - ilo <= ohi - olo;
+}
+
+// Whether two vertical segments on one column may share a pixel.
+bool Touches(const QLine& A, const QLine& B) {
+  return std::min(A.y1(), A.y2()) <= std::max(B.y1(), B.y2()) + 1 &&
+         std::min(B.y1(), B.y2()) <= std::max(A.y1(), A.y2()) + 1;
+}
+
+}  // namespace
+
+// Vertical segments drawn one after another on one column (bars drawn
+// sample by sample, a polyline's run on a column) mostly hide one another:
+// of the segments pending for the column, only those that still show are
+// kept, so the column is drawn with what it shows, whatever the samples.
+void TCanvas::AddLine(const QLine& Line) {
+  if (!reference_ && penStyle_ == TPenStyle::Solid && Line.x1() == Line.x2() && !lines_.empty()) {
+    const int x = Line.x1();
+    std::size_t from = lines_.size();
+    while (from > 0 && lines_[from - 1].Line.x1() == x && lines_[from - 1].Line.x2() == x) --from;
+    // Shows nothing new: a pending segment of the same colour covers it and
+    // none pending after that one reaches it.
+    for (std::size_t i = lines_.size(); i-- > from;) {
+      if (lines_[i].Color == penColor_ && Covers(lines_[i].Line, Line)) return;
+      if (Touches(lines_[i].Line, Line)) break;
+    }
+    // Pending segments it covers no longer show.
+    std::size_t kept = from;
+    for (std::size_t i = from; i < lines_.size(); ++i)
+      if (!Covers(Line, lines_[i].Line)) lines_[kept++] = lines_[i];
+    lines_.resize(kept);
+  }
+  lines_.push_back({Line, penColor_});
 }
 
 void TCanvas::EndPolyline() {
   if (poly_.size() == 2) {
-    lines_.append(QLine(poly_[0], poly_[1]));
+    AddLine(QLine(poly_[0], poly_[1]));
   } else if (poly_.size() > 2) {
-    if (!lines_.isEmpty()) {
-      p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
-      lines_.clear();
+    if (!reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid) {
+      for (std::size_t i = 1; i < poly_.size(); ++i) AddLine(QLine(poly_[i - 1], poly_[i]));
+    } else {
+      DrawLines();
+      ApplyPenColor(penColor_);
+      p_.drawPolyline(poly_.data(), static_cast<int>(poly_.size()));
     }
-    p_.drawPolyline(poly_.constData(), static_cast<int>(poly_.size()));
   }
   poly_.clear();
 }
 
+// The pending segments in their order, one painter call for each run of one
+// colour.
+void TCanvas::DrawLines() {
+  for (std::size_t i = 0; i < lines_.size();) {
+    const std::uint32_t color = lines_[i].Color;
+    batch_.clear();
+    for (; i < lines_.size() && lines_[i].Color == color; ++i) batch_.append(lines_[i].Line);
+    ApplyPenColor(color);
+    p_.drawLines(batch_.constData(), static_cast<int>(batch_.size()));
+  }
+  lines_.clear();
+}
+
 void TCanvas::Flush() {
   EndPolyline();
-  if (!lines_.isEmpty()) p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
-  lines_.clear();
+  DrawLines();
+  ApplyPenColor(penColor_);
 }
 
 void TCanvas::FillRect(int Left, int Top, int Right, int Bottom) {
@@ -140,10 +260,19 @@ void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
 void TCanvas::FillPolygon(const std::vector<QPoint>& Points) {
   Flush();
   if (Points.size() < 3 || brushStyle_ == TBrushStyle::Clear) return;
+  std::vector<QPoint> outline;
+  outline.reserve(Points.size());
+  for (const QPoint& q : Points) {
+    if (reference_)
+      outline.push_back(q);
+    else
+      AppendToPixels(outline, q);
+  }
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
-  path.moveTo(Points[0]);
-  for (std::size_t i = 1; i < Points.size(); ++i) path.lineTo(Points[i]);
+  path.reserve(static_cast<int>(outline.size()) + 1);
+  path.moveTo(outline[0]);
+  for (std::size_t i = 1; i < outline.size(); ++i) path.lineTo(outline[i]);
   path.closeSubpath();
   p_.fillPath(path, MakeBrush());
 }

@@ -9,8 +9,20 @@
 //   (Left, Top) up to but not including (Right, Bottom);
 // - MoveTo / LineTo keep a pen position; consecutive LineTo calls with the
 //   same pen are drawn as one polyline, and single segments with the same
-//   pen are gathered and drawn together (much faster for long profiles and
-//   for bars drawn sample by sample).
+//   pen width and style are gathered and drawn together, in order, whatever
+//   their colours (much faster for long profiles and for bars drawn sample
+//   by sample).
+// Unless the canvas is set to its reference rendering, the cost of a long
+// series follows the pixels rather than the samples, with the same picture:
+// - a polyline's run of points on one pixel column keeps its first, lowest,
+//   highest and last point, in their order (the line covers the same span of
+//   the column), and the middle of three points on one row is left out;
+// - a vertical segment that a later one in the same column, with nothing
+//   else drawn between them, covers entirely is not drawn;
+// - a polygon's run of points on one column keeps the same four points (the
+//   run encloses no area);
+// - a solid polyline wider than one pixel is drawn as its separate segments,
+//   without the joins between them, which cost more than the segments.
 // Colours are $00BBGGRR values, as the graph layers store them.
 #include <QColor>
 #include <QFont>
@@ -26,6 +38,13 @@ enum class TPenStyle { Solid, Dot, DashDot, DashDotDot };
 enum class TBrushStyle { Solid, Clear, DiagCross };
 
 QColor ToQColor(std::uint32_t Color);
+
+// Appends P to a polyline (or a polygon's outline) so that the points on
+// one pixel column keep the span they cover: of a run of points on P's
+// column, the first, the lowest, the highest and the last stay, in their
+// order. The middle of three points on one row, in one direction, is left
+// out too.
+void AppendToPixels(std::vector<QPoint>& Points, QPoint P);
 
 // The width of Text as a canvas drawing on Device with Font measures it.
 // Whatever scales the picture from label widths outside a paint (the click
@@ -100,11 +119,23 @@ class TCanvas {
   // (nullptr: none).
   void SetRecord(TCanvasRecord* Record) { record_ = Record; }
 
+  // The reference rendering: every point and segment drawn as given, wide
+  // polylines stroked with their joins (what the usual rendering is checked
+  // against).
+  void SetReference(bool Reference);
+
  private:
+  struct TPendingLine {
+    QLine Line;
+    std::uint32_t Color;
+  };
   void ApplyPen();
+  void ApplyPenColor(std::uint32_t Color);
   void ApplyBrush();
   QBrush MakeBrush() const;
   void EndPolyline();  // a single segment joins the pending segments
+  void AddLine(const QLine& Line);
+  void DrawLines();
 
   QPainter& p_;
   QFont font_;
@@ -115,8 +146,11 @@ class TCanvas {
   std::uint32_t brushColor_ = 0xFFFFFF;
   TBrushStyle brushStyle_ = TBrushStyle::Solid;
   std::uint32_t fontColor_ = 0;
+  std::uint32_t appliedColor_ = 0;  // the painter's pen colour
   QPoint pos_;
-  QVector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
-  QVector<QLine> lines_;  // pending single segments of the current pen
+  std::vector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
+  std::vector<TPendingLine> lines_;  // pending single segments of the current pen width and style
+  QVector<QLine> batch_;             // lines of one colour handed to the painter
+  bool reference_ = false;
   TCanvasRecord* record_ = nullptr;
 };

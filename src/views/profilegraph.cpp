@@ -41,6 +41,7 @@ class TGraphPainter {
                 TCanvasRecord* record)
       : c_(p, font), W_(w), H_(h), st_(st), ly_(st.DrawLayers) {
     c_.SetRecord(record);
+    c_.SetReference(st.ReferenceRendering);
   }
 
   TProfileGraphResult Run();
