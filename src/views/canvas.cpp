@@ -207,15 +207,42 @@ void TCanvas::EndPolyline() {
   if (poly_.size() == 2) {
     AddLine(QLine(poly_[0], poly_[1]));
   } else if (poly_.size() > 2) {
-    if (!reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid) {
-      for (std::size_t i = 1; i < poly_.size(); ++i) AddLine(QLine(poly_[i - 1], poly_[i]));
-    } else {
+    if (!reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid)
+      AddWideSegments();
+    else {
       DrawLines();
       ApplyPenColor(penColor_);
       p_.drawPolyline(poly_.data(), static_cast<int>(poly_.size()));
     }
   }
   poly_.clear();
+}
+
+// A wide polyline as its segments, with what its joins add where it turns:
+// a square of the pen's width about the turning point, and where it turns
+// back on its column the miter, clipped at twice the pen width, that
+// carries the line on past the point.
+void TCanvas::AddWideSegments() {
+  const int half = penWidth_ / 2, reach = 2 * penWidth_;
+  const std::size_t n = poly_.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    const QPoint a = poly_[i - 1], b = poly_[i];
+    if (i + 1 == n) {
+      AddLine(QLine(a, b));
+      break;
+    }
+    const QPoint c = poly_[i + 1];
+    const QPoint in = b - a, out = c - b;
+    if (in.x() == 0 && out.x() == 0 && in.y() != 0 && out.y() != 0 && (in.y() > 0) != (out.y() > 0)) {
+      AddLine(QLine(a, QPoint(b.x(), b.y() + (in.y() > 0 ? reach : -reach))));
+      continue;
+    }
+    AddLine(QLine(a, b));
+    // Straight on: no join to add. (A repeated point still joins the
+    // segments before and after it.)
+    if (in.x() * out.y() == in.y() * out.x() && in.x() * out.x() + in.y() * out.y() > 0) continue;
+    AddLine(QLine(b.x() - half, b.y(), b.x() + penWidth_ - half, b.y()));
+  }
 }
 
 // The pending segments in their order, one painter call for each run of one

@@ -134,6 +134,7 @@ class TCanvas {
   void ApplyBrush();
   QBrush MakeBrush() const;
   void EndPolyline();  // a single segment joins the pending segments
+  void AddWideSegments();
   void AddLine(const QLine& Line);
   void DrawLines();
 
