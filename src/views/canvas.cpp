@@ -22,40 +22,6 @@ QFont Aliased(const QFont& Font) {
 
 }  // namespace
 
-void AppendToPixels(std::vector<QPoint>& Points, QPoint P) {
-  const std::size_t n = Points.size();
-  QPoint* const p = Points.data();
-  // The middle of three points on one row, in one direction, adds nothing.
-  if (n >= 2 && p[n - 1].y() == P.y() && p[n - 2].y() == P.y()) {
-    const int a = p[n - 2].x(), b = p[n - 1].x();
-    if ((a < b && b < P.x()) || (a > b && b > P.x())) {
-      p[n - 1] = P;
-      return;
-    }
-  }
-  // The run of points on P's column, kept at four at most: with P, the
-  // first, the lowest, the highest and P, in their order.
-  std::size_t run = 0;
-  while (run < n && run < 4 && p[n - 1 - run].x() == P.x()) ++run;
-  if (run < 4) {
-    Points.push_back(P);
-    return;
-  }
-  const QPoint r[5] = {p[n - 4], p[n - 3], p[n - 2], p[n - 1], P};
-  int top = 0, bottom = 0;  // rows grow downwards
-  for (int i = 1; i < 5; ++i) {
-    if (r[i].y() < r[top].y()) top = i;
-    if (r[i].y() > r[bottom].y()) bottom = i;
-  }
-  const int a = std::min(top, bottom), b = std::max(top, bottom);
-  std::size_t k = n - 4;
-  p[k++] = r[0];
-  if (a != 0 && a != 4) p[k++] = r[a];
-  if (b != a && b != 4) p[k++] = r[b];
-  Points.resize(k);
-  Points.push_back(r[4]);
-}
-
 int CanvasTextWidth(const QFont& Font, const QPaintDevice* Device, const QString& Text) {
   return QFontMetrics(Aliased(Font), Device).horizontalAdvance(Text);
 }
@@ -145,15 +111,6 @@ void TCanvas::SetFontColor(std::uint32_t Color) { fontColor_ = Color; }
 void TCanvas::MoveTo(int x, int y) {
   EndPolyline();
   pos_ = QPoint(x, y);
-}
-
-void TCanvas::LineTo(int x, int y) {
-  if (poly_.empty()) poly_.push_back(pos_);
-  pos_ = QPoint(x, y);
-  if (reference_)
-    poly_.push_back(pos_);
-  else
-    AppendToPixels(poly_, pos_);
 }
 
 namespace {
@@ -247,15 +204,41 @@ void TCanvas::AddWideSegments() {
 
 // The pending segments in their order, one painter call for each run of one
 // colour.
+// A solid wide segment along a row or a column covers the same pixels as
+// the rectangle of its length and the pen's width, which the painter fills
+// for much less than it strokes a line.
 void TCanvas::DrawLines() {
+  const bool asRects = !reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid;
+  const int half = penWidth_ / 2;
+  bool brushChanged = false;
   for (std::size_t i = 0; i < lines_.size();) {
     const std::uint32_t color = lines_[i].Color;
     batch_.clear();
-    for (; i < lines_.size() && lines_[i].Color == color; ++i) batch_.append(lines_[i].Line);
-    ApplyPenColor(color);
-    p_.drawLines(batch_.constData(), static_cast<int>(batch_.size()));
+    rects_.clear();
+    for (; i < lines_.size() && lines_[i].Color == color; ++i) {
+      const QLine& l = lines_[i].Line;
+      if (asRects && l.x1() == l.x2()) {
+        if (l.y1() != l.y2()) rects_.append(QRect(l.x1() - half, std::min(l.y1(), l.y2()), penWidth_, std::abs(l.dy())));
+      } else if (asRects && l.y1() == l.y2()) {
+        rects_.append(QRect(std::min(l.x1(), l.x2()), l.y1() - half, std::abs(l.dx()), penWidth_));
+      } else {
+        batch_.append(l);
+      }
+    }
+    if (!batch_.isEmpty()) {
+      ApplyPenColor(color);
+      p_.drawLines(batch_.constData(), static_cast<int>(batch_.size()));
+    }
+    if (!rects_.isEmpty()) {
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(ToQColor(color));
+      p_.drawRects(rects_.constData(), static_cast<int>(rects_.size()));
+      ApplyPen();
+      brushChanged = true;
+    }
   }
   lines_.clear();
+  if (brushChanged) ApplyBrush();
 }
 
 void TCanvas::Flush() {

@@ -21,8 +21,10 @@
 //   else drawn between them, covers entirely is not drawn;
 // - a polygon's run of points on one column keeps the same four points (the
 //   run encloses no area);
-// - a solid polyline wider than one pixel is drawn as its separate segments,
-//   without the joins between them, which cost more than the segments.
+// - a solid polyline wider than one pixel is drawn as its separate segments
+//   with what its joins add (the joins' general stroking costs more than the
+//   segments), and a wide segment along a row or a column is filled as the
+//   rectangle it covers.
 // Colours are $00BBGGRR values, as the graph layers store them.
 #include <QColor>
 #include <QFont>
@@ -31,6 +33,7 @@
 #include <QPoint>
 #include <QString>
 #include <QVector>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +47,40 @@ QColor ToQColor(std::uint32_t Color);
 // column, the first, the lowest, the highest and the last stay, in their
 // order. The middle of three points on one row, in one direction, is left
 // out too.
-void AppendToPixels(std::vector<QPoint>& Points, QPoint P);
+// (Inline: the painter appends every sample of a series.)
+inline void AppendToPixels(std::vector<QPoint>& Points, QPoint P) {
+  const std::size_t n = Points.size();
+  QPoint* const p = Points.data();
+  // The middle of three points on one row, in one direction, adds nothing.
+  if (n >= 2 && p[n - 1].y() == P.y() && p[n - 2].y() == P.y()) {
+    const int a = p[n - 2].x(), b = p[n - 1].x();
+    if ((a < b && b < P.x()) || (a > b && b > P.x())) {
+      p[n - 1] = P;
+      return;
+    }
+  }
+  // The run of points on P's column, kept at four at most: with P, the
+  // first, the lowest, the highest and P, in their order.
+  std::size_t run = 0;
+  while (run < n && run < 4 && p[n - 1 - run].x() == P.x()) ++run;
+  if (run < 4) {
+    Points.push_back(P);
+    return;
+  }
+  const QPoint r[5] = {p[n - 4], p[n - 3], p[n - 2], p[n - 1], P};
+  int top = 0, bottom = 0;  // rows grow downwards
+  for (int i = 1; i < 5; ++i) {
+    if (r[i].y() < r[top].y()) top = i;
+    if (r[i].y() > r[bottom].y()) bottom = i;
+  }
+  const int a = std::min(top, bottom), b = std::max(top, bottom);
+  std::size_t k = n - 4;
+  p[k++] = r[0];
+  if (a != 0 && a != 4) p[k++] = r[a];
+  if (b != a && b != 4) p[k++] = r[b];
+  Points.resize(k);
+  Points.push_back(r[4]);
+}
 
 // The width of Text as a canvas drawing on Device with Font measures it.
 // Whatever scales the picture from label widths outside a paint (the click
@@ -88,7 +124,14 @@ class TCanvas {
   void SetFontColor(std::uint32_t Color);
 
   void MoveTo(int x, int y);
-  void LineTo(int x, int y);
+  void LineTo(int x, int y) {
+    if (poly_.empty()) poly_.push_back(pos_);
+    pos_ = QPoint(x, y);
+    if (reference_)
+      poly_.push_back(pos_);
+    else
+      AppendToPixels(poly_, pos_);
+  }
   QPoint PenPos() const { return pos_; }
 
   void FillRect(int Left, int Top, int Right, int Bottom);  // brush only
@@ -152,6 +195,7 @@ class TCanvas {
   std::vector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
   std::vector<TPendingLine> lines_;  // pending single segments of the current pen width and style
   QVector<QLine> batch_;             // lines of one colour handed to the painter
+  QVector<QRect> rects_;             // and those it fills as rectangles
   bool reference_ = false;
   TCanvasRecord* record_ = nullptr;
 };

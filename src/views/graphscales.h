@@ -14,6 +14,12 @@
 // Nearest whole number, a half going to the even one (inline: the painter
 // places every sample with it).
 inline std::int64_t GraphNearest(double v) {
+  // Adding and taking away 1.5 x 2^52 leaves v rounded to a whole number in
+  // the default rounding mode (half to even), as nearbyint does, without a
+  // library call; exact for |v| below 2^51 (and kept as written, since
+  // floating-point sums are not reassociated without fast-math).
+  constexpr double kRound = 6755399441055744.0;
+  if (v > -1.0e15 && v < 1.0e15) return static_cast<std::int64_t>((v + kRound) - kRound);
   if (!std::isfinite(v)) return 0;
   if (v > 9.0e15) return static_cast<std::int64_t>(9.0e15);
   if (v < -9.0e15) return static_cast<std::int64_t>(-9.0e15);

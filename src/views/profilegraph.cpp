@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "views/canvas.h"
@@ -125,12 +126,28 @@ TProfileGraphResult TGraphPainter::Run() {
   res.SamplesPerMin = s_.SamplesPerMin;
 
   // Temperature range in whole degrees of the unit shown.
+  // (Rounding keeps the order, so only the extremes are rounded; a value
+  // that is not a number rounds to 0.)
   tMax_ = -40;
   tMin_ = 212;
+  float hottest = -std::numeric_limits<float>::infinity(), coldest = std::numeric_limits<float>::infinity();
+  bool odd = false;
   for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-    const double t = Seg(i).Temperature / 10.0;
-    tMax_ = std::max(tMax_, Nearest(t + 2));
-    tMin_ = std::min(tMin_, Nearest(t - 2));
+    const float t = Seg(i).Temperature;
+    if (!std::isfinite(t)) {
+      odd = true;
+      continue;
+    }
+    hottest = std::max(hottest, t);
+    coldest = std::min(coldest, t);
+  }
+  if (hottest >= coldest) {
+    tMax_ = std::max(tMax_, Nearest(hottest / 10.0 + 2));
+    tMin_ = std::min(tMin_, Nearest(coldest / 10.0 - 2));
+  }
+  if (odd) {
+    tMax_ = std::max(tMax_, 0);
+    tMin_ = std::min(tMin_, 0);
   }
   if (hd.TempUnits == 1) {
     tMax_ = Nearest(tMax_ * 9.0 / 5.0) + 32;
@@ -266,9 +283,9 @@ void TGraphPainter::TimeToSurface() {
   c_.SetPen(Col(dlTTS), 1, TPenStyle::Dot);
   const double threshold = feet_ ? 10 : 3;
   const std::int64_t spt = s_.SamplesPerTick;
-  for (std::int64_t i = 1; i <= n_ - 1; ++i) {
+  for (std::int64_t i = spt; i <= n_ - 1; i += spt) {  // the samples on a time tick
     const TDiveSeg& sg = Seg(i);
-    if (!(sg.Ceiling > threshold) || i % spt != 0) continue;
+    if (!(sg.Ceiling > threshold)) continue;
     const int yc = YD(sg.Ceiling);
     const int xt = s_.L + Nearest((static_cast<double>(i) + static_cast<double>(sg.TTS) * s_.SamplesPerMin) *
                                   s_.PxPerSample);
