@@ -77,6 +77,7 @@ void TCanvas::ApplyBrush() { p_.setBrush(MakeBrush()); }
 void TCanvas::SetReference(bool Reference) {
   Flush();
   reference_ = Reference;
+  poly_.SetKeepAll(Reference);
 }
 
 void TCanvas::SetPen(std::uint32_t Color, int Width, TPenStyle Style) {
@@ -161,34 +162,36 @@ void TCanvas::AddLine(const QLine& Line) {
 }
 
 void TCanvas::EndPolyline() {
-  if (poly_.size() == 2) {
-    AddLine(QLine(poly_[0], poly_[1]));
-  } else if (poly_.size() > 2) {
+  if (poly_.Empty()) return;
+  const std::vector<QPoint>& pts = poly_.Points();
+  if (pts.size() == 2) {
+    AddLine(QLine(pts[0], pts[1]));
+  } else if (pts.size() > 2) {
     if (!reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid)
-      AddWideSegments();
+      AddWideSegments(pts);
     else {
       DrawLines();
       ApplyPenColor(penColor_);
-      p_.drawPolyline(poly_.data(), static_cast<int>(poly_.size()));
+      p_.drawPolyline(pts.data(), static_cast<int>(pts.size()));
     }
   }
-  poly_.clear();
+  poly_.Clear();
 }
 
 // A wide polyline as its segments, with what its joins add where it turns:
 // a square of the pen's width about the turning point, and where it turns
 // back on its column the miter, clipped at twice the pen width, that
 // carries the line on past the point.
-void TCanvas::AddWideSegments() {
+void TCanvas::AddWideSegments(const std::vector<QPoint>& Points) {
   const int half = penWidth_ / 2, reach = 2 * penWidth_;
-  const std::size_t n = poly_.size();
+  const std::size_t n = Points.size();
   for (std::size_t i = 1; i < n; ++i) {
-    const QPoint a = poly_[i - 1], b = poly_[i];
+    const QPoint a = Points[i - 1], b = Points[i];
     if (i + 1 == n) {
       AddLine(QLine(a, b));
       break;
     }
-    const QPoint c = poly_[i + 1];
+    const QPoint c = Points[i + 1];
     const QPoint in = b - a, out = c - b;
     if (in.x() == 0 && out.x() == 0 && in.y() != 0 && out.y() != 0 && (in.y() > 0) != (out.y() > 0)) {
       AddLine(QLine(a, QPoint(b.x(), b.y() + (in.y() > 0 ? reach : -reach))));
@@ -270,14 +273,10 @@ void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
 void TCanvas::FillPolygon(const std::vector<QPoint>& Points) {
   Flush();
   if (Points.size() < 3 || brushStyle_ == TBrushStyle::Clear) return;
-  std::vector<QPoint> outline;
-  outline.reserve(Points.size());
-  for (const QPoint& q : Points) {
-    if (reference_)
-      outline.push_back(q);
-    else
-      AppendToPixels(outline, q);
-  }
+  TPixelPolyline reduced;
+  reduced.SetKeepAll(reference_);
+  for (const QPoint& q : Points) reduced.Add(q);
+  const std::vector<QPoint>& outline = reduced.Points();
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   path.reserve(static_cast<int>(outline.size()) + 1);

@@ -42,45 +42,80 @@ enum class TBrushStyle { Solid, Clear, DiagCross };
 
 QColor ToQColor(std::uint32_t Color);
 
-// Appends P to a polyline (or a polygon's outline) so that the points on
-// one pixel column keep the span they cover: of a run of points on P's
-// column, the first, the lowest, the highest and the last stay, in their
-// order. The middle of three points on one row, in one direction, is left
-// out too.
-// (Inline: the painter appends every sample of a series.)
-inline void AppendToPixels(std::vector<QPoint>& Points, QPoint P) {
-  const std::size_t n = Points.size();
-  QPoint* const p = Points.data();
-  // The middle of three points on one row, in one direction, adds nothing.
-  if (n >= 2 && p[n - 1].y() == P.y() && p[n - 2].y() == P.y()) {
-    const int a = p[n - 2].x(), b = p[n - 1].x();
-    if ((a < b && b < P.x()) || (a > b && b > P.x())) {
-      p[n - 1] = P;
+// A polyline (or a polygon's outline) built point by point so that its
+// points on one pixel column keep the span they cover: of a run of points
+// on one column only the first, the top, the bottom and the last stay, in
+// their order; and the middle of three points on one row, in one direction,
+// is left out. Either way the line covers the same pixels (the run encloses
+// no area), for a cost that follows the columns rather than the points.
+// With KeepAll every point stays (the reference rendering).
+class TPixelPolyline {
+ public:
+  void SetKeepAll(bool KeepAll) { keepAll_ = KeepAll; }
+  bool Empty() const { return !open_ && pts_.empty(); }
+  void Clear() {
+    pts_.clear();
+    open_ = false;
+  }
+  // (Inline: the painter adds every sample of a series.)
+  void Add(QPoint P) {
+    if (keepAll_) {
+      pts_.push_back(P);
       return;
     }
+    if (open_ && P.x() == last_.x()) {
+      ++seq_;
+      if (P.y() < top_.y()) {
+        top_ = P;
+        topSeq_ = seq_;
+      } else if (P.y() > bottom_.y()) {
+        bottom_ = P;
+        bottomSeq_ = seq_;
+      }
+      last_ = P;
+      return;
+    }
+    CloseRun();
+    open_ = true;
+    first_ = top_ = bottom_ = last_ = P;
+    seq_ = topSeq_ = bottomSeq_ = 0;
   }
-  // The run of points on P's column, kept at four at most: with P, the
-  // first, the lowest, the highest and P, in their order.
-  std::size_t run = 0;
-  while (run < n && run < 4 && p[n - 1 - run].x() == P.x()) ++run;
-  if (run < 4) {
-    Points.push_back(P);
-    return;
+  // The points so far.
+  const std::vector<QPoint>& Points() {
+    CloseRun();
+    return pts_;
   }
-  const QPoint r[5] = {p[n - 4], p[n - 3], p[n - 2], p[n - 1], P};
-  int top = 0, bottom = 0;  // rows grow downwards
-  for (int i = 1; i < 5; ++i) {
-    if (r[i].y() < r[top].y()) top = i;
-    if (r[i].y() > r[bottom].y()) bottom = i;
+
+ private:
+  void CloseRun() {
+    if (!open_) return;
+    open_ = false;
+    Emit(first_);
+    const bool topFirst = topSeq_ < bottomSeq_;
+    const QPoint a = topFirst ? top_ : bottom_, b = topFirst ? bottom_ : top_;
+    const int sa = topFirst ? topSeq_ : bottomSeq_, sb = topFirst ? bottomSeq_ : topSeq_;
+    if (sa != 0 && sa != seq_) Emit(a);
+    if (sb != 0 && sb != seq_ && sb != sa) Emit(b);
+    if (seq_ != 0) Emit(last_);
   }
-  const int a = std::min(top, bottom), b = std::max(top, bottom);
-  std::size_t k = n - 4;
-  p[k++] = r[0];
-  if (a != 0 && a != 4) p[k++] = r[a];
-  if (b != a && b != 4) p[k++] = r[b];
-  Points.resize(k);
-  Points.push_back(r[4]);
-}
+  void Emit(QPoint P) {
+    const std::size_t n = pts_.size();
+    if (n >= 2 && pts_[n - 1].y() == P.y() && pts_[n - 2].y() == P.y()) {
+      const int a = pts_[n - 2].x(), b = pts_[n - 1].x();
+      if ((a < b && b < P.x()) || (a > b && b > P.x())) {
+        pts_[n - 1] = P;
+        return;
+      }
+    }
+    pts_.push_back(P);
+  }
+
+  std::vector<QPoint> pts_;
+  bool keepAll_ = false;
+  bool open_ = false;  // a run on the column of last_ is being gathered
+  QPoint first_, top_, bottom_, last_;
+  int seq_ = 0, topSeq_ = 0, bottomSeq_ = 0;  // places in the run
+};
 
 // The width of Text as a canvas drawing on Device with Font measures it.
 // Whatever scales the picture from label widths outside a paint (the click
@@ -125,12 +160,9 @@ class TCanvas {
 
   void MoveTo(int x, int y);
   void LineTo(int x, int y) {
-    if (poly_.empty()) poly_.push_back(pos_);
+    if (poly_.Empty()) poly_.Add(pos_);
     pos_ = QPoint(x, y);
-    if (reference_)
-      poly_.push_back(pos_);
-    else
-      AppendToPixels(poly_, pos_);
+    poly_.Add(pos_);
   }
   QPoint PenPos() const { return pos_; }
 
@@ -177,7 +209,7 @@ class TCanvas {
   void ApplyBrush();
   QBrush MakeBrush() const;
   void EndPolyline();  // a single segment joins the pending segments
-  void AddWideSegments();
+  void AddWideSegments(const std::vector<QPoint>& Points);
   void AddLine(const QLine& Line);
   void DrawLines();
 
@@ -192,7 +224,7 @@ class TCanvas {
   std::uint32_t fontColor_ = 0;
   std::uint32_t appliedColor_ = 0;  // the painter's pen colour
   QPoint pos_;
-  std::vector<QPoint> poly_;  // pending polyline, starting at the pen position of its first LineTo
+  TPixelPolyline poly_;  // pending polyline, starting at the pen position of its first LineTo
   std::vector<TPendingLine> lines_;  // pending single segments of the current pen width and style
   QVector<QLine> batch_;             // lines of one colour handed to the painter
   QVector<QRect> rects_;             // and those it fills as rectangles
