@@ -42,20 +42,63 @@ enum class TBrushStyle { Solid, Clear, DiagCross };
 
 QColor ToQColor(std::uint32_t Color);
 
-// A polyline (or a polygon's outline) built point by point so that its
-// points on one pixel column keep the span they cover: of a run of points
-// on one column only the first, the top, the bottom and the last stay, in
-// their order; and the middle of three points on one row, in one direction,
-// is left out. Either way the line covers the same pixels (the run encloses
-// no area), for a cost that follows the columns rather than the points.
-// With KeepAll every point stays (the reference rendering).
+// The points of a polyline on one pixel column, gathered as they come:
+// only the first, the top, the bottom and the last one show (between them
+// the line covers the column's span), so only they are kept, in order.
+class TColumnRun {
+ public:
+  bool Open() const { return open_; }
+  // Takes P when the run is open on P's column.
+  bool Take(QPoint P) {
+    if (!open_ || P.x() != last_.x()) return false;
+    ++seq_;
+    if (P.y() < top_.y()) {
+      top_ = P;
+      topSeq_ = seq_;
+    } else if (P.y() > bottom_.y()) {
+      bottom_ = P;
+      bottomSeq_ = seq_;
+    }
+    last_ = P;
+    return true;
+  }
+  void Start(QPoint P) {
+    open_ = true;
+    first_ = top_ = bottom_ = last_ = P;
+    seq_ = topSeq_ = bottomSeq_ = 0;
+  }
+  // Hands the kept points to Out in their order and closes the run.
+  template <class F>
+  void Close(F&& Out) {
+    if (!open_) return;
+    open_ = false;
+    Out(first_);
+    const bool topFirst = topSeq_ < bottomSeq_;
+    const int sa = topFirst ? topSeq_ : bottomSeq_, sb = topFirst ? bottomSeq_ : topSeq_;
+    if (sa != 0 && sa != seq_) Out(topFirst ? top_ : bottom_);
+    if (sb != 0 && sb != seq_ && sb != sa) Out(topFirst ? bottom_ : top_);
+    if (seq_ != 0) Out(last_);
+  }
+
+ private:
+  bool open_ = false;
+  QPoint first_, top_, bottom_, last_;
+  int seq_ = 0, topSeq_ = 0, bottomSeq_ = 0;  // places in the run
+};
+
+// A polyline (or a polygon's outline) built point by point so that it
+// covers the same pixels for a cost that follows the columns rather than
+// the points: each run of points on one column keeps what TColumnRun keeps
+// (the run encloses no area), and the middle of three points on one row,
+// in one direction, is left out. With KeepAll every point stays (the
+// reference rendering).
 class TPixelPolyline {
  public:
   void SetKeepAll(bool KeepAll) { keepAll_ = KeepAll; }
-  bool Empty() const { return !open_ && pts_.empty(); }
+  bool Empty() const { return !run_.Open() && pts_.empty(); }
   void Clear() {
     pts_.clear();
-    open_ = false;
+    run_ = TColumnRun();
   }
   // (Inline: the painter adds every sample of a series.)
   void Add(QPoint P) {
@@ -63,22 +106,9 @@ class TPixelPolyline {
       pts_.push_back(P);
       return;
     }
-    if (open_ && P.x() == last_.x()) {
-      ++seq_;
-      if (P.y() < top_.y()) {
-        top_ = P;
-        topSeq_ = seq_;
-      } else if (P.y() > bottom_.y()) {
-        bottom_ = P;
-        bottomSeq_ = seq_;
-      }
-      last_ = P;
-      return;
-    }
+    if (run_.Take(P)) return;
     CloseRun();
-    open_ = true;
-    first_ = top_ = bottom_ = last_ = P;
-    seq_ = topSeq_ = bottomSeq_ = 0;
+    run_.Start(P);
   }
   // The points so far.
   const std::vector<QPoint>& Points() {
@@ -88,15 +118,7 @@ class TPixelPolyline {
 
  private:
   void CloseRun() {
-    if (!open_) return;
-    open_ = false;
-    Emit(first_);
-    const bool topFirst = topSeq_ < bottomSeq_;
-    const QPoint a = topFirst ? top_ : bottom_, b = topFirst ? bottom_ : top_;
-    const int sa = topFirst ? topSeq_ : bottomSeq_, sb = topFirst ? bottomSeq_ : topSeq_;
-    if (sa != 0 && sa != seq_) Emit(a);
-    if (sb != 0 && sb != seq_ && sb != sa) Emit(b);
-    if (seq_ != 0) Emit(last_);
+    run_.Close([this](QPoint P) { Emit(P); });
   }
   void Emit(QPoint P) {
     const std::size_t n = pts_.size();
@@ -112,9 +134,7 @@ class TPixelPolyline {
 
   std::vector<QPoint> pts_;
   bool keepAll_ = false;
-  bool open_ = false;  // a run on the column of last_ is being gathered
-  QPoint first_, top_, bottom_, last_;
-  int seq_ = 0, topSeq_ = 0, bottomSeq_ = 0;  // places in the run
+  TColumnRun run_;
 };
 
 // The width of Text as a canvas drawing on Device with Font measures it.

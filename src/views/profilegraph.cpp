@@ -54,7 +54,10 @@ class TGraphPainter {
   const TDiveSeg& Seg(std::int64_t i) const {
     return (i >= 0 && i < n_) ? dive_->Samples[static_cast<std::size_t>(i)] : DiveSegStartEndMarker;
   }
-  int X(std::int64_t i) const { return s_.X(i); }
+  // Column of sample i (every series places every sample: computed once).
+  int X(std::int64_t i) const {
+    return (i >= 0 && i < static_cast<std::int64_t>(xs_.size())) ? xs_[static_cast<std::size_t>(i)] : s_.X(i);
+  }
   int YD(double d) const { return s_.YD(d); }
   int YP(double p) const { return s_.B - Nearest(p * pxP_); }
   bool AnyPartialPressure() const {
@@ -68,6 +71,15 @@ class TGraphPainter {
     const double a = st_.DepthPerAtm * s_.PxPerDepth;
     return Nearest(a - dive_->Header.SurfacePressure / 1013.25 * a);
   }
+
+  // Draws samples From to To of a series with LineTo to (X(i), Row(i)).
+  // Row(i) may instead return Single, and Single(i) then draws sample i on
+  // its own. Of the other samples on one column only those a polyline keeps
+  // (TColumnRun) reach the canvas, so the samples cost no more than a
+  // column each (in the reference rendering every sample goes through).
+  static constexpr int Single = std::numeric_limits<int>::min();
+  template <class RowFn, class SingleFn>
+  void Series(std::int64_t From, std::int64_t To, RowFn Row, SingleFn DrawSingle);
 
   void DepthOrAtaGrid();
   void PartialPressureGrid();
@@ -102,6 +114,7 @@ class TGraphPainter {
   double pxP_ = 0;
   int ataOffset_ = 0;
   std::int64_t ppSkip_ = 1;
+  std::vector<int> xs_;  // X of every sample
 };
 
 TProfileGraphResult TGraphPainter::Run() {
@@ -164,6 +177,8 @@ TProfileGraphResult TGraphPainter::Run() {
 
   res.GraphRightSpaceSet = true;
   res.GraphRightSpace = s_.RightSpace;
+  xs_.resize(static_cast<std::size_t>(n_));
+  for (std::int64_t i = 0; i < n_; ++i) xs_[static_cast<std::size_t>(i)] = s_.X(i);
   pxP_ = (gauge_ || !(st_.MaxPP > 0)) ? 0 : (s_.B - s_.T) / (1.25 * st_.MaxPP);
   ataOffset_ = 0;
   ppSkip_ = GraphLabelSkip(s_.B - s_.T, GraphNearest(st_.MaxPP / 0.1), th_ + 4);
@@ -183,6 +198,29 @@ TProfileGraphResult TGraphPainter::Run() {
   if (st_.InfoVisible) InfoCursor();
   c_.Flush();
   return res;
+}
+
+template <class RowFn, class SingleFn>
+void TGraphPainter::Series(std::int64_t From, std::int64_t To, RowFn Row, SingleFn DrawSingle) {
+  const bool every = st_.ReferenceRendering;
+  TColumnRun run;
+  auto out = [this](QPoint p) { c_.LineTo(p.x(), p.y()); };
+  for (std::int64_t i = From; i <= To; ++i) {
+    const int y = Row(i);
+    if (y == Single) {
+      run.Close(out);
+      DrawSingle(i);
+      continue;
+    }
+    const QPoint p(X(i), y);
+    if (every) {
+      out(p);
+    } else if (!run.Take(p)) {
+      run.Close(out);
+      run.Start(p);
+    }
+  }
+  run.Close(out);
 }
 
 void TGraphPainter::DepthOrAtaGrid() {
@@ -360,14 +398,25 @@ void TGraphPainter::Cells() {
     c_.MoveTo(s_.L, YP(entry(1).Cell[cell - 1] * 0.01));
     if (!(flags1 & fittedBit)) continue;
     const std::int64_t labelAt = 69 + 10 * cell;  // 79, 89, 99
+    // A reading that is not valid leaves a gap.
+    auto gap = [&](std::int64_t i) { c_.MoveTo(X(i), c_.PenPos().y()); };
+    if (!labels) {
+      Series(
+          1, n_ - 2,
+          [&](std::int64_t i) {
+            const PO2Cells e = entry(i);
+            return (e.Flags & validBit) ? YP(e.Cell[cell - 1] * 0.01) : Single;
+          },
+          gap);
+      continue;
+    }
     for (std::int64_t i = 1; i <= n_ - 2; ++i) {
       const PO2Cells e = entry(i);
-      const int x = X(i);
       if (e.Flags & validBit)
-        c_.LineTo(x, YP(e.Cell[cell - 1] * 0.01));
+        c_.LineTo(X(i), YP(e.Cell[cell - 1] * 0.01));
       else
-        c_.MoveTo(x, c_.PenPos().y());
-      if (labels && i % 100 == labelAt) {
+        gap(i);
+      if (i % 100 == labelAt) {
         const QPoint at = c_.PenPos();
         c_.SetPenColor(Col(dlText));
         Line(at.x() - 25, at.y() - 25, at.x(), at.y());
@@ -394,14 +443,20 @@ void TGraphPainter::Inspired() {
     c_.MoveTo(s_.L, YP(start(Seg(1))));
     if (!Vis(g.Layer)) continue;
     const bool oxygen = g.Layer == dlInspiredO2;
-    for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-      const int x = X(i);
-      const int y = YP(Seg(i).*g.Pressure);
-      if (!oxygen && y == s_.B && c_.PenPos().y() == s_.B)
-        c_.MoveTo(x, y);
-      else
-        c_.LineTo(x, y);
-    }
+    // N2 and He on the bottom row are moved along it, not drawn, while the
+    // pen is already there.
+    Series(
+        1, n_ - 2,
+        [&](std::int64_t i) {
+          const int y = YP(Seg(i).*g.Pressure);
+          return (!oxygen && y == s_.B) ? Single : y;
+        },
+        [&](std::int64_t i) {
+          if (c_.PenPos().y() == s_.B)
+            c_.MoveTo(X(i), s_.B);
+          else
+            c_.LineTo(X(i), s_.B);
+        });
     const TDiveSeg& last = Seg(n_ - 2);
     if (oxygen || last.*g.Pressure > 0) c_.LineTo(X(n_ - 1), YP(start(last)));
   }
@@ -418,7 +473,7 @@ void TGraphPainter::WaterTemperature() {
     return s_.T + Nearest((v - tMax_) * f);
   };
   c_.MoveTo(s_.L, row(Seg(1)));
-  for (std::int64_t i = 1; i <= n_ - 2; ++i) c_.LineTo(X(i), row(Seg(i)));
+  Series(1, n_ - 2, [&](std::int64_t i) { return row(Seg(i)); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::Scenery() {
@@ -579,7 +634,7 @@ void TGraphPainter::Profile() {
   }
   c_.SetPen(Col(dlDive), 2, TPenStyle::Solid);
   c_.MoveTo(s_.L, s_.T);
-  for (std::int64_t i = 1; i <= n_ - 1; ++i) c_.LineTo(X(i), YD(Seg(i).Depth));
+  Series(1, n_ - 1, [&](std::int64_t i) { return YD(Seg(i).Depth); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::BookmarkTarget() {
