@@ -67,17 +67,24 @@ class TColumnRun {
     first_ = top_ = bottom_ = last_ = P;
     seq_ = topSeq_ = bottomSeq_ = 0;
   }
-  // Hands the kept points to Out in their order and closes the run.
+  // Hands the kept points to Out in their order (a point equal to the one
+  // before it only once) and closes the run.
   template <class F>
   void Close(F&& Out) {
     if (!open_) return;
     open_ = false;
     Out(first_);
+    QPoint prev = first_;
+    auto next = [&](QPoint P) {
+      if (P == prev) return;
+      Out(P);
+      prev = P;
+    };
     const bool topFirst = topSeq_ < bottomSeq_;
     const int sa = topFirst ? topSeq_ : bottomSeq_, sb = topFirst ? bottomSeq_ : topSeq_;
-    if (sa != 0 && sa != seq_) Out(topFirst ? top_ : bottom_);
-    if (sb != 0 && sb != seq_ && sb != sa) Out(topFirst ? bottom_ : top_);
-    if (seq_ != 0) Out(last_);
+    if (sa != 0 && sa != seq_) next(topFirst ? top_ : bottom_);
+    if (sb != 0 && sb != seq_ && sb != sa) next(topFirst ? bottom_ : top_);
+    if (seq_ != 0) next(last_);
   }
 
  private:
