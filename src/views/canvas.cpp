@@ -94,7 +94,6 @@ void TCanvas::SetPen(std::uint32_t Color, int Width, TPenStyle Style) {
   penStyle_ = Style;
   ApplyPen();
 }
-void TCanvas::SetPenColor(std::uint32_t Color) { SetPen(Color, penWidth_, penStyle_); }
 void TCanvas::SetPenWidth(int Width) { SetPen(penColor_, Width, penStyle_); }
 void TCanvas::SetPenStyle(TPenStyle Style) { SetPen(penColor_, penWidth_, Style); }
 

@@ -175,7 +175,9 @@ class TCanvas {
   TCanvas& operator=(const TCanvas&) = delete;
 
   void SetPen(std::uint32_t Color, int Width, TPenStyle Style = TPenStyle::Solid);
-  void SetPenColor(std::uint32_t Color);
+  void SetPenColor(std::uint32_t Color) {
+    if (Color != penColor_) SetPen(Color, penWidth_, penStyle_);
+  }
   void SetPenWidth(int Width);
   void SetPenStyle(TPenStyle Style);
   std::uint32_t PenColor() const { return penColor_; }
@@ -192,6 +194,12 @@ class TCanvas {
     poly_.Add(pos_);
   }
   QPoint PenPos() const { return pos_; }
+  // MoveTo (x1, y1), LineTo (x2, y2), without a polyline of one segment.
+  void Segment(int x1, int y1, int x2, int y2) {
+    EndPolyline();
+    AddLine(QLine(x1, y1, x2, y2));
+    pos_ = QPoint(x2, y2);
+  }
 
   void FillRect(int Left, int Top, int Right, int Bottom);  // brush only
   // RX and RY are the width and height of the corner ellipses (twice the

@@ -63,10 +63,7 @@ class TGraphPainter {
   bool AnyPartialPressure() const {
     return Vis(dlInspiredO2) || Vis(dlInspiredN2) || Vis(dlInspiredHe) || Vis(dlPO2Cells);
   }
-  void Line(int x1, int y1, int x2, int y2) {
-    c_.MoveTo(x1, y1);
-    c_.LineTo(x2, y2);
-  }
+  void Line(int x1, int y1, int x2, int y2) { c_.Segment(x1, y1, x2, y2); }
   int AtaOffset() const {
     const double a = st_.DepthPerAtm * s_.PxPerDepth;
     return Nearest(a - dive_->Header.SurfacePressure / 1013.25 * a);
@@ -300,14 +297,14 @@ void TGraphPainter::RateBars() {
   const int y0 = s_.T + ataOffset_ +
                  Nearest(std::trunc(s_.FullDepth * 0.33 / rateStep) * rateStep * s_.PxPerDepth);
   const std::int64_t k = 40 / st_.SampleRate;
+  const TDiveSeg* samples = dive_->Samples.data();
   for (std::int64_t i = 4 * k; i <= n_ - 1; ++i) {
-    const double rate = VerticalSpeedAt(*dive_, i, k);
+    const double rate = VerticalSpeedAt(samples, i, k);
     const double band = std::trunc(std::fabs(rate) / rateStep);
     c_.SetPenColor(band == 0 ? tint8 : band == 1 ? tint5 : band == 2 ? tint2 : base);
     const int y = std::clamp(y0 + Nearest(rate * s_.PxPerDepth), s_.T + 1, s_.B - 1);
     const int x = X(i);
-    c_.MoveTo(x, rate > 0 ? y0 + 1 : y0);
-    c_.LineTo(x, y);
+    c_.Segment(x, rate > 0 ? y0 + 1 : y0, x, y);
   }
 }
 
