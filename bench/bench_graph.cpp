@@ -15,13 +15,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_rounds.h"
+#include "views/graph_dives.h"  // the dives the pixel tests compare, from tests/
 #include "views/profilegraph.h"
 
 namespace {
@@ -30,68 +30,10 @@ int Rounds = 9;
 bool EachLayer = false;
 bool WithReference = true;
 
-struct TBenchDive {
-  TSWDive Dive;
-  std::vector<std::int32_t> MixChanges{1};
-  std::vector<TBookMark> Bookmarks;
-};
-
-// Down to 90 m in 5 minutes, an hour there, then up at an even rate to the
-// surface at the end, with a little wobble on every sample; the ceiling and
-// its time to surface in steps of 3 m on the way up, a switch from trimix
-// to EAN50 half-way, three fitted cells and two bail-out switches.
-TBenchDive MakeDive(int hours) {
-  TBenchDive b;
-  TSWDive& d = b.Dive;
-  const int samples = hours * 3600;
-  const double total = hours * 60.0;          // minutes
-  const double ascent = 90 / (total - 60);    // metres a minute
-  d.Header.DepthUnits = 0;
-  d.Header.Model = 4;
-  d.Header.SurfacePressure = 1013.25f;
-  d.Header.PO2CellArray = std::make_shared<TPO2Array>(samples + 2);
-  d.Header.BailSwaps = std::make_shared<TBailSwap>();
-  d.Header.BailSwaps->Add(1, samples * 5 / 8);
-  d.Header.BailSwaps->Add(0, samples * 5 / 8 + 300);
-  d.Samples.reserve(samples + 2);
-  d.Samples.push_back(DiveSegStartEndMarker);
-  for (int i = 1; i <= samples; ++i) {
-    TDiveSeg s;
-    const double t = i / 60.0;  // minutes
-    const double up = std::max(0.0, 90 - (t - 60) * ascent);
-    double depth = t < 5 ? t * 18 : t < 60 ? 90 : up;
-    depth += 0.4 * std::sin(i / 7.0);  // a diver never keeps still
-    s.Depth = static_cast<float>(std::max(0.0, depth));
-    s.FO2 = i < samples / 2 ? 0.10f : 0.5f;
-    s.FHe = i < samples / 2 ? 0.70f : 0.0f;
-    s.FN2 = 1 - s.FO2 - s.FHe;
-    s.Circuit = ctClosed;
-    s.SetPoint = 1.3f;
-    s.PO2 = 1.3f;
-    s.PN2 = s.FN2 * (1 + s.Depth / 10);
-    s.PHe = s.FHe * (1 + s.Depth / 10);
-    s.Ceiling = t > 60 ? static_cast<float>(std::max(0.0, std::floor(up / 3) * 3 - 9)) : 0;
-    s.TTS = static_cast<std::int32_t>(s.Ceiling * 2);
-    s.Temperature = static_cast<float>(120 + 30 * std::cos(t / 30));
-    (*d.Header.PO2CellArray)[static_cast<std::size_t>(i)] = PO2Cells{0x77, {130, 129, 131}};
-    d.Samples.push_back(s);
-    d.Header.MaxDepth = std::max(d.Header.MaxDepth, s.Depth);
-    if (i == samples / 2) b.MixChanges.push_back(i);
-  }
-  d.Samples.push_back(DiveSegStartEndMarker);
-  d.Header.SampleCount = static_cast<std::int32_t>(d.Samples.size());
-  b.Bookmarks = {TBookMark{1, 3600, "Bottom", "x"}, TBookMark{2, samples * 5 / 6, "Deco", "x"}};
-  return b;
-}
+using TBenchDive = graphdives::TGraphDive;
 
 TProfileGraphState StateOf(const TBenchDive& dive, bool everyLayer, bool reference) {
-  TProfileGraphState st;
-  st.SWDive = &dive.Dive;
-  st.SampleRate = 1 * 4;  // quarter seconds
-  st.DepthPerAtm = 10;
-  st.MaxPP = 3.5f;
-  st.MixChanges = &dive.MixChanges;
-  st.Bookmarks = &dive.Bookmarks;
+  TProfileGraphState st = graphdives::StateOf(dive);
   st.ReferenceRendering = reference;
   if (everyLayer) {
     for (auto& l : st.DrawLayers) l.Visible = true;  // all of them, none left off
@@ -155,7 +97,7 @@ void PrintEachLayer(const std::string& What, const TBenchDive& dive, QImage& ima
 std::vector<TCase> Cases;
 
 void BM_PaintGraph(benchmark::State& state) {
-  static const TBenchDive four = MakeDive(4), ten = MakeDive(10);
+  static const TBenchDive four = graphdives::LongDive(4), ten = graphdives::LongDive(10);
   if (Cases.empty())
     Cases = {{"4-hour dive, 1-s samples, every layer, 1200 x 800", &four, true, 8, {}, {}},
              {"10-hour dive, 1-s samples, every layer, 1200 x 800", &ten, true, 10, {}, {}},
