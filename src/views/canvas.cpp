@@ -178,29 +178,41 @@ void TCanvas::EndPolyline() {
 }
 
 // A wide polyline as its segments, with what its joins add where it turns:
-// a square of the pen's width about the turning point, and where it turns
-// back on its column the miter, clipped at twice the pen width, that
-// carries the line on past the point.
+// a square of the pen's width about the turning point (drawn by carrying a
+// segment along a row or a column on over it, where there is one), and
+// where it turns back on its column the miter, clipped at twice the pen
+// width, that carries the line on past the point.
 void TCanvas::AddWideSegments(const std::vector<QPoint>& Points) {
   const int half = penWidth_ / 2, reach = 2 * penWidth_;
   const std::size_t n = Points.size();
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  QPoint from = Points[0];
   for (std::size_t i = 1; i < n; ++i) {
     const QPoint a = Points[i - 1], b = Points[i];
     if (i + 1 == n) {
-      AddLine(QLine(a, b));
+      AddLine(QLine(from, b));
       break;
     }
-    const QPoint c = Points[i + 1];
-    const QPoint in = b - a, out = c - b;
-    if (in.x() == 0 && out.x() == 0 && in.y() != 0 && out.y() != 0 && (in.y() > 0) != (out.y() > 0)) {
-      AddLine(QLine(a, QPoint(b.x(), b.y() + (in.y() > 0 ? reach : -reach))));
-      continue;
+    const QPoint in = b - a, out = Points[i + 1] - b;
+    QPoint to = b, next = b;
+    if (in.x() == 0 && out.x() == 0 && in.y() != 0 && out.y() != 0 && sign(in.y()) != sign(out.y())) {
+      to.ry() += sign(in.y()) * reach;
+    } else if (in.x() * out.y() == in.y() * out.x() && in.x() * out.x() + in.y() * out.y() > 0) {
+      // Straight on: no join. (A repeated point still joins the segments
+      // before and after it.)
+    } else if (in.x() == 0 && in.y() != 0) {
+      to.ry() += sign(in.y()) * half;
+    } else if (in.y() == 0 && in.x() != 0) {
+      to.rx() += sign(in.x()) * half;
+    } else if (out.x() == 0 && out.y() != 0) {
+      next.ry() -= sign(out.y()) * half;
+    } else if (out.y() == 0 && out.x() != 0) {
+      next.rx() -= sign(out.x()) * half;
+    } else {
+      AddLine(QLine(b.x() - half, b.y(), b.x() + penWidth_ - half, b.y()));
     }
-    AddLine(QLine(a, b));
-    // Straight on: no join to add. (A repeated point still joins the
-    // segments before and after it.)
-    if (in.x() * out.y() == in.y() * out.x() && in.x() * out.x() + in.y() * out.y() > 0) continue;
-    AddLine(QLine(b.x() - half, b.y(), b.x() + penWidth_ - half, b.y()));
+    AddLine(QLine(from, to));
+    from = next;
   }
 }
 
