@@ -50,6 +50,8 @@ class TGraphPainter {
  private:
   bool Vis(TDrawLayer l) const { return ly_[l].Visible; }
   std::uint32_t Col(TDrawLayer l) const { return ly_[l].Color; }
+  // Sample i of the dive, 0 <= i < n_ (the loops over every sample).
+  const TDiveSeg& In(std::int64_t i) const { return samples_[i]; }
   // Sample i; indexes outside the dive read as the surface marker.
   const TDiveSeg& Seg(std::int64_t i) const {
     return (i >= 0 && i < n_) ? dive_->Samples[static_cast<std::size_t>(i)] : DiveSegStartEndMarker;
@@ -102,6 +104,7 @@ class TGraphPainter {
   const TProfileGraphState& st_;
   const TDrawLayerDetailsArray& ly_;
   const TSWDive* dive_ = nullptr;
+  const TDiveSeg* samples_ = nullptr;
   std::int64_t n_ = 0;
   int th_ = 0;
   TGraphScales s_;
@@ -128,6 +131,7 @@ TProfileGraphResult TGraphPainter::Run() {
   dive_ = st_.SWDive;
   const TDiveData& hd = dive_->Header;
   n_ = GraphSampleCount(*dive_);
+  samples_ = dive_->Samples.data();
   feet_ = hd.DepthUnits == 1;
 
   // Time scale.
@@ -143,7 +147,7 @@ TProfileGraphResult TGraphPainter::Run() {
   float hottest = -std::numeric_limits<float>::infinity(), coldest = std::numeric_limits<float>::infinity();
   bool odd = false;
   for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-    const float t = Seg(i).Temperature;
+    const float t = In(i).Temperature;
     if (!std::isfinite(t)) {
       odd = true;
       continue;
@@ -297,9 +301,8 @@ void TGraphPainter::RateBars() {
   const int y0 = s_.T + ataOffset_ +
                  Nearest(std::trunc(s_.FullDepth * 0.33 / rateStep) * rateStep * s_.PxPerDepth);
   const std::int64_t k = 40 / st_.SampleRate;
-  const TDiveSeg* samples = dive_->Samples.data();
   for (std::int64_t i = 4 * k; i <= n_ - 1; ++i) {
-    const double rate = VerticalSpeedAt(samples, i, k);
+    const double rate = VerticalSpeedAt(samples_, i, k);
     const double band = std::trunc(std::fabs(rate) / rateStep);
     c_.SetPenColor(band == 0 ? tint8 : band == 1 ? tint5 : band == 2 ? tint2 : base);
     const int y = std::clamp(y0 + Nearest(rate * s_.PxPerDepth), s_.T + 1, s_.B - 1);
@@ -344,7 +347,7 @@ void TGraphPainter::Ceiling() {
   };
   for (std::int64_t i = 1; i <= n_ - 1; ++i) {
     const int x = X(i);
-    const float ceil = Seg(i).Ceiling;
+    const float ceil = In(i).Ceiling;
     if (ceil == 0) {
       if (c_.PenPos().y() > s_.T) {
         c_.LineTo(x, s_.T);
@@ -445,7 +448,7 @@ void TGraphPainter::Inspired() {
     Series(
         1, n_ - 2,
         [&](std::int64_t i) {
-          const int y = YP(Seg(i).*g.Pressure);
+          const int y = YP(In(i).*g.Pressure);
           return (!oxygen && y == s_.B) ? Single : y;
         },
         [&](std::int64_t i) {
@@ -470,7 +473,7 @@ void TGraphPainter::WaterTemperature() {
     return s_.T + Nearest((v - tMax_) * f);
   };
   c_.MoveTo(s_.L, row(Seg(1)));
-  Series(1, n_ - 2, [&](std::int64_t i) { return row(Seg(i)); }, [](std::int64_t) {});
+  Series(1, n_ - 2, [&](std::int64_t i) { return row(In(i)); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::Scenery() {
@@ -631,7 +634,7 @@ void TGraphPainter::Profile() {
   }
   c_.SetPen(Col(dlDive), 2, TPenStyle::Solid);
   c_.MoveTo(s_.L, s_.T);
-  Series(1, n_ - 1, [&](std::int64_t i) { return YD(Seg(i).Depth); }, [](std::int64_t) {});
+  Series(1, n_ - 1, [&](std::int64_t i) { return YD(In(i).Depth); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::BookmarkTarget() {
