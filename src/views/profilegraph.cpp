@@ -65,6 +65,10 @@ class TGraphPainter {
   bool AnyPartialPressure() const {
     return Vis(dlInspiredO2) || Vis(dlInspiredN2) || Vis(dlInspiredHe) || Vis(dlPO2Cells);
   }
+  // The right scale is the partial pressures' when any is shown, else the
+  // water temperature's.
+  bool PartialPressureShown() const { return AnyPartialPressure() && !gauge_; }
+  bool WaterTemperatureShown() const { return !PartialPressureShown() && Vis(dlWaterT); }
   void Line(int x1, int y1, int x2, int y2) { c_.Segment(x1, y1, x2, y2); }
   int AtaOffset() const {
     const double a = st_.DepthPerAtm * s_.PxPerDepth;
@@ -80,6 +84,7 @@ class TGraphPainter {
   template <class RowFn, class SingleFn>
   void Series(std::int64_t From, std::int64_t To, RowFn Row, SingleFn DrawSingle);
 
+  void TemperatureRange();
   void DepthOrAtaGrid();
   void PartialPressureGrid();
   void TimeGrid();
@@ -139,35 +144,8 @@ TProfileGraphResult TGraphPainter::Run() {
   res.SamplesPerMinSet = true;
   res.SamplesPerMin = s_.SamplesPerMin;
 
-  // Temperature range in whole degrees of the unit shown.
-  // (Rounding keeps the order, so only the extremes are rounded; a value
-  // that is not a number rounds to 0.)
-  tMax_ = -40;
-  tMin_ = 212;
-  float hottest = -std::numeric_limits<float>::infinity(), coldest = std::numeric_limits<float>::infinity();
-  bool odd = false;
-  for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-    const float t = In(i).Temperature;
-    if (!std::isfinite(t)) {
-      odd = true;
-      continue;
-    }
-    hottest = std::max(hottest, t);
-    coldest = std::min(coldest, t);
-  }
-  if (hottest >= coldest) {
-    tMax_ = std::max(tMax_, Nearest(hottest / 10.0 + 2));
-    tMin_ = std::min(tMin_, Nearest(coldest / 10.0 - 2));
-  }
-  if (odd) {
-    tMax_ = std::max(tMax_, 0);
-    tMin_ = std::min(tMin_, 0);
-  }
-  if (hd.TempUnits == 1) {
-    tMax_ = Nearest(tMax_ * 9.0 / 5.0) + 32;
-    tMin_ = Nearest(tMin_ * 9.0 / 5.0) + 32;
-  }
   gauge_ = hd.Model == 0;
+  if (WaterTemperatureShown()) TemperatureRange();
 
   // Background.
   c_.SetBrush(Col(dlBackGround), TBrushStyle::Solid);
@@ -199,6 +177,38 @@ TProfileGraphResult TGraphPainter::Run() {
   if (st_.InfoVisible) InfoCursor();
   c_.Flush();
   return res;
+}
+
+// Temperature range in whole degrees of the unit shown (only the water
+// temperature's curve and scale use it).
+void TGraphPainter::TemperatureRange() {
+  // (Rounding keeps the order, so only the extremes are rounded; a value
+  // that is not a number rounds to 0.)
+  tMax_ = -40;
+  tMin_ = 212;
+  float hottest = -std::numeric_limits<float>::infinity(), coldest = std::numeric_limits<float>::infinity();
+  bool odd = false;
+  for (std::int64_t i = 1; i <= n_ - 2; ++i) {
+    const float t = In(i).Temperature;
+    if (!std::isfinite(t)) {
+      odd = true;
+      continue;
+    }
+    hottest = std::max(hottest, t);
+    coldest = std::min(coldest, t);
+  }
+  if (hottest >= coldest) {
+    tMax_ = std::max(tMax_, Nearest(hottest / 10.0 + 2));
+    tMin_ = std::min(tMin_, Nearest(coldest / 10.0 - 2));
+  }
+  if (odd) {
+    tMax_ = std::max(tMax_, 0);
+    tMin_ = std::min(tMin_, 0);
+  }
+  if (dive_->Header.TempUnits == 1) {
+    tMax_ = Nearest(tMax_ * 9.0 / 5.0) + 32;
+    tMin_ = Nearest(tMin_ * 9.0 / 5.0) + 32;
+  }
 }
 
 template <class RowFn, class SingleFn>
@@ -371,7 +381,7 @@ void TGraphPainter::Ceiling() {
 }
 
 void TGraphPainter::CellsAndInspired() {
-  if (AnyPartialPressure() && !gauge_) {
+  if (PartialPressureShown()) {
     Cells();
     Inspired();
   } else {
@@ -539,7 +549,7 @@ void TGraphPainter::Labels() {
   }
 
   // Right scale: partial pressure, or water temperature.
-  if (AnyPartialPressure() && !gauge_) {
+  if (PartialPressureShown()) {
     c_.TextOut(s_.R + 5, s_.T - half, "  pp");
     if (pxP_ > 0) {
       double p = 0;
