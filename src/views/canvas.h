@@ -17,10 +17,12 @@
 // - a polyline's run of points on one pixel column keeps its first, lowest,
 //   highest and last point, in their order (the line covers the same span of
 //   the column), and the middle of three points on one row is left out;
-// - a vertical segment that a later one in the same column, with nothing
-//   else drawn between them, covers entirely is not drawn;
-// - a polygon's run of points on one column keeps the same four points (the
-//   run encloses no area);
+// - of the solid segments drawn one after another on one column (bars
+//   drawn sample by sample), one that a later one covers, or that an
+//   earlier one of its colour covers with nothing between them reaching it,
+//   is not drawn;
+// - a polygon's outline is thinned in the same way as a polyline's (a run
+//   on one column encloses no area);
 // - a solid polyline wider than one pixel is drawn as its separate segments
 //   with what its joins add (the joins' general stroking costs more than the
 //   segments), and a wide segment along a row or a column is filled as the
