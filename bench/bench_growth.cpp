@@ -1,6 +1,7 @@
 // How the program's costs grow with the size of the log: listing the data
-// folder as the dive list reads it and rebuilding the summary index over it
-// at 1,000 / 10,000 / 50,000 dives, loading one dive and painting its
+// folder as the dive list reads it (and the first listing of an
+// installation, which also enters every dive into the participation file)
+// and rebuilding the summary index over it at 1,000 / 10,000 / 50,000 dives, loading one dive and painting its
 // profile graph (every layer, 1200 x 800) at 1 / 4 / 10 hours. For each
 // measure and size: the time (min / median of the rounds) and the time per
 // dive or per hour; for each measure the growth exponent between the
@@ -30,6 +31,7 @@
 #include "data/fixture_builder.h"
 #include "data/loader.h"
 #include "data/summaryindex.h"
+#include "online/dan/pdedata.h"
 #include "views/divefigures.h"
 #include "views/graphscales.h"
 #include "views/profilegraph.h"
@@ -172,6 +174,19 @@ void BM_Growth(benchmark::State& state) {
                           std::vector<std::string> names = ListDiveFiles(folders[i]);
                           OrderDiveList(names, true, false);
                           benchmark::DoNotOptimize(DiveListDisplayNames(names));
+                        });
+                      }});
+  // The first listing of an installation: the list, and every listed dive
+  // entered into the participation file (which starts anew each time).
+  measures.push_back({"first", "dives", diveSizes, {}, [&](std::size_t i) {
+                        return MsPerCall([&] {
+                          std::error_code ec;
+                          std::filesystem::remove(folders[i] + PDEDataFileName, ec);
+                          std::vector<std::string> names = ListDiveFiles(folders[i]);
+                          OrderDiveList(names, true, false);
+                          benchmark::DoNotOptimize(DiveListDisplayNames(names));
+                          if (PDESearchOldDives(names, folders[i]) != diveSizes[i])
+                            state.SkipWithError("not every dive was entered");
                         });
                       }});
   measures.push_back({"index", "dives", diveSizes, {}, [&](std::size_t i) {
