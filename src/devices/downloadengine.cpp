@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "core/settingsstore.h"
@@ -187,13 +188,17 @@ void TDiveDownloader::CommitSavedDives() {
   TFlushing& f = *flushing_;
   f.Group = std::exchange(saved_, std::make_unique<TGroupCommit>());
   f.Paths = std::exchange(inGroup_, {});
-  f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced); });
+  try {
+    f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced); });
+  } catch (const std::system_error&) {
+    f.Group->Commit(nullptr, &f.Replaced);  // no thread to spare: flushed here and now
+  }
 }
 
 void TDiveDownloader::FinishCommit() {
   if (!flushing_) return;
   const std::unique_ptr<TFlushing> f = std::move(flushing_);
-  f->Done.get();
+  if (f->Done.valid()) f->Done.get();
   // A dive of the group that could not take its name is not a new dive.
   const std::set<std::string> done(f->Replaced.begin(), f->Replaced.end());
   auto& dives = result_.NewDives;
