@@ -264,41 +264,10 @@ std::size_t LogSampleSize(std::uint8_t SampleVersion, std::uint8_t LogFlags) {
   return (LogFlags & LogFlagsCells) ? LogSampleCellsSize : LogSampleExtendedSize;
 }
 
-bool DecodeLogSampleBT(std::span<const std::uint8_t> In, TLogDiveDataStructBT& Out) {
-  if (In.size() < LogSampleBasicSize) return false;
-  Out.Depth = LE16(In.data());
-  Out.Temperature = static_cast<std::int16_t>(LE16(In.data() + 2));
-  Out.Unused4 = LE16(In.data() + 4);
-  return true;
-}
-
 void EncodeLogSampleBT(const TLogDiveDataStructBT& In, std::uint8_t* Out) {
   PutLE16(Out, In.Depth);
   PutLE16(Out + 2, static_cast<std::uint16_t>(In.Temperature));
   PutLE16(Out + 4, In.Unused4);
-}
-
-bool DecodeLogSample(std::span<const std::uint8_t> In, bool WithCells, TLogDiveDataStructV1& Out) {
-  if (In.size() < (WithCells ? LogSampleCellsSize : LogSampleExtendedSize)) return false;
-  const std::uint8_t* p = In.data();
-  TLogDiveDataStructV1 s;
-  s.Depth = LE16(p);
-  s.Temperature = static_cast<std::int16_t>(LE16(p + 2));
-  s.Unused4[0] = LE16(p + 4);
-  s.Unused4[1] = LE16(p + 6);
-  s.StopDepth = LE16(p + 8);
-  s.TTSNDL = LE16(p + 10);
-  s.SetPoint = p[12];
-  s.StopTime = p[13];
-  s.GasSlot4 = p[14];
-  s.Unused15 = p[15];
-  s.Status = LE16(p + 16);
-  if (WithCells) {
-    s.Cells.Flags = p[18];
-    s.Cells.Cell = {p[19], p[20], p[21]};
-  }
-  Out = s;
-  return true;
 }
 
 void EncodeLogSample(const TLogDiveDataStructV1& s, bool WithCells, std::uint8_t* p) {

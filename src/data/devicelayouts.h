@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "core/bytes.h"
 #include "data/divedata.h"
 
 // ---- Pages ----------------------------------------------------------------
@@ -274,11 +275,39 @@ using TLogDiveDataSPStruct = TLogDiveDataStructV1;
 // Sample size: 6 for format 0; else 18 when SampleVersion is 1, else 22 with
 // LogFlags bit 2 and 18 without.
 std::size_t LogSampleSize(std::uint8_t SampleVersion, std::uint8_t LogFlags);
-bool DecodeLogSampleBT(std::span<const std::uint8_t> In, TLogDiveDataStructBT& Out);
+// (The two decoders are inline: the loader reads every sample through them.)
+inline bool DecodeLogSampleBT(std::span<const std::uint8_t> In, TLogDiveDataStructBT& Out) {
+  if (In.size() < LogSampleBasicSize) return false;
+  Out.Depth = LE16(In.data());
+  Out.Temperature = static_cast<std::int16_t>(LE16(In.data() + 2));
+  Out.Unused4 = LE16(In.data() + 4);
+  return true;
+}
 void EncodeLogSampleBT(const TLogDiveDataStructBT& In, std::uint8_t* Out);  // 6 bytes
 // Decodes an 18-byte sample, or a 22-byte one (with Cells) when In holds 22
 // bytes and WithCells is set. False when In is too short.
-bool DecodeLogSample(std::span<const std::uint8_t> In, bool WithCells, TLogDiveDataStructV1& Out);
+inline bool DecodeLogSample(std::span<const std::uint8_t> In, bool WithCells, TLogDiveDataStructV1& Out) {
+  if (In.size() < (WithCells ? LogSampleCellsSize : LogSampleExtendedSize)) return false;
+  const std::uint8_t* p = In.data();
+  TLogDiveDataStructV1 s;
+  s.Depth = LE16(p);
+  s.Temperature = static_cast<std::int16_t>(LE16(p + 2));
+  s.Unused4[0] = LE16(p + 4);
+  s.Unused4[1] = LE16(p + 6);
+  s.StopDepth = LE16(p + 8);
+  s.TTSNDL = LE16(p + 10);
+  s.SetPoint = p[12];
+  s.StopTime = p[13];
+  s.GasSlot4 = p[14];
+  s.Unused15 = p[15];
+  s.Status = LE16(p + 16);
+  if (WithCells) {
+    s.Cells.Flags = p[18];
+    s.Cells.Cell = {p[19], p[20], p[21]};
+  }
+  Out = s;
+  return true;
+}
 // Writes 18 bytes, or 22 with WithCells.
 void EncodeLogSample(const TLogDiveDataStructV1& In, bool WithCells, std::uint8_t* Out);
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+
 // Days since 1899-12-30 00:00, the fraction being the time of day.
 using TDateTime = double;
 
@@ -200,10 +202,37 @@ constexpr std::size_t DiveSegOffset(std::size_t i) { return DiveDataSize + DiveS
 // byte above 16 is read as 16.
 void EncodeDiveData(const TDiveData& Header, std::uint8_t* Out);
 bool DecodeDiveData(std::span<const std::uint8_t> In, TDiveData& Header);
-void EncodeDiveSeg(const TDiveSeg& Sample, std::uint8_t* Out);
 bool DecodeDiveSeg(std::span<const std::uint8_t> In, TDiveSeg& Sample);
 std::array<std::uint8_t, DiveDataSize> EncodeDiveData(const TDiveData& Header);
 std::array<std::uint8_t, DiveSegSize> EncodeDiveSeg(const TDiveSeg& Sample);
+// (Inline: the loader writes every sample through it.)
+inline void EncodeDiveSeg(const TDiveSeg& s, std::uint8_t* out) {
+  namespace O = DiveSegOfs;
+  PutLEF32(out + O::Depth, s.Depth);
+  PutLEF32(out + O::FO2, s.FO2);
+  PutLEF32(out + O::FN2, s.FN2);
+  PutLEF32(out + O::FHe, s.FHe);
+  PutLEF32(out + O::SetPoint, s.SetPoint);
+  PutLEF32(out + O::InspFO2, s.InspFO2);
+  PutLEF32(out + O::InspFN2, s.InspFN2);
+  PutLEF32(out + O::InspFHe, s.InspFHe);
+  PutLEF32(out + O::PO2, s.PO2);
+  PutLEF32(out + O::PN2, s.PN2);
+  PutLEF32(out + O::PHe, s.PHe);
+  PutLEF32(out + O::Ceiling, s.Ceiling);
+  PutLEF32(out + O::Temperature, s.Temperature);
+  PutLEI32(out + O::TTS, s.TTS);
+  PutLEI32(out + O::NDL, s.NDL);
+  PutLEI32(out + O::StopTime, s.StopTime);
+  PutLE32(out + O::Circuit, 0);
+  out[O::Circuit] = static_cast<std::uint8_t>(s.Circuit);
+  PutLE32(out + O::RawStatus, s.RawStatus);
+  PutLE32(out + O::Reserved1, s.Reserved1);
+  PutLE32(out + O::SampleFlags, s.SampleFlags);
+  PutLE32(out + O::Reserved2, s.Reserved2);
+  PutLE32(out + O::Reserved3, s.Reserved3);
+  PutLE32(out + O::Reserved4, s.Reserved4);
+}
 
 // A loaded dive: the header and its samples (Samples.size() is what the
 // block holds; a well-formed dive has Header.SampleCount == Samples.size()).

@@ -41,6 +41,76 @@ std::uint8_t ByteAt(std::span<const std::uint8_t> File, std::size_t Offset) {
   return Offset < File.size() ? File[Offset] : 0;
 }
 
+// What a sample on a gas slot breathes, worked out once per dive.
+struct TSlotGas {
+  float FO2 = 0, FN2 = 0, FHe = 0;
+  std::int32_t Kind = 0;  // circuit kind on a closed-circuit dive
+};
+
+// What the extended-sample loop needs of the dive, fixed before it starts.
+struct TX1SampleSteps {
+  const std::uint8_t* Raw = nullptr;  // the first stored sample
+  std::size_t Count = 0;              // samples to convert (all in the data)
+  std::size_t Size = 0;               // bytes per stored sample
+  bool Cells = false;                 // 22-byte samples with cell data
+  std::int32_t DepthUnits = 0;
+  float DepthPerAtm = 0, SurfaceAta = 0;
+  std::int32_t SampleRate = 0;
+  // By slot byte >> 2, which reaches 63: slots beyond the table are empty
+  // (oxygen).
+  std::array<TSlotGas, 64> Slots;
+};
+
+// Converts the extended samples in place into the block right after the
+// first marker, with their cell entries (Cells: one per sample) and circuit
+// changes, and fills the ceiling gaps as it goes. Returns the greatest
+// depth. A function of its own (not inlined into the long conversion) so
+// that its working values stay in registers while the samples are written.
+[[gnu::noinline]] float ConvertX1Samples(const TX1SampleSteps& In, TSampleWriter& Out,
+                                         PO2Cells* Cells, TCircuitChanges* Changes) {
+  // One working sample: the steps below set every field that an extended
+  // sample carries, so nothing of the previous sample is left over, and the
+  // fields they do not set stay 0.
+  TDiveSeg seg{};
+  float maxDepth = 0;
+  std::int32_t lastKind = 0;  // the circuit kind in force (the main one at first)
+  TCeilingGaps gaps(In.SampleRate);
+  // The dive's values as locals: the bytes written below could otherwise be
+  // taken to change them, and they would be read again for every sample.
+  const std::size_t count = In.Count, size = In.Size;
+  const bool withCells = In.Cells;
+  const std::int32_t units = In.DepthUnits;
+  const float perAtm = In.DepthPerAtm, surfaceAta = In.SurfaceAta;
+  const std::uint8_t* raw = In.Raw;
+  std::uint8_t* to = Out.Room(count);
+  std::uint8_t* const block = Out.Block();  // sample n + 1 is the n-th logged one
+  for (std::size_t n = 0; n < count; ++n, raw += size, to += DiveSegSize) {
+    TLogDiveDataStructV1 s;
+    DecodeLogSample({raw, size}, withCells, s);
+    DepthAndTemperature(seg, s.Depth, s.Temperature, units, maxDepth);
+    const TSlotGas& gas = In.Slots[s.GasSlot()];
+    if (Changes && gas.Kind != lastKind && Changes->Add(gas.Kind, static_cast<std::int32_t>(n)))
+      lastKind = gas.Kind;
+    seg.FO2 = gas.FO2;
+    seg.FN2 = gas.FN2;
+    seg.FHe = gas.FHe;
+    const bool usable = withCells && (s.Cells.Flags & 0x08) == 0 && (s.Cells.Flags >> 4) != 0;
+    InspiredGas(seg, s.SetPoint, usable, perAtm, surfaceAta);
+    seg.Ceiling = CeilingFromStopDepth(s.StopDepth, units);
+    seg.StopTime = s.StopTime;
+    const std::int32_t q = s.TTSNDL >> 2;
+    seg.TTS = (seg.StopTime != 0 && q != 16383) ? q : 0;
+    seg.NDL = seg.StopTime == 0 ? q : 0;
+    seg.RawStatus = s.Status;
+    EncodeDiveSeg(seg, to);
+    if (Cells) Cells[n] = s.Cells;
+    // Every logged sample but the last takes part in the gap filling.
+    if (n + 2 <= count) gaps.Next(block, static_cast<std::int64_t>(n) + 1, seg.Ceiling);
+  }
+  Out.Commit(count);
+  return maxDepth;
+}
+
 // The X1/DR5 conversion: header at 256, identity text at 328, configuration
 // block at 344, then the gas entries and the samples.
 TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stream,
@@ -153,54 +223,49 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stre
   out.Append(DiveSegStartEndMarker);
   std::shared_ptr<TPO2Array> cells;
   if (cellData) {
-    cells = std::make_shared<TPO2Array>();
-    cells->reserve(std::min(wanted, MaxReservedSamples) + 2);
-    cells->push_back({});  // the first marker's entry
+    // Entries for both markers and every sample (basic samples carry no
+    // cell data: theirs stay zero).
+    cells = std::make_shared<TPO2Array>(wanted + 2);
   }
   std::optional<TCircuitChanges> changes;
   if (h.BailSwaps) changes.emplace(*h.BailSwaps);
-  for (std::size_t n = 0; n < wanted; ++n) {
-    const auto raw = File.subspan(sampleStart + n * size, size);
+  float maxDepth = 0;
+  if (f == 0) {
     TDiveSeg seg{};
-    if (f == 0) {
+    seg.Circuit = ctNone;
+    const std::uint8_t* raw = File.data() + sampleStart;
+    for (std::size_t n = 0; n < wanted; ++n, raw += size) {
       TLogDiveDataStructBT s;
-      DecodeLogSampleBT(raw, s);
-      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
-      seg.Circuit = ctNone;
-      if (cells) cells->push_back({});
-    } else {
-      TLogDiveDataStructV1 s;
-      DecodeLogSample(raw, cellData, s);
-      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, h.MaxDepth);
-      const std::uint8_t slot = s.GasSlot();
-      static const TGasEntry empty{};
-      const TGasEntry& gas = slot < GasSlots ? gases[slot] : empty;
-      if (changes) {
-        const int kind = gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0;
-        changes->Add(kind, static_cast<std::int32_t>(n));
-      }
-      GasFractions(seg, gas);
-      const bool usable = cellData && (s.Cells.Flags & 0x08) == 0 && (s.Cells.Flags >> 4) != 0;
-      InspiredGas(seg, s.SetPoint, usable, depthPerAtm, surfaceAta);
-      seg.Ceiling = CeilingFromStopDepth(s.StopDepth, h.DepthUnits);
-      seg.StopTime = s.StopTime;
-      const std::int32_t q = s.TTSNDL >> 2;
-      seg.TTS = (seg.StopTime != 0 && q != 16383) ? q : 0;
-      seg.NDL = seg.StopTime == 0 ? q : 0;
-      seg.RawStatus = s.Status;
-      if (cells) cells->push_back(s.Cells);
+      DecodeLogSampleBT({raw, size}, s);
+      DepthAndTemperature(seg, s.Depth, s.Temperature, h.DepthUnits, maxDepth);
+      out.Append(seg);
     }
-    out.Append(seg);
+  } else {
+    TX1SampleSteps steps;
+    steps.Raw = File.data() + sampleStart;
+    steps.Count = wanted;
+    steps.Size = size;
+    steps.Cells = cellData;
+    steps.DepthUnits = h.DepthUnits;
+    steps.DepthPerAtm = depthPerAtm;
+    steps.SurfaceAta = surfaceAta;
+    steps.SampleRate = rate;
+    for (std::size_t k = 0; k < steps.Slots.size(); ++k) {
+      static const TGasEntry empty{};
+      const TGasEntry& gas = k < GasSlots ? gases[k] : empty;
+      TDiveSeg g;
+      GasFractions(g, gas);
+      steps.Slots[k] = {g.FO2, g.FN2, g.FHe, gas[5] >= 25 ? 2 : gas[5] >= 20 ? 1 : 0};
+    }
+    maxDepth = ConvertX1Samples(steps, out, cells ? cells->data() + 1 : nullptr,
+                                changes ? &*changes : nullptr);
   }
+  h.MaxDepth = maxDepth;
   out.Append(DiveSegStartEndMarker);
   // A header that counts no samples keeps its count of 0 (the block still
   // holds the two markers); a log that ends early ends the dive there.
   h.SampleCount = dh.SampleCount == 0 ? 0 : static_cast<std::int32_t>(out.Written());
-  if (cells) {
-    cells->resize(out.Written());  // the last marker's entry (and basic samples')
-    h.PO2CellArray = std::move(cells);
-  }
-  if (f != 0) out.FillCeilingGaps(rate);
+  if (cells) h.PO2CellArray = std::move(cells);
   out.WriteHeader(h);
 
   Header = std::move(h);
@@ -216,10 +281,13 @@ std::string LoaderFirmware() {
   return LastFirmware;
 }
 
-bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
-                                 const std::string& FileName, std::int32_t& SampleRate,
-                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
-                                 TDiveData* Header, std::string* FirmwareText) {
+namespace {
+
+// The load on a file's bytes in Content, which it works in (unpacks) and
+// may hand over to Stream.
+bool LoadContent(std::vector<std::uint8_t>& Content, TMemoryStream& Stream,
+                 const std::string& FileName, std::int32_t& SampleRate, float& DepthPerAtm,
+                 bool& IsDeviceLog, bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
   TPackOutcome unpacked = TPackOutcome::NotPacked;
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
@@ -268,6 +336,22 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
   return true;
 }
 
+// The file entry's working buffer, kept between the loads of a thread so
+// that loading dive after dive does not allocate and fault in a buffer for
+// each. One that grew beyond a few large forms is let go after its load.
+constexpr std::size_t KeptBufferMax = 1u << 20;
+thread_local std::vector<std::uint8_t> FileBuffer;
+
+}  // namespace
+
+bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
+                                 const std::string& FileName, std::int32_t& SampleRate,
+                                 float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,
+                                 TDiveData* Header, std::string* FirmwareText) {
+  return LoadContent(Content, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
+                     Header, FirmwareText);
+}
+
 bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
                         bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
@@ -279,23 +363,29 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
     throw std::runtime_error("cannot read dive file " + FileName);
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open dive file " + FileName);
-  std::vector<std::uint8_t> content;
   const auto stated = std::filesystem::file_size(FileName, ec);
   if (!ec && stated > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+  std::vector<std::uint8_t>& content = FileBuffer;
+  struct TLetGo {
+    ~TLetGo() {
+      if (FileBuffer.capacity() > KeptBufferMax) std::vector<std::uint8_t>().swap(FileBuffer);
+    }
+  } letGo;
   // The stated size first, then whatever more there is (a special file
-  // states none), in pieces up to the bound.
+  // states none), in pieces up to the bound. The buffer's old bytes are
+  // read over, not wiped first.
   std::size_t piece = !ec && stated > 0 ? static_cast<std::size_t>(stated) : 4096;
   content.reserve(piece + 4096);
+  std::size_t had = 0;
   while (in) {
-    if (content.size() > MaxLargeFormSize)
-      throw std::runtime_error("dive file too large: " + FileName);
-    const std::size_t had = content.size();
-    content.resize(had + piece);
+    if (had > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+    if (content.size() < had + piece) content.resize(had + piece);
     in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(piece));
-    content.resize(had + static_cast<std::size_t>(in.gcount()));
+    had += static_cast<std::size_t>(in.gcount());
     piece = 4096;
   }
+  content.resize(had);
   if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
-  return LoadToSWDiveFormatFromBytes(std::move(content), Stream, FileName, SampleRate,
-                                     DepthPerAtm, IsDeviceLog, IsTDCLog, Header, FirmwareText);
+  return LoadContent(content, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
+                     Header, FirmwareText);
 }
