@@ -42,9 +42,13 @@ int Rounds = 5;
 bool Quick = false;
 constexpr double LinearLimit = 1.1;  // growth exponent still counted as linear
 
-// Milliseconds per call of Fn: called until at least MinMs have passed (at
-// least once), so short calls are not lost in the clock's resolution.
+// Milliseconds per call of Fn, every size measured alike: one call first to
+// warm the caches (a small size repeated many times would otherwise be
+// timed warm and a large one, called once, cold), then calls until at least
+// MinMs have passed (at least one), so short calls are not lost in the
+// clock's resolution.
 double MsPerCall(const std::function<void()>& Fn, double MinMs = 30) {
+  Fn();
   int calls = 0;
   const double t0 = benchrounds::NowMs();
   double t = t0;
@@ -177,15 +181,19 @@ void BM_Growth(benchmark::State& state) {
                         });
                       }});
   // The first listing of an installation: the list, and every listed dive
-  // entered into the participation file (which starts anew each time).
+  // entered into the participation file (which starts anew each time; kept
+  // beside the dive folder, so that the folder the other measures read stays
+  // as it is).
+  const std::string pde = tmp.Path + "/pde/";
+  std::filesystem::create_directories(pde);
   measures.push_back({"first", "dives", diveSizes, {}, [&](std::size_t i) {
                         return MsPerCall([&] {
                           std::error_code ec;
-                          std::filesystem::remove(folders[i] + PDEDataFileName, ec);
+                          std::filesystem::remove(pde + PDEDataFileName, ec);
                           std::vector<std::string> names = ListDiveFiles(folders[i]);
                           OrderDiveList(names, true, false);
                           benchmark::DoNotOptimize(DiveListDisplayNames(names));
-                          if (PDESearchOldDives(names, folders[i]) != diveSizes[i])
+                          if (PDESearchOldDives(names, pde) != diveSizes[i])
                             state.SkipWithError("not every dive was entered");
                         });
                       }});

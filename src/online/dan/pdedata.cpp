@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/inifile.h"
 #include "core/numformat.h"
@@ -175,7 +176,7 @@ template <typename Keep>
 int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys, TSubmitState State,
                  Keep keep) {
   return WithIni(Folder, [&](TIniFile& ini) {
-    std::map<std::string, std::int32_t> known;
+    std::unordered_map<std::string, std::int32_t> known;
     for (const TSubmitEntry& e : ReadEntries(ini)) known.emplace(Folded(e.Key), e.State);
     ini.SetCacheUpdates(true);
     const std::int32_t today = TodayDayNumber();
