@@ -1,59 +1,83 @@
-// Exporting 1,000 one-hour dives as one UDDF document next to merely loading
-// the same dive files. The goal is that the export costs at most twice the
-// loading; the "export/load" figure of BM_ExportUDDF reports the ratio.
+// Exporting 1,000 one-hour dives as one UDDF document into a file, as the
+// Export button does (each dive loaded, the document made and written by
+// two more threads while the next dives load, through a temporary file that
+// is flushed to disk and renamed into place), next to merely loading the
+// same dive files with the loader, the two one after the other in each
+// round. The goal is that the export takes at most twice the loading.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "data/export/uddf.h"
 #include "data/loader.h"
 #include "bench_dives.h"
+#include "bench_rounds.h"
 
 namespace {
 
-using namespace benchdives;
+using benchdives::DiveCount;
+using benchdives::Folder;
 
-double LoadSeconds = 0;
+int Rounds = 5;
+benchrounds::TRatio Ratio;
+double DocumentMB = 0;
 
-void BM_LoadDives(benchmark::State& State) {
-  const auto& files = Folder().Files;
+double LoadAll(bool& Ok) {
   TMemoryStream s;
-  for (auto _ : State) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : files) {
+  return benchrounds::TimeMs([&] {
+    for (const auto& f : Folder().Files) {
       std::int32_t rate = 0;
       float perAtm = 0;
       bool device = false, tdc = false;
       TDiveData header;
-      if (!LoadToSWDiveFormat(s, f, rate, perAtm, device, tdc, &header) || s.empty())
-        State.SkipWithError("a dive did not load");
+      if (!LoadToSWDiveFormat(s, f, rate, perAtm, device, tdc, &header) || s.empty()) Ok = false;
       benchmark::DoNotOptimize(s.data());
     }
-    LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  State.counters["dives"] = DiveCount;
+  });
 }
-BENCHMARK(BM_LoadDives)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ExportUDDF(benchmark::State& State) {
-  const auto& all = Folder().Files;
-  double seconds = 0;
-  std::size_t bytes = 0;
-  for (auto _ : State) {
-    std::vector<std::string> files = all;
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string doc = Make_UDDF("Quorvanta Rodiriv manager", "3.13.0", UDDFOwnerId, files);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (files.size() != all.size()) State.SkipWithError("a dive did not load");
-    bytes = doc.size();
-    benchmark::DoNotOptimize(doc.data());
-  }
-  State.counters["dives"] = DiveCount;
-  State.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  if (LoadSeconds > 0) State.counters["export/load"] = seconds / LoadSeconds;
+// The document goes beside the dives; the previous round's is removed
+// before the clock starts, so each round writes a new file.
+double ExportAll(bool& Ok) {
+  const std::string path = Folder().Dir + "/export.uddf";
+  std::filesystem::remove(path);
+  std::vector<std::string> files = Folder().Files;
+  TUDDFFile written;
+  const double ms = benchrounds::TimeMs([&] {
+    written = WriteUDDFFile(
+        Folder().Dir, [&path](const std::vector<std::string>&) { return path; }, "Quorvanta Rodiriv manager",
+        "3.13.0", UDDFOwnerId, files);
+  });
+  if (written.Path != path || files.size() != Folder().Files.size()) Ok = false;
+  DocumentMB = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  return ms;
 }
-BENCHMARK(BM_ExportUDDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportAgainstLoad(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) {
+    Folder();
+    for (int r = 0; r < Rounds; ++r) {
+      const double load = LoadAll(ok);
+      Ratio.Add(ExportAll(ok), load);
+    }
+  }
+  if (!ok) State.SkipWithError("a dive did not load or the document was not written");
+  State.counters["dives"] = DiveCount;
+  State.counters["MB"] = DocumentMB;
+}
+BENCHMARK(BM_ExportAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Ratio.Print("Exporting " + std::to_string(DiveCount) + " one-hour dives to UDDF", "export to a file", "load", 2.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
-# Exporting 1,000 one-hour dives as UDDF next to loading them (goal: the
-# export costs at most twice the loading).
+# Exporting 1,000 one-hour dives as UDDF into a file next to loading them,
+# interleaved in rounds (--rounds=N; goal: the export costs at most twice
+# the loading).
 add_executable(bench_exports ${CMAKE_CURRENT_LIST_DIR}/bench_exports.cpp)
 target_compile_options(bench_exports PRIVATE ${QV_WARNINGS})
 target_include_directories(bench_exports PRIVATE ${CMAKE_SOURCE_DIR}/tests)

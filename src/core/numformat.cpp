@@ -276,36 +276,9 @@ std::string FormatLongDate(double Value) {
 }
 
 void AppendFixed(std::string& Out, double Value, int Decimals) {
-  static constexpr double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  const double a = std::fabs(Value);
-  if (Decimals < 0 || Decimals > 6 || !std::isfinite(Value) || a * kScale[Decimals] >= 1e9) {
+  char buf[FixedFastRoom];
+  if (const char* end = FormatFixedFast(buf, Value, Decimals))
+    Out.append(buf, static_cast<std::size_t>(end - buf));
+  else
     Out += FormatFixed(Value, Decimals);
-    return;
-  }
-  const double x = a * kScale[Decimals];
-  const double whole = std::floor(x);
-  // Near a half the decimal digits decide; FormatFixed reads them.
-  if (std::fabs(x - whole - 0.5) < 1e-6) {
-    Out += FormatFixed(Value, Decimals);
-    return;
-  }
-  auto n = static_cast<std::uint64_t>(whole) + (x - whole > 0.5 ? 1 : 0);
-  char buf[32];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  for (int i = 0; i < Decimals; ++i) {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  if (Decimals > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  // "-0.0" is written "0.0", as FormatFixed does.
-  bool zero = true;
-  for (const char* q = p; q < end; ++q)
-    if (*q >= '1' && *q <= '9') zero = false;
-  if (Value < 0 && !zero) *--p = '-';
-  Out.append(p, static_cast<std::size_t>(end - p));
 }

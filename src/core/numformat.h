@@ -3,6 +3,7 @@
 // built-in format settings whatever the system locale: "." decimal point,
 // "-" date separator, short date "d/m/y", short time "hh:nn", long time
 // "hh:nn:ss". Nothing here reads or changes process-wide locale state.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,3 +63,86 @@ std::string FormatLongDate(double Value);
 // Appends FormatFixed(Value, Decimals) to Out (the same text, without the
 // temporaries: for long documents).
 void AppendFixed(std::string& Out, double Value, int Decimals);
+
+// The common case of FormatFixed written straight into a buffer, for values
+// a long document writes by the million: the text of FormatFixed(Value,
+// Decimals) goes to Out (which has room for FixedFastRoom chars) and its end
+// is returned; nullptr (nothing written) when the value needs FormatFixed
+// itself (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal
+// and beyond, not finite, within a millionth of a tie).
+inline constexpr std::size_t FixedFastRoom = 24;
+
+namespace numformat_detail {
+// "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// FormatFixedFast with the count of decimals known to the compiler (the
+// divisions by ten become multiplications); inline for the hot loops.
+template <int Decimals>
+inline char* FixedFast(char* Out, double Value) {
+  static_assert(Decimals >= 0 && Decimals <= 6);
+  constexpr std::uint32_t kUnit = Decimals == 0 ? 1 : Decimals == 1 ? 10 : Decimals == 2 ? 100
+                                : Decimals == 3 ? 1000 : Decimals == 4 ? 10000 : Decimals == 5 ? 100000 : 1000000;
+  constexpr double kScale = kUnit;
+  const double x = (Value < 0 ? -Value : Value) * kScale;
+  if (!(x < 1e9)) return nullptr;  // also NaN and infinities
+  const double whole = static_cast<double>(static_cast<std::uint32_t>(x));  // floor: x >= 0
+  const double frac = x - whole;
+  // Near a half the decimal digits decide; FormatFixed reads them.
+  if (frac - 0.5 < 1e-6 && 0.5 - frac < 1e-6) return nullptr;
+  const std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
+  const bool negative = Value < 0 && n != 0;  // "-0.0" is written "0.0", as FormatFixed does
+  // The digits go straight to Out, two at a time from the table.
+  std::uint32_t whole10 = n / kUnit, fraction = n % kUnit;
+  const int digits = whole10 < 10 ? 1 : whole10 < 100 ? 2 : whole10 < 1000 ? 3 : whole10 < 10000 ? 4
+                   : whole10 < 100000 ? 5 : whole10 < 1000000 ? 6 : whole10 < 10000000 ? 7
+                   : whole10 < 100000000 ? 8 : whole10 < 1000000000 ? 9 : 10;
+  char* p = Out;
+  if (negative) *p++ = '-';
+  char* q = p + digits;
+  p = q;
+  while (whole10 >= 100) {
+    q -= 2;
+    q[0] = kDigitPairs[(whole10 % 100) * 2];
+    q[1] = kDigitPairs[(whole10 % 100) * 2 + 1];
+    whole10 /= 100;
+  }
+  if (whole10 >= 10) {
+    q[-2] = kDigitPairs[whole10 * 2];
+    q[-1] = kDigitPairs[whole10 * 2 + 1];
+  } else {
+    q[-1] = static_cast<char>('0' + whole10);
+  }
+  if constexpr (Decimals > 0) {
+    *p++ = '.';
+    q = p + Decimals;
+    p = q;
+    for (int i = Decimals; i >= 2; i -= 2) {
+      q -= 2;
+      q[0] = kDigitPairs[(fraction % 100) * 2];
+      q[1] = kDigitPairs[(fraction % 100) * 2 + 1];
+      fraction /= 100;
+    }
+    if constexpr (Decimals % 2 == 1) q[-1] = static_cast<char>('0' + fraction);
+  }
+  return p;
+}
+}  // namespace numformat_detail
+
+inline char* FormatFixedFast(char* Out, double Value, int Decimals) {
+  switch (Decimals) {
+    case 0: return numformat_detail::FixedFast<0>(Out, Value);
+    case 1: return numformat_detail::FixedFast<1>(Out, Value);
+    case 2: return numformat_detail::FixedFast<2>(Out, Value);
+    case 3: return numformat_detail::FixedFast<3>(Out, Value);
+    case 4: return numformat_detail::FixedFast<4>(Out, Value);
+    case 5: return numformat_detail::FixedFast<5>(Out, Value);
+    case 6: return numformat_detail::FixedFast<6>(Out, Value);
+    default: return nullptr;
+  }
+}

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 static_assert(sizeof(float) == 4 && sizeof(double) == 8);
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
@@ -165,6 +167,36 @@ bool DecodeDiveSeg(std::span<const std::uint8_t> in, TDiveSeg& s) {
   s.Reserved3 = LE32(p + O::Reserved3);
   s.Reserved4 = LE32(p + O::Reserved4);
   return true;
+}
+
+namespace {
+// The stored sample is the record itself on a little-endian machine: every
+// field at its stored offset, four bytes each, the circuit one byte with
+// three zero bytes after it.
+constexpr bool SampleIsStoredForm() {
+  namespace O = DiveSegOfs;
+  return std::endian::native == std::endian::little && sizeof(TDiveSeg) == DiveSegSize &&
+         offsetof(TDiveSeg, Depth) == O::Depth && offsetof(TDiveSeg, FO2) == O::FO2 &&
+         offsetof(TDiveSeg, FN2) == O::FN2 && offsetof(TDiveSeg, FHe) == O::FHe &&
+         offsetof(TDiveSeg, SetPoint) == O::SetPoint && offsetof(TDiveSeg, InspFO2) == O::InspFO2 &&
+         offsetof(TDiveSeg, InspFN2) == O::InspFN2 && offsetof(TDiveSeg, InspFHe) == O::InspFHe &&
+         offsetof(TDiveSeg, PO2) == O::PO2 && offsetof(TDiveSeg, PN2) == O::PN2 && offsetof(TDiveSeg, PHe) == O::PHe &&
+         offsetof(TDiveSeg, Ceiling) == O::Ceiling && offsetof(TDiveSeg, Temperature) == O::Temperature &&
+         offsetof(TDiveSeg, TTS) == O::TTS && offsetof(TDiveSeg, NDL) == O::NDL &&
+         offsetof(TDiveSeg, StopTime) == O::StopTime && offsetof(TDiveSeg, Circuit) == O::Circuit &&
+         sizeof(TCircuit) == 1 && offsetof(TDiveSeg, RawStatus) == O::RawStatus &&
+         offsetof(TDiveSeg, Reserved1) == O::Reserved1 && offsetof(TDiveSeg, SampleFlags) == O::SampleFlags &&
+         offsetof(TDiveSeg, Reserved2) == O::Reserved2 && offsetof(TDiveSeg, Reserved3) == O::Reserved3 &&
+         offsetof(TDiveSeg, Reserved4) == O::Reserved4 && std::is_trivially_copyable_v<TDiveSeg>;
+}
+}  // namespace
+
+void DecodeDiveSegs(std::span<const std::uint8_t> In, std::span<TDiveSeg> Out) {
+  if constexpr (SampleIsStoredForm()) {
+    std::memcpy(static_cast<void*>(Out.data()), In.data(), Out.size() * DiveSegSize);
+  } else {
+    for (std::size_t i = 0; i < Out.size(); ++i) DecodeDiveSeg(In.subspan(i * DiveSegSize, DiveSegSize), Out[i]);
+  }
 }
 
 std::vector<std::uint8_t> TSWDive::Encode() const {

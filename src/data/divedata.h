@@ -233,6 +233,10 @@ inline void EncodeDiveSeg(const TDiveSeg& s, std::uint8_t* out) {
   PutLE32(out + O::Reserved3, s.Reserved3);
   PutLE32(out + O::Reserved4, s.Reserved4);
 }
+// Out.size() samples stored one after another from the start of In (which
+// holds at least Out.size() * DiveSegSize bytes): as DecodeDiveSeg each, in
+// one copy where the stored form is the record's own memory layout.
+void DecodeDiveSegs(std::span<const std::uint8_t> In, std::span<TDiveSeg> Out);
 
 // A loaded dive: the header and its samples (Samples.size() is what the
 // block holds; a well-formed dive has Header.SampleCount == Samples.size()).

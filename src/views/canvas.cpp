@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QPainterPath>
 #include <QPen>
+#include <algorithm>
 
 QColor ToQColor(std::uint32_t Color) {
   return QColor(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
@@ -51,6 +52,15 @@ void TCanvas::ApplyPen() {
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
   p_.setPen(pen);
+  appliedColor_ = penColor_;
+}
+
+void TCanvas::ApplyPenColor(std::uint32_t Color) {
+  if (Color == appliedColor_) return;
+  QPen pen = p_.pen();
+  pen.setColor(ToQColor(Color));
+  p_.setPen(pen);
+  appliedColor_ = Color;
 }
 
 QBrush TCanvas::MakeBrush() const {
@@ -64,15 +74,26 @@ QBrush TCanvas::MakeBrush() const {
 
 void TCanvas::ApplyBrush() { p_.setBrush(MakeBrush()); }
 
+void TCanvas::SetReference(bool Reference) {
+  Flush();
+  reference_ = Reference;
+  poly_.SetKeepAll(Reference);
+}
+
 void TCanvas::SetPen(std::uint32_t Color, int Width, TPenStyle Style) {
   if (Color == penColor_ && Width == penWidth_ && Style == penStyle_) return;
+  if (Width == penWidth_ && Style == penStyle_) {
+    // Pending segments keep their own colours; only the polyline ends here.
+    EndPolyline();
+    penColor_ = Color;
+    return;
+  }
   Flush();
   penColor_ = Color;
   penWidth_ = Width;
   penStyle_ = Style;
   ApplyPen();
 }
-void TCanvas::SetPenColor(std::uint32_t Color) { SetPen(Color, penWidth_, penStyle_); }
 void TCanvas::SetPenWidth(int Width) { SetPen(penColor_, Width, penStyle_); }
 void TCanvas::SetPenStyle(TPenStyle Style) { SetPen(penColor_, penWidth_, Style); }
 
@@ -92,29 +113,152 @@ void TCanvas::MoveTo(int x, int y) {
   pos_ = QPoint(x, y);
 }
 
-void TCanvas::LineTo(int x, int y) {
-  if (poly_.isEmpty()) poly_.append(pos_);
-  pos_ = QPoint(x, y);
-  poly_.append(pos_);
+namespace {
+
+// Of two vertical segments on one column drawn with one pen: Outer covers
+// every pixel of Inner when it starts at the same point, runs the same way
+// and is no shorter, or when it reaches a pixel beyond Inner at both ends
+// (so whichever end pixel a stroke leaves out).
+bool Covers(const QLine& Outer, const QLine& Inner) {
+  const int olo = std::min(Outer.y1(), Outer.y2()), ohi = std::max(Outer.y1(), Outer.y2());
+  const int ilo = std::min(Inner.y1(), Inner.y2()), ihi = std::max(Inner.y1(), Inner.y2());
+  if (olo < ilo && ihi < ohi) return true;
+  const int odir = (Outer.y2() > Outer.y1()) - (Outer.y2() < Outer.y1());
+  const int idir = (Inner.y2() > Inner.y1()) - (Inner.y2() < Inner.y1());
+  return Outer.y1() == Inner.y1() && odir == idir && ihi - ilo <= ohi - olo;
+}
+
+// Whether two vertical segments on one column may share a pixel.
+bool Touches(const QLine& A, const QLine& B) {
+  return std::min(A.y1(), A.y2()) <= std::max(B.y1(), B.y2()) + 1 &&
+         std::min(B.y1(), B.y2()) <= std::max(A.y1(), A.y2()) + 1;
+}
+
+}  // namespace
+
+// Vertical segments drawn one after another on one column (bars drawn
+// sample by sample, a polyline's run on a column) mostly hide one another:
+// of the segments pending for the column, only those that still show are
+// kept, so the column is drawn with what it shows, whatever the samples.
+void TCanvas::AddLine(const QLine& Line) {
+  if (!reference_ && penStyle_ == TPenStyle::Solid && Line.x1() == Line.x2() && !lines_.empty()) {
+    const int x = Line.x1();
+    std::size_t from = lines_.size();
+    while (from > 0 && lines_[from - 1].Line.x1() == x && lines_[from - 1].Line.x2() == x) --from;
+    // Shows nothing new: a pending segment of the same colour covers it and
+    // none pending after that one reaches it.
+    for (std::size_t i = lines_.size(); i-- > from;) {
+      if (lines_[i].Color == penColor_ && Covers(lines_[i].Line, Line)) return;
+      if (Touches(lines_[i].Line, Line)) break;
+    }
+    // Pending segments it covers no longer show.
+    std::size_t kept = from;
+    for (std::size_t i = from; i < lines_.size(); ++i)
+      if (!Covers(Line, lines_[i].Line)) lines_[kept++] = lines_[i];
+    lines_.resize(kept);
+  }
+  lines_.push_back({Line, penColor_});
 }
 
 void TCanvas::EndPolyline() {
-  if (poly_.size() == 2) {
-    lines_.append(QLine(poly_[0], poly_[1]));
-  } else if (poly_.size() > 2) {
-    if (!lines_.isEmpty()) {
-      p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
-      lines_.clear();
+  if (poly_.Empty()) return;
+  const std::vector<QPoint>& pts = poly_.Points();
+  if (pts.size() == 2) {
+    AddLine(QLine(pts[0], pts[1]));
+  } else if (pts.size() > 2) {
+    if (!reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid)
+      AddWideSegments(pts);
+    else {
+      DrawLines();
+      ApplyPenColor(penColor_);
+      p_.drawPolyline(pts.data(), static_cast<int>(pts.size()));
     }
-    p_.drawPolyline(poly_.constData(), static_cast<int>(poly_.size()));
   }
-  poly_.clear();
+  poly_.Clear();
+}
+
+// A wide polyline as its segments, with what its joins add where it turns:
+// a square of the pen's width about the turning point (drawn by carrying a
+// segment along a row or a column on over it, where there is one), and
+// where it turns back on its column the miter, clipped at twice the pen
+// width, that carries the line on past the point.
+void TCanvas::AddWideSegments(const std::vector<QPoint>& Points) {
+  const int half = penWidth_ / 2, reach = 2 * penWidth_;
+  const std::size_t n = Points.size();
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  QPoint from = Points[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const QPoint a = Points[i - 1], b = Points[i];
+    if (i + 1 == n) {
+      AddLine(QLine(from, b));
+      break;
+    }
+    const QPoint in = b - a, out = Points[i + 1] - b;
+    QPoint to = b, next = b;
+    if (in.x() == 0 && out.x() == 0 && in.y() != 0 && out.y() != 0 && sign(in.y()) != sign(out.y())) {
+      to.ry() += sign(in.y()) * reach;
+    } else if (in.x() * out.y() == in.y() * out.x() && in.x() * out.x() + in.y() * out.y() > 0) {
+      // Straight on: no join. (A repeated point still joins the segments
+      // before and after it.)
+    } else if (in.x() == 0 && in.y() != 0) {
+      to.ry() += sign(in.y()) * half;
+    } else if (in.y() == 0 && in.x() != 0) {
+      to.rx() += sign(in.x()) * half;
+    } else if (out.x() == 0 && out.y() != 0) {
+      next.ry() -= sign(out.y()) * half;
+    } else if (out.y() == 0 && out.x() != 0) {
+      next.rx() -= sign(out.x()) * half;
+    } else {
+      AddLine(QLine(b.x() - half, b.y(), b.x() + penWidth_ - half, b.y()));
+    }
+    AddLine(QLine(from, to));
+    from = next;
+  }
+}
+
+// The pending segments in their order, one painter call for each run of one
+// colour.
+// A solid wide segment along a row or a column covers the same pixels as
+// the rectangle of its length and the pen's width, which the painter fills
+// for much less than it strokes a line.
+void TCanvas::DrawLines() {
+  const bool asRects = !reference_ && penWidth_ > 1 && penStyle_ == TPenStyle::Solid;
+  const int half = penWidth_ / 2;
+  bool brushChanged = false;
+  for (std::size_t i = 0; i < lines_.size();) {
+    const std::uint32_t color = lines_[i].Color;
+    batch_.clear();
+    rects_.clear();
+    for (; i < lines_.size() && lines_[i].Color == color; ++i) {
+      const QLine& l = lines_[i].Line;
+      if (asRects && l.x1() == l.x2()) {
+        if (l.y1() != l.y2()) rects_.append(QRect(l.x1() - half, std::min(l.y1(), l.y2()), penWidth_, std::abs(l.dy())));
+      } else if (asRects && l.y1() == l.y2()) {
+        rects_.append(QRect(std::min(l.x1(), l.x2()), l.y1() - half, std::abs(l.dx()), penWidth_));
+      } else {
+        batch_.append(l);
+      }
+    }
+    if (!batch_.isEmpty()) {
+      ApplyPenColor(color);
+      p_.drawLines(batch_.constData(), static_cast<int>(batch_.size()));
+    }
+    if (!rects_.isEmpty()) {
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(ToQColor(color));
+      p_.drawRects(rects_.constData(), static_cast<int>(rects_.size()));
+      ApplyPen();
+      brushChanged = true;
+    }
+  }
+  lines_.clear();
+  if (brushChanged) ApplyBrush();
 }
 
 void TCanvas::Flush() {
   EndPolyline();
-  if (!lines_.isEmpty()) p_.drawLines(lines_.constData(), static_cast<int>(lines_.size()));
-  lines_.clear();
+  DrawLines();
+  ApplyPenColor(penColor_);
 }
 
 void TCanvas::FillRect(int Left, int Top, int Right, int Bottom) {
@@ -140,10 +284,15 @@ void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
 void TCanvas::FillPolygon(const std::vector<QPoint>& Points) {
   Flush();
   if (Points.size() < 3 || brushStyle_ == TBrushStyle::Clear) return;
+  TPixelPolyline reduced;
+  reduced.SetKeepAll(reference_);
+  for (const QPoint& q : Points) reduced.Add(q);
+  const std::vector<QPoint>& outline = reduced.Points();
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
-  path.moveTo(Points[0]);
-  for (std::size_t i = 1; i < Points.size(); ++i) path.lineTo(Points[i]);
+  path.reserve(static_cast<int>(outline.size()) + 1);
+  path.moveTo(outline[0]);
+  for (std::size_t i = 1; i < outline.size(); ++i) path.lineTo(outline[i]);
   path.closeSubpath();
   p_.fillPath(path, MakeBrush());
 }

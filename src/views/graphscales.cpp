@@ -3,24 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-std::int64_t GraphNearest(double v) {
-  if (!std::isfinite(v)) return 0;
-  if (v > 9.0e15) return static_cast<std::int64_t>(9.0e15);
-  if (v < -9.0e15) return static_cast<std::int64_t>(-9.0e15);
-  return static_cast<std::int64_t>(std::nearbyint(v));  // default rounding: half to even
-}
-
 std::int32_t GraphSamplesPerMin(bool IsDeviceLog, std::int32_t SampleRate) {
   if (!IsDeviceLog || SampleRate <= 0) return 6;
   return std::max<std::int32_t>(1, 240 / SampleRate);
-}
-
-int TGraphScales::X(std::int64_t Sample) const {
-  return L + static_cast<int>(GraphNearest(static_cast<double>(Sample) * PxPerSample));
-}
-
-int TGraphScales::YD(double Depth) const {
-  return T + static_cast<int>(GraphNearest(Depth * PxPerDepth));
 }
 
 TGraphScales ComputeGraphScales(const TGraphScaleInput& In) {

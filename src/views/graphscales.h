@@ -6,12 +6,25 @@
 //
 // The label width (text width of "000" in the graph's font) is an input, so
 // the arithmetic does not depend on the fonts of the machine.
+#include <cmath>
 #include <cstdint>
 
 #include "data/divedata.h"
 
-// Nearest whole number, a half going to the even one.
-std::int64_t GraphNearest(double v);
+// Nearest whole number, a half going to the even one (inline: the painter
+// places every sample with it).
+inline std::int64_t GraphNearest(double v) {
+  // Adding and taking away 1.5 x 2^52 leaves v rounded to a whole number in
+  // the default rounding mode (half to even), as nearbyint does, without a
+  // library call; exact for |v| below 2^51 (and kept as written, since
+  // floating-point sums are not reassociated without fast-math).
+  constexpr double kRound = 6755399441055744.0;
+  if (v > -1.0e15 && v < 1.0e15) return static_cast<std::int64_t>((v + kRound) - kRound);
+  if (!std::isfinite(v)) return 0;
+  if (v > 9.0e15) return static_cast<std::int64_t>(9.0e15);
+  if (v < -9.0e15) return static_cast<std::int64_t>(-9.0e15);
+  return static_cast<std::int64_t>(std::nearbyint(v));  // default rounding: half to even
+}
 
 // Samples per minute of a dive: 240 div SampleRate for a converted device
 // log (at least 1, also for intervals above a minute), 6 for a dive in the
@@ -51,8 +64,12 @@ struct TGraphScales {
   bool HasData = false;
   bool HasRoom = false;        // R > L and B > T
 
-  int X(std::int64_t Sample) const;  // column of a sample
-  int YD(double Depth) const;        // row of a depth
+  // Column of a sample.
+  int X(std::int64_t Sample) const {
+    return L + static_cast<int>(GraphNearest(static_cast<double>(Sample) * PxPerSample));
+  }
+  // Row of a depth.
+  int YD(double Depth) const { return T + static_cast<int>(GraphNearest(Depth * PxPerDepth)); }
   // (x, y) lies strictly inside the plot rectangle.
   bool PlotContains(int x, int y) const { return L < x && x < R && T < y && y < B; }
 };

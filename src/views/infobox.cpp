@@ -34,6 +34,7 @@ TInfoLookup LookupInfoSample(const TSWDive& Dive, int Width, int Height, bool Te
 }
 
 double VerticalSpeedAt(const TSWDive& Dive, std::int64_t D, std::int64_t Step) {
+  if (Step >= 0 && D - 3 * Step >= 0 && D < GraphSampleCount(Dive)) return VerticalSpeedAt(Dive.Samples.data(), D, Step);
   const double mean = (static_cast<double>(SegAt(Dive, D - 3 * Step).Depth) + SegAt(Dive, D - 2 * Step).Depth +
                        SegAt(Dive, D - Step).Depth) /
                       3;

@@ -31,6 +31,13 @@ TInfoLookup LookupInfoSample(const TSWDive& Dive, int Width, int Height, bool Te
 // the three samples Step, 2 Step and 3 Step back (samples outside the dive
 // read as the surface marker). The graph's rate bars draw the same figure.
 double VerticalSpeedAt(const TSWDive& Dive, std::int64_t D, std::int64_t Step);
+// The same over samples that all exist (0 <= D - 3 Step, D below the count):
+// the graph's rate bars take it for every sample.
+inline double VerticalSpeedAt(const TDiveSeg* Samples, std::int64_t D, std::int64_t Step) {
+  const double mean =
+      (static_cast<double>(Samples[D - 3 * Step].Depth) + Samples[D - 2 * Step].Depth + Samples[D - Step].Depth) / 3;
+  return (Samples[D].Depth - mean) * 3;
+}
 
 // The vertical speed of the info box: VerticalSpeedAt with 10-second steps,
 // 0 for the first 40 seconds.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "views/canvas.h"
@@ -41,6 +42,7 @@ class TGraphPainter {
                 TCanvasRecord* record)
       : c_(p, font), W_(w), H_(h), st_(st), ly_(st.DrawLayers) {
     c_.SetRecord(record);
+    c_.SetReference(st.ReferenceRendering);
   }
 
   TProfileGraphResult Run();
@@ -48,25 +50,41 @@ class TGraphPainter {
  private:
   bool Vis(TDrawLayer l) const { return ly_[l].Visible; }
   std::uint32_t Col(TDrawLayer l) const { return ly_[l].Color; }
+  // Sample i of the dive, 0 <= i < n_ (the loops over every sample).
+  const TDiveSeg& In(std::int64_t i) const { return samples_[i]; }
   // Sample i; indexes outside the dive read as the surface marker.
   const TDiveSeg& Seg(std::int64_t i) const {
     return (i >= 0 && i < n_) ? dive_->Samples[static_cast<std::size_t>(i)] : DiveSegStartEndMarker;
   }
-  int X(std::int64_t i) const { return s_.X(i); }
+  // Column of sample i (every series places every sample: computed once).
+  int X(std::int64_t i) const {
+    return (i >= 0 && i < static_cast<std::int64_t>(xs_.size())) ? xs_[static_cast<std::size_t>(i)] : s_.X(i);
+  }
   int YD(double d) const { return s_.YD(d); }
   int YP(double p) const { return s_.B - Nearest(p * pxP_); }
   bool AnyPartialPressure() const {
     return Vis(dlInspiredO2) || Vis(dlInspiredN2) || Vis(dlInspiredHe) || Vis(dlPO2Cells);
   }
-  void Line(int x1, int y1, int x2, int y2) {
-    c_.MoveTo(x1, y1);
-    c_.LineTo(x2, y2);
-  }
+  // The right scale is the partial pressures' when any is shown, else the
+  // water temperature's.
+  bool PartialPressureShown() const { return AnyPartialPressure() && !gauge_; }
+  bool WaterTemperatureShown() const { return !PartialPressureShown() && Vis(dlWaterT); }
+  void Line(int x1, int y1, int x2, int y2) { c_.Segment(x1, y1, x2, y2); }
   int AtaOffset() const {
     const double a = st_.DepthPerAtm * s_.PxPerDepth;
     return Nearest(a - dive_->Header.SurfacePressure / 1013.25 * a);
   }
 
+  // Draws samples From to To of a series with LineTo to (X(i), Row(i)).
+  // Row(i) may instead return Single, and Single(i) then draws sample i on
+  // its own. Of the other samples on one column only those a polyline keeps
+  // (TColumnRun) reach the canvas, so the samples cost no more than a
+  // column each (in the reference rendering every sample goes through).
+  static constexpr int Single = std::numeric_limits<int>::min();
+  template <class RowFn, class SingleFn>
+  void Series(std::int64_t From, std::int64_t To, RowFn Row, SingleFn DrawSingle);
+
+  void TemperatureRange();
   void DepthOrAtaGrid();
   void PartialPressureGrid();
   void TimeGrid();
@@ -91,6 +109,7 @@ class TGraphPainter {
   const TProfileGraphState& st_;
   const TDrawLayerDetailsArray& ly_;
   const TSWDive* dive_ = nullptr;
+  const TDiveSeg* samples_ = nullptr;
   std::int64_t n_ = 0;
   int th_ = 0;
   TGraphScales s_;
@@ -100,6 +119,7 @@ class TGraphPainter {
   double pxP_ = 0;
   int ataOffset_ = 0;
   std::int64_t ppSkip_ = 1;
+  std::vector<int> xs_;  // X of every sample
 };
 
 TProfileGraphResult TGraphPainter::Run() {
@@ -116,6 +136,7 @@ TProfileGraphResult TGraphPainter::Run() {
   dive_ = st_.SWDive;
   const TDiveData& hd = dive_->Header;
   n_ = GraphSampleCount(*dive_);
+  samples_ = dive_->Samples.data();
   feet_ = hd.DepthUnits == 1;
 
   // Time scale.
@@ -123,19 +144,8 @@ TProfileGraphResult TGraphPainter::Run() {
   res.SamplesPerMinSet = true;
   res.SamplesPerMin = s_.SamplesPerMin;
 
-  // Temperature range in whole degrees of the unit shown.
-  tMax_ = -40;
-  tMin_ = 212;
-  for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-    const double t = Seg(i).Temperature / 10.0;
-    tMax_ = std::max(tMax_, Nearest(t + 2));
-    tMin_ = std::min(tMin_, Nearest(t - 2));
-  }
-  if (hd.TempUnits == 1) {
-    tMax_ = Nearest(tMax_ * 9.0 / 5.0) + 32;
-    tMin_ = Nearest(tMin_ * 9.0 / 5.0) + 32;
-  }
   gauge_ = hd.Model == 0;
+  if (WaterTemperatureShown()) TemperatureRange();
 
   // Background.
   c_.SetBrush(Col(dlBackGround), TBrushStyle::Solid);
@@ -146,6 +156,8 @@ TProfileGraphResult TGraphPainter::Run() {
 
   res.GraphRightSpaceSet = true;
   res.GraphRightSpace = s_.RightSpace;
+  xs_.resize(static_cast<std::size_t>(n_));
+  for (std::int64_t i = 0; i < n_; ++i) xs_[static_cast<std::size_t>(i)] = s_.X(i);
   pxP_ = (gauge_ || !(st_.MaxPP > 0)) ? 0 : (s_.B - s_.T) / (1.25 * st_.MaxPP);
   ataOffset_ = 0;
   ppSkip_ = GraphLabelSkip(s_.B - s_.T, GraphNearest(st_.MaxPP / 0.1), th_ + 4);
@@ -165,6 +177,61 @@ TProfileGraphResult TGraphPainter::Run() {
   if (st_.InfoVisible) InfoCursor();
   c_.Flush();
   return res;
+}
+
+// Temperature range in whole degrees of the unit shown (only the water
+// temperature's curve and scale use it).
+void TGraphPainter::TemperatureRange() {
+  // (Rounding keeps the order, so only the extremes are rounded; a value
+  // that is not a number rounds to 0.)
+  tMax_ = -40;
+  tMin_ = 212;
+  float hottest = -std::numeric_limits<float>::infinity(), coldest = std::numeric_limits<float>::infinity();
+  bool odd = false;
+  for (std::int64_t i = 1; i <= n_ - 2; ++i) {
+    const float t = In(i).Temperature;
+    if (!std::isfinite(t)) {
+      odd = true;
+      continue;
+    }
+    hottest = std::max(hottest, t);
+    coldest = std::min(coldest, t);
+  }
+  if (hottest >= coldest) {
+    tMax_ = std::max(tMax_, Nearest(hottest / 10.0 + 2));
+    tMin_ = std::min(tMin_, Nearest(coldest / 10.0 - 2));
+  }
+  if (odd) {
+    tMax_ = std::max(tMax_, 0);
+    tMin_ = std::min(tMin_, 0);
+  }
+  if (dive_->Header.TempUnits == 1) {
+    tMax_ = Nearest(tMax_ * 9.0 / 5.0) + 32;
+    tMin_ = Nearest(tMin_ * 9.0 / 5.0) + 32;
+  }
+}
+
+template <class RowFn, class SingleFn>
+void TGraphPainter::Series(std::int64_t From, std::int64_t To, RowFn Row, SingleFn DrawSingle) {
+  const bool every = st_.ReferenceRendering;
+  TColumnRun run;
+  auto out = [this](QPoint p) { c_.LineTo(p.x(), p.y()); };
+  for (std::int64_t i = From; i <= To; ++i) {
+    const int y = Row(i);
+    if (y == Single) {
+      run.Close(out);
+      DrawSingle(i);
+      continue;
+    }
+    const QPoint p(X(i), y);
+    if (every) {
+      out(p);
+    } else if (!run.Take(p)) {
+      run.Close(out);
+      run.Start(p);
+    }
+  }
+  run.Close(out);
 }
 
 void TGraphPainter::DepthOrAtaGrid() {
@@ -245,13 +312,12 @@ void TGraphPainter::RateBars() {
                  Nearest(std::trunc(s_.FullDepth * 0.33 / rateStep) * rateStep * s_.PxPerDepth);
   const std::int64_t k = 40 / st_.SampleRate;
   for (std::int64_t i = 4 * k; i <= n_ - 1; ++i) {
-    const double rate = VerticalSpeedAt(*dive_, i, k);
+    const double rate = VerticalSpeedAt(samples_, i, k);
     const double band = std::trunc(std::fabs(rate) / rateStep);
     c_.SetPenColor(band == 0 ? tint8 : band == 1 ? tint5 : band == 2 ? tint2 : base);
     const int y = std::clamp(y0 + Nearest(rate * s_.PxPerDepth), s_.T + 1, s_.B - 1);
     const int x = X(i);
-    c_.MoveTo(x, rate > 0 ? y0 + 1 : y0);
-    c_.LineTo(x, y);
+    c_.Segment(x, rate > 0 ? y0 + 1 : y0, x, y);
   }
 }
 
@@ -265,9 +331,9 @@ void TGraphPainter::TimeToSurface() {
   c_.SetPen(Col(dlTTS), 1, TPenStyle::Dot);
   const double threshold = feet_ ? 10 : 3;
   const std::int64_t spt = s_.SamplesPerTick;
-  for (std::int64_t i = 1; i <= n_ - 1; ++i) {
+  for (std::int64_t i = spt; i <= n_ - 1; i += spt) {  // the samples on a time tick
     const TDiveSeg& sg = Seg(i);
-    if (!(sg.Ceiling > threshold) || i % spt != 0) continue;
+    if (!(sg.Ceiling > threshold)) continue;
     const int yc = YD(sg.Ceiling);
     const int xt = s_.L + Nearest((static_cast<double>(i) + static_cast<double>(sg.TTS) * s_.SamplesPerMin) *
                                   s_.PxPerSample);
@@ -291,7 +357,7 @@ void TGraphPainter::Ceiling() {
   };
   for (std::int64_t i = 1; i <= n_ - 1; ++i) {
     const int x = X(i);
-    const float ceil = Seg(i).Ceiling;
+    const float ceil = In(i).Ceiling;
     if (ceil == 0) {
       if (c_.PenPos().y() > s_.T) {
         c_.LineTo(x, s_.T);
@@ -315,7 +381,7 @@ void TGraphPainter::Ceiling() {
 }
 
 void TGraphPainter::CellsAndInspired() {
-  if (AnyPartialPressure() && !gauge_) {
+  if (PartialPressureShown()) {
     Cells();
     Inspired();
   } else {
@@ -342,14 +408,25 @@ void TGraphPainter::Cells() {
     c_.MoveTo(s_.L, YP(entry(1).Cell[cell - 1] * 0.01));
     if (!(flags1 & fittedBit)) continue;
     const std::int64_t labelAt = 69 + 10 * cell;  // 79, 89, 99
+    // A reading that is not valid leaves a gap.
+    auto gap = [&](std::int64_t i) { c_.MoveTo(X(i), c_.PenPos().y()); };
+    if (!labels) {
+      Series(
+          1, n_ - 2,
+          [&](std::int64_t i) {
+            const PO2Cells e = entry(i);
+            return (e.Flags & validBit) ? YP(e.Cell[cell - 1] * 0.01) : Single;
+          },
+          gap);
+      continue;
+    }
     for (std::int64_t i = 1; i <= n_ - 2; ++i) {
       const PO2Cells e = entry(i);
-      const int x = X(i);
       if (e.Flags & validBit)
-        c_.LineTo(x, YP(e.Cell[cell - 1] * 0.01));
+        c_.LineTo(X(i), YP(e.Cell[cell - 1] * 0.01));
       else
-        c_.MoveTo(x, c_.PenPos().y());
-      if (labels && i % 100 == labelAt) {
+        gap(i);
+      if (i % 100 == labelAt) {
         const QPoint at = c_.PenPos();
         c_.SetPenColor(Col(dlText));
         Line(at.x() - 25, at.y() - 25, at.x(), at.y());
@@ -376,14 +453,20 @@ void TGraphPainter::Inspired() {
     c_.MoveTo(s_.L, YP(start(Seg(1))));
     if (!Vis(g.Layer)) continue;
     const bool oxygen = g.Layer == dlInspiredO2;
-    for (std::int64_t i = 1; i <= n_ - 2; ++i) {
-      const int x = X(i);
-      const int y = YP(Seg(i).*g.Pressure);
-      if (!oxygen && y == s_.B && c_.PenPos().y() == s_.B)
-        c_.MoveTo(x, y);
-      else
-        c_.LineTo(x, y);
-    }
+    // N2 and He on the bottom row are moved along it, not drawn, while the
+    // pen is already there.
+    Series(
+        1, n_ - 2,
+        [&](std::int64_t i) {
+          const int y = YP(In(i).*g.Pressure);
+          return (!oxygen && y == s_.B) ? Single : y;
+        },
+        [&](std::int64_t i) {
+          if (c_.PenPos().y() == s_.B)
+            c_.MoveTo(X(i), s_.B);
+          else
+            c_.LineTo(X(i), s_.B);
+        });
     const TDiveSeg& last = Seg(n_ - 2);
     if (oxygen || last.*g.Pressure > 0) c_.LineTo(X(n_ - 1), YP(start(last)));
   }
@@ -400,7 +483,7 @@ void TGraphPainter::WaterTemperature() {
     return s_.T + Nearest((v - tMax_) * f);
   };
   c_.MoveTo(s_.L, row(Seg(1)));
-  for (std::int64_t i = 1; i <= n_ - 2; ++i) c_.LineTo(X(i), row(Seg(i)));
+  Series(1, n_ - 2, [&](std::int64_t i) { return row(In(i)); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::Scenery() {
@@ -466,7 +549,7 @@ void TGraphPainter::Labels() {
   }
 
   // Right scale: partial pressure, or water temperature.
-  if (AnyPartialPressure() && !gauge_) {
+  if (PartialPressureShown()) {
     c_.TextOut(s_.R + 5, s_.T - half, "  pp");
     if (pxP_ > 0) {
       double p = 0;
@@ -561,7 +644,7 @@ void TGraphPainter::Profile() {
   }
   c_.SetPen(Col(dlDive), 2, TPenStyle::Solid);
   c_.MoveTo(s_.L, s_.T);
-  for (std::int64_t i = 1; i <= n_ - 1; ++i) c_.LineTo(X(i), YD(Seg(i).Depth));
+  Series(1, n_ - 1, [&](std::int64_t i) { return YD(In(i).Depth); }, [](std::int64_t) {});
 }
 
 void TGraphPainter::BookmarkTarget() {

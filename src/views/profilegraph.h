@@ -40,6 +40,10 @@ struct TProfileGraphState {
   // Seed of the water surface's ripples (they change on every paint in the
   // window; tests fix it).
   std::uint32_t ScenerySeed = 1;
+  // Draws every sample's segment as given and strokes wide pens with joins:
+  // the plain rendering that the usual one (long series reduced to what
+  // each pixel column shows, cheaper strokes) is checked against.
+  bool ReferenceRendering = false;
 };
 
 // What the painting hands back to the window.

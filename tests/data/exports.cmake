@@ -2,6 +2,8 @@
 qv_gtest(exports_data_test exports
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_uddf_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/exports_text_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/exports_uddf_file_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/exports_loadeddive_test.cpp
   LIBS qv_fixtures qv_data)
 if(TARGET exports_data_test)
   target_compile_definitions(exports_data_test PRIVATE

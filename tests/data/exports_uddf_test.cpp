@@ -258,3 +258,22 @@ TEST(UddfNumbers, AppendedNumbersReadAsFormatFixed) {
     ASSERT_EQ(appended, FormatFixed(v, 2)) << v;
   }
 }
+
+TEST(UddfMixes, AChangeNearTheLimitIsJudgedInExtendedPrecision) {
+  // Oxygen fractions whose float distance lies a hair above or below 0.009;
+  // nitrogen is held equal, so the oxygen alone decides.
+  struct Case {
+    float From, To;
+    std::size_t Mixes;
+  };
+  const Case cases[] = {
+      {0.21f, 0.219f, 2},  {0.5f, 0.509f, 2},  {0.32f, 0.311f, 2}, {0.79f, 0.781f, 2},
+      {0.21f, 0.2189f, 1}, {0.1f, 0.109f, 1},  {0.0f, 0.009f, 1},  {0.21f, 0.2191f, 2},
+  };
+  for (const Case& c : cases) {
+    TDiveSeg a = Seg(5, c.From, 0, 200), b = Seg(5, c.To, 0, 200);
+    b.FN2 = a.FN2;
+    const TLoadedDive d = MakeDive({a, b});
+    EXPECT_EQ(UDDFCollectMixes(d.Dive).size(), c.Mixes) << c.From << " -> " << c.To;
+  }
+}

@@ -40,11 +40,14 @@ int DivetoolExport(const std::vector<std::string>& args) {
   const std::vector<std::string> asked = files;
   int rc = 0;
   if (kind == "uddf") {
-    const std::string doc = Make_UDDF("Quorvanta Rodiriv manager", "3.13.0", UDDFOwnerId, files);
+    const TUDDFFile doc = WriteUDDFFile(
+        FolderOf(out), [&out](const std::vector<std::string>&) { return out; }, "Quorvanta Rodiriv manager",
+        "3.13.0", UDDFOwnerId, files);
     for (const std::string& f : asked)
       if (std::find(files.begin(), files.end(), f) == files.end()) rc = Fail("cannot load " + f);
-    if (doc.empty()) return Fail("no dive could be loaded; nothing written");
-    return Write(out, doc) ? rc : 1;
+    if (files.empty()) return Fail("no dive could be loaded; nothing written");
+    if (doc.Path.empty()) return Fail("cannot write " + out + ": " + doc.Error);
+    return rc;
   }
   const bool one = files.size() == 1;
   // Several dives: the names the export gives them, in the folder OUT.

@@ -51,16 +51,22 @@ TExportNames ExportFileNames(const std::vector<std::string>& Files, const std::s
 TExportOutcome ExportDives(const TExportRequest& R) {
   TExportOutcome out;
   std::vector<std::string> files = R.Files;
-  const std::string document =
-      Make_UDDF(R.GeneratorName, R.Version, UDDFOwnerId, files, R.Load, R.Now);
+  // The names depend on which dives load; the document asks for its own
+  // once they are loaded.
+  TExportNames names;
+  auto nameFor = [&](const std::vector<std::string>& loaded) {
+    // The display name belongs to the first chosen dive; it names the text
+    // files only when that dive is the one exported.
+    const std::string alias = loaded.front() == R.Files.front() ? R.FirstAlias : std::string();
+    names = ExportFileNames(loaded, R.ChosenFileName, alias);
+    return names.UDDF;
+  };
+  const TUDDFFile document = WriteUDDFFile(FolderOf(R.ChosenFileName), nameFor, R.GeneratorName, R.Version,
+                                           UDDFOwnerId, files, R.Load, R.Now);
   for (const std::string& f : R.Files)
     if (std::find(files.begin(), files.end(), f) == files.end()) out.Unloadable.push_back(f);
   if (files.empty()) return out;
 
-  // The display name belongs to the first chosen dive; it names the text
-  // files only when that dive is the one exported.
-  const std::string alias = files.front() == R.Files.front() ? R.FirstAlias : std::string();
-  const TExportNames names = ExportFileNames(files, R.ChosenFileName, alias);
   auto write = [&out](const std::string& path, const std::string& data) {
     std::string error;
     const bool ok = WriteFileAtomic(path, data, -1, &error);
@@ -70,7 +76,12 @@ TExportOutcome ExportDives(const TExportRequest& R) {
       out.Failures.push_back(path + ": " + error);
     return ok;
   };
-  if (write(names.UDDF, document)) out.UDDFFile = names.UDDF;
+  if (!document.Path.empty()) {
+    out.Written.push_back(document.Path);
+    out.UDDFFile = document.Path;
+  } else {
+    out.Failures.push_back(names.UDDF + ": " + document.Error);
+  }
 
   TTextLines table, summary;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -27,9 +27,7 @@ bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) {
   }
   const auto n = static_cast<std::size_t>(counted.SampleCount);
   Out.Dive.Samples.resize(n);
-  const std::span<const std::uint8_t> block(stream);
-  for (std::size_t i = 0; i < n; ++i)
-    DecodeDiveSeg(block.subspan(DiveSegOffset(i), DiveSegSize), Out.Dive.Samples[i]);
+  DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
   // The typed header carries the cell and circuit-change blocks the byte
   // block leaves out; its other fields equal the block's.
   header.SampleCount = counted.SampleCount;

@@ -1,16 +1,29 @@
 #include "data/export/uddf.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
+#include "core/folders.h"
 #include "core/numformat.h"
 #include "core/utf8.h"
 #include "data/commatext.h"
@@ -66,50 +79,114 @@ std::string AsUtf8(const std::string& Text) {
   return out;
 }
 
-// The writing steps stay out of line: inlined into every caller, the many
-// appends make the compiler's string analysis slow.
+// The document writer: the text gathers in a buffer of fixed size that goes
+// to the sink in large pieces, so a document of any length passes through
+// the same small memory. The sink gets the filled buffer itself and may keep
+// it, leaving another of the same size (Size chars) in its place. The hot
+// steps write straight into the buffer: Room(n) makes room for n chars and
+// Done(p) takes what was written up to p.
 class TDoc {
  public:
-  explicit TDoc(std::string& Out) : out_(Out) {}
-  [[gnu::noinline]] void Line(int Level, std::string_view Text) {
-    out_.append(static_cast<std::size_t>(Level), '\t');
-    out_ += Text;
-    out_ += '\n';
+  using TBuffer = std::unique_ptr<char[]>;
+  using TSink = std::function<void(TBuffer& Buffer, std::size_t Used)>;
+  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
+
+  explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
+  // A sink that appends to Text.
+  static TSink AppendTo(std::string& Text) {
+    return [&Text](TBuffer& Buffer, std::size_t Used) { Text.append(Buffer.get(), Used); };
   }
-  [[gnu::noinline]] void Element(int Level, const char* Tag, std::string_view Value) {
+
+  char* Room(std::size_t N) {
+    if (static_cast<std::size_t>(buf_.get() + kSize - pos_) < N) Flush();
+    return pos_;
+  }
+  void Done(char* P) { pos_ = P; }
+  void Flush() {
+    if (pos_ == buf_.get()) return;
+    sink_(buf_, static_cast<std::size_t>(pos_ - buf_.get()));
+    pos_ = buf_.get();
+  }
+
+  void Put(std::string_view Text) {
+    while (!Text.empty()) {
+      const std::size_t n = std::min(Text.size(), kSize);
+      char* p = Room(n);
+      std::memcpy(p, Text.data(), n);
+      pos_ = p + n;
+      Text.remove_prefix(n);
+    }
+  }
+  void Tabs(int Level) {
+    char* p = Room(static_cast<std::size_t>(Level));
+    std::memset(p, '\t', static_cast<std::size_t>(Level));
+    pos_ = p + Level;
+  }
+  void Line(int Level, std::string_view Text) {
+    Tabs(Level);
+    Put(Text);
+    Put("\n");
+  }
+  void Element(int Level, std::string_view Tag, std::string_view Value) {
     Open(Level, Tag);
-    out_ += Value;
+    Put(Value);
     Close(Tag);
   }
-  [[gnu::noinline]] void Fixed(int Level, const char* Tag, double Value, int Decimals) {
+  void Fixed(int Level, std::string_view Tag, double Value, int Decimals) {
     Open(Level, Tag);
-    AppendFixed(out_, Value, Decimals);
+    Done(PutFixed(Room(kLineRoom), Value, Decimals));
     Close(Tag);
   }
-  [[gnu::noinline]] void Open(int Level, const char* Tag) {
-    out_.append(static_cast<std::size_t>(Level), '\t');
-    out_ += '<';
-    out_ += Tag;
-    out_ += '>';
+  // Writes Value at P (inside a Room(kLineRoom)) and returns the end; a value
+  // the fast path leaves to the full formatter goes through Put.
+  template <int Decimals>
+  char* PutFixed(char* P, double Value) {
+    if (char* e = numformat_detail::FixedFast<Decimals>(P, Value)) return e;
+    return PutFormatted(P, Value, Decimals);
   }
-  [[gnu::noinline]] void Close(const char* Tag) {
-    out_ += "</";
-    out_ += Tag;
-    out_ += ">\n";
+  char* PutFixed(char* P, double Value, int Decimals) {
+    if (char* e = FormatFixedFast(P, Value, Decimals)) return e;
+    return PutFormatted(P, Value, Decimals);
   }
-  std::string& Out() { return out_; }
 
  private:
-  std::string& out_;
+  [[gnu::noinline]] char* PutFormatted(char* P, double Value, int Decimals) {
+    Done(P);
+    Put(FormatFixed(Value, Decimals));
+    return Room(kLineRoom);
+  }
+  void Open(int Level, std::string_view Tag) {
+    Tabs(Level);
+    Put("<");
+    Put(Tag);
+    Put(">");
+  }
+  void Close(std::string_view Tag) {
+    Put("</");
+    Put(Tag);
+    Put(">\n");
+  }
+
+  TSink sink_;
+  TBuffer buf_;
+  char* pos_;
 };
+
+// A literal copied to P; returns the end.
+template <std::size_t N>
+char* Lit(char* P, const char (&Text)[N]) {
+  std::memcpy(P, Text, N - 1);
+  return P + (N - 1);
+}
+
+char* PutInt(char* P, std::int64_t Value) { return std::to_chars(P, P + 24, Value).ptr; }
 
 double Metres(float Value, std::int32_t DepthUnits) {
   return DepthUnits == 1 ? Value * kMetresPerFoot : static_cast<double>(Value);
 }
 double Kelvin(float Tenths) { return Tenths * 0.1 + 273.15; }
-std::string Pascal(float Atm) {
-  return std::to_string(RoundHalfEven(std::max(static_cast<double>(Atm), 0.0) * kPascalPerAtm));
-}
+std::int64_t Pascal(float Atm) { return RoundHalfEven(std::max(static_cast<double>(Atm), 0.0) * kPascalPerAtm); }
 
 // "%.2d" of nearest(fraction x 100).
 std::string Percent(double Fraction) {
@@ -118,8 +195,16 @@ std::string Percent(double Fraction) {
   return buf;
 }
 
-// Greater than 0.009 apart, compared in extended precision.
-bool Apart(double a, double b) { return std::fabs(static_cast<long double>(a) - b) > 0.009L; }
+// Greater than 0.009 apart, compared in extended precision. The double
+// difference decides the same way unless it lies within a hair of 0.009
+// (the two differ by far less than that), which spares the slow extended
+// arithmetic for almost every sample.
+bool Apart(double a, double b) {
+  const double d = std::fabs(a - b);
+  if (d > 0.00901) return true;
+  if (d < 0.00899) return false;
+  return std::fabs(static_cast<long double>(a) - b) > 0.009L;
+}
 
 void Generator(TDoc& Doc, const std::string& Name, const std::string& Version, TDateTime Now) {
   Doc.Line(1, "<generator>");
@@ -147,9 +232,9 @@ void GasDefinitions(TDoc& Doc, const TSWDive& Dive, std::set<std::string>& Defin
     if (!Defined.insert(mn.Id).second) continue;
     Doc.Line(2, "<mix id=\"" + UDDFText(mn.Id) + "\">");
     Doc.Element(3, "name", UDDFText(mn.Name));
-    Doc.Element(3, "o2", FormatFixed(m.FO2, 3));
-    Doc.Element(3, "n2", FormatFixed(m.FN2, 3));
-    Doc.Element(3, "he", FormatFixed(m.FHe, 3));
+    Doc.Fixed(3, "o2", m.FO2, 3);
+    Doc.Fixed(3, "n2", m.FN2, 3);
+    Doc.Fixed(3, "he", m.FHe, 3);
     Doc.Line(3, "<ar>0.000</ar>");
     Doc.Line(3, "<h2>0.000</h2>");
     Doc.Line(2, "</mix>");
@@ -161,16 +246,37 @@ void BeforeDive(TDoc& Doc, const TDiveData& H) {
   Doc.Element(5, "divenumber", std::to_string(H.DiveNumber));
   Doc.Element(5, "datetime", FormatISODateTime(H.StartTime));
   Doc.Line(5, "<surfaceintervalbeforedive>");
-  Doc.Element(6, "passedtime", FormatFixed(H.SurfaceInterval * 60.0, 1));
+  Doc.Fixed(6, "passedtime", H.SurfaceInterval * 60.0, 1);
   Doc.Line(5, "</surfaceintervalbeforedive>");
   const double above = std::max(1013.0 - static_cast<double>(H.SurfacePressure), 0.0);
-  Doc.Element(5, "altitude", FormatFixed(static_cast<double>(RoundHalfEven(above * 9.5)), 1));
+  Doc.Fixed(5, "altitude", static_cast<double>(RoundHalfEven(above * 9.5)), 1);
   Doc.Line(4, "</informationbeforedive>");
 }
 
-void Battery(TDoc& Doc, std::int32_t Percent) {
-  Doc.Line(6, "<batterychargecondition deviceref=\"my_divecomputer\">" + FormatFixed(Percent * 0.01, 2) +
-                  "</batterychargecondition>");
+char* Battery(TDoc& Doc, char* P, std::int32_t Percent) {
+  P = Lit(P, "\t\t\t\t\t\t<batterychargecondition deviceref=\"my_divecomputer\">");
+  P = Doc.PutFixed<2>(P, Percent * 0.01);
+  return Lit(P, "</batterychargecondition>\n");
+}
+
+char* SetPO2(char* P, float Atm) {
+  P = Lit(P, "\t\t\t\t\t\t<setpo2>");
+  P = PutInt(P, Pascal(Atm));
+  return Lit(P, "</setpo2>\n");
+}
+
+char* Temperature(TDoc& Doc, char* P, float Tenths) {
+  P = Lit(P, "\t\t\t\t\t\t<temperature>");
+  P = Doc.PutFixed<2>(P, Kelvin(Tenths));
+  return Lit(P, "</temperature>\n");
+}
+
+// The switch to the mix of O2/He; ids are short, but go through Put as any
+// text from outside does.
+char* SwitchMix(TDoc& Doc, char* P, float O2, float He) {
+  Doc.Done(P);
+  Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(O2, He).Id) + "\"/>");
+  return Doc.Room(TDoc::kLineRoom);
 }
 
 void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
@@ -184,55 +290,57 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   const double secondsPerSample = SampleRate / 4.0;
   const std::int32_t units = H.DepthUnits;
 
-  Doc.Line(4, "<samples>");
-  Doc.Line(5, "<waypoint>");
-  Doc.Line(6, "<depth>0.0</depth>");
-  Doc.Line(6, "<divetime>0.0</divetime>");
-  Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(first.FO2, first.FHe).Id) + "\"/>");
-  Doc.Fixed(6, "temperature", Kelvin(first.Temperature), 2);
-  if (closed) Doc.Element(6, "setpo2", Pascal(first.PO2));
-  if (H.Model > 0) Battery(Doc, H.BatteryStart);
-  Doc.Line(5, "</waypoint>");
+  char* p = Doc.Room(TDoc::kLineRoom);
+  p = Lit(p, "\t\t\t\t<samples>\n\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>0.0</depth>\n"
+             "\t\t\t\t\t\t<divetime>0.0</divetime>\n");
+  p = SwitchMix(Doc, p, first.FO2, first.FHe);
+  p = Temperature(Doc, p, first.Temperature);
+  if (closed) p = SetPO2(p, first.PO2);
+  if (H.Model > 0) p = Battery(Doc, p, H.BatteryStart);
+  p = Lit(p, "\t\t\t\t\t</waypoint>\n");
 
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const TDiveSeg& s = S[i];
-    const TDiveSeg& p = S[i - 1];
-    Doc.Line(5, "<waypoint>");
-    Doc.Fixed(6, "depth", Metres(s.Depth, units), 2);
-    Doc.Fixed(6, "divetime", static_cast<double>(i) * secondsPerSample, 1);
-    if (i >= 2 && s.FO2 != p.FO2)
-      Doc.Line(6, "<switchmix ref=\"" + UDDFText(UDDFMixIdName(s.FO2, s.FHe).Id) + "\"/>");
-    if (i >= 2 && s.Temperature != p.Temperature) Doc.Fixed(6, "temperature", Kelvin(s.Temperature), 2);
+    const TDiveSeg& prev = S[i - 1];
+    Doc.Done(p);
+    p = Doc.Room(TDoc::kLineRoom);
+    p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>");
+    p = Doc.PutFixed<2>(p, Metres(s.Depth, units));
+    p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
+    p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
+    p = Lit(p, "</divetime>\n");
+    if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
+    if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
     if (closed) {
       const bool cellBits = (s.SampleFlags & 0xF0u) != 0;
       const bool fixedNow = (s.SampleFlags & 0x08u) != 0;
-      const bool fixedBefore = (p.SampleFlags & 0x08u) != 0;
-      if (cellBits && !fixedNow && s.PO2 != p.PO2)
-        Doc.Element(6, "setpo2", Pascal(s.PO2));
+      const bool fixedBefore = (prev.SampleFlags & 0x08u) != 0;
+      if (cellBits && !fixedNow && s.PO2 != prev.PO2)
+        p = SetPO2(p, s.PO2);
       else if (fixedNow && !fixedBefore)
-        Doc.Element(6, "setpo2", Pascal(s.SetPoint));
-      else if (s.SetPoint != p.SetPoint)
-        Doc.Element(6, "setpo2", Pascal(s.SetPoint));
+        p = SetPO2(p, s.SetPoint);
+      else if (s.SetPoint != prev.SetPoint)
+        p = SetPO2(p, s.SetPoint);
     }
-    if (s.Ceiling != p.Ceiling || (s.Ceiling > 0 && s.StopTime != p.StopTime)) {
-      std::string& o = Doc.Out();
-      o.append(6, '\t');
-      o += "<decostop kind=\"mandatory\" decodepth=\"";
-      AppendFixed(o, Metres(s.Ceiling, units), 1);
-      o += "\" duration=\"";
-      AppendFixed(o, s.StopTime * 60.0, 1);
-      o += "\"/>\n";
+    if (s.Ceiling != prev.Ceiling || (s.Ceiling > 0 && s.StopTime != prev.StopTime)) {
+      p = Lit(p, "\t\t\t\t\t\t<decostop kind=\"mandatory\" decodepth=\"");
+      p = Doc.PutFixed<1>(p, Metres(s.Ceiling, units));
+      p = Lit(p, "\" duration=\"");
+      p = Doc.PutFixed<1>(p, s.StopTime * 60.0);
+      p = Lit(p, "\"/>\n");
     }
-    Doc.Line(5, "</waypoint>");
+    p = Lit(p, "\t\t\t\t\t</waypoint>\n");
   }
 
-  Doc.Line(5, "<waypoint>");
-  Doc.Line(6, "<depth>0.0</depth>");
+  Doc.Done(p);
+  p = Doc.Room(TDoc::kLineRoom);
+  p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>0.0</depth>\n\t\t\t\t\t\t<divetime>");
   const double last = n >= 1 ? static_cast<double>(n - 1) : 0.0;
-  Doc.Fixed(6, "divetime", last * secondsPerSample, 1);
-  if (H.Model > 0) Battery(Doc, H.BatteryEnd);
-  Doc.Line(5, "</waypoint>");
-  Doc.Line(4, "</samples>");
+  p = Doc.PutFixed<1>(p, last * secondsPerSample);
+  p = Lit(p, "</divetime>\n");
+  if (H.Model > 0) p = Battery(Doc, p, H.BatteryEnd);
+  p = Lit(p, "\t\t\t\t\t</waypoint>\n\t\t\t\t</samples>\n");
+  Doc.Done(p);
 }
 
 void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
@@ -244,8 +352,8 @@ void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
     for (std::size_t i = 1; i + 1 < S.size(); ++i) lowest = std::min(lowest, S[i].Temperature);
     Doc.Fixed(5, "lowesttemperature", Kelvin(lowest), 2);
   }
-  Doc.Element(5, "greatestdepth", FormatFixed(Metres(H.MaxDepth, H.DepthUnits), 2));
-  Doc.Element(5, "diveduration", FormatFixed((H.EndTime - H.StartTime) * 86400.0, 1));
+  Doc.Fixed(5, "greatestdepth", Metres(H.MaxDepth, H.DepthUnits), 2);
+  Doc.Fixed(5, "diveduration", (H.EndTime - H.StartTime) * 86400.0, 1);
   Doc.Line(5, "<diveplan>dive-computer</diveplan>");
   const std::string description = H.DescriptionText();
   std::vector<std::string> items;
@@ -276,20 +384,358 @@ std::string DiveId(const std::string& Path) {
   return name;
 }
 
-// Room for a document of about Bytes. A document of many long dives runs to
-// hundreds of megabytes; on Linux the kernel is asked to back it with huge
-// pages, so that filling it does not fault in one small page at a time.
-void ReserveDocument(std::string& Out, std::size_t Bytes) {
-  Out.reserve(Bytes);
-#ifdef __linux__
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (Out.capacity() < 4 * kHuge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(Out.data());
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + Out.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+// A thread that handles items in turn, taken off a short queue: the stages
+// of the export (making the profile data of a dive, writing a piece of the
+// document) run beside the loading of the next dives. Post blocks while the
+// queue is full; handled items come back through TakeBack for reuse. When
+// no thread can be had, Post handles the item in the caller's thread.
+template <class T>
+class TPipe {
+ public:
+  TPipe(std::function<void(T&)> Handle, std::size_t Depth) : handle_(std::move(Handle)), depth_(Depth) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~TPipe() { Close(); }
+  TPipe(const TPipe&) = delete;
+  TPipe& operator=(const TPipe&) = delete;
+
+  void Post(T Item) {
+    if (!thread_.joinable()) {
+      handle_(Item);
+      std::lock_guard lock(m_);
+      done_.push_back(std::move(Item));
+      return;
+    }
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return queue_.size() < depth_; });
+    queue_.push_back(std::move(Item));
+    cv_.notify_all();
+  }
+
+  // A handled item, when there is one.
+  bool TakeBack(T& Item) {
+    std::lock_guard lock(m_);
+    if (done_.empty()) return false;
+    Item = std::move(done_.back());
+    done_.pop_back();
+    return true;
+  }
+
+  // Waits until every item posted is handled and the thread is done.
+  void Close() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // After Close: raises what the thread's first failing item raised.
+  void Rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;  // closing, and everything handled
+      T item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        handle_(item);
+      } catch (...) {
+        if (!error_) error_ = std::current_exception();
+      }
+      lock.lock();
+      done_.push_back(std::move(item));
+      cv_.notify_all();
+    }
+  }
+
+  std::function<void(T&)> handle_;
+  std::size_t depth_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> queue_;
+  std::vector<T> done_;
+  bool closing_ = false;
+  std::exception_ptr error_;
+};
+
+// The head of the document: the declaration, generator, diver and gas
+// definitions, and the openings of the profile data and repetition group.
+std::string Head(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
+                 TDateTime Now, const std::string& Gases) {
+  std::string head;
+  TDoc doc(TDoc::AppendTo(head));
+  doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+  doc.Line(0, "<uddf version=\"3.0.0\">");
+  Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now);
+  Diver(doc, UDDFText(OwnerId));
+  doc.Line(1, "<gasdefinitions>");
+  doc.Put(Gases);
+  doc.Line(1, "</gasdefinitions>");
+  doc.Line(1, "<profiledata>");
+  doc.Line(2, "<repetitiongroup id=\"id_repgrp_1\">");
+  doc.Flush();
+  return head;
 }
+
+// The profile data of one loaded dive.
+void Profile(TDoc& Doc, const std::string& Path, const TLoadedDive& D) {
+  Doc.Line(3, "<dive id=\"" + UDDFText(DiveId(Path)) + "\">");
+  BeforeDive(Doc, D.Dive.Header);
+  Samples(Doc, D.Dive, D.SampleRate);
+  AfterDive(Doc, D.Dive, NotesFileName(Path));
+  Doc.Line(3, "</dive>");
+}
+
+// Loads every dive of Files once. The gas definitions come first in the
+// document but are complete only when the last dive is read, so the profile
+// data goes to Profiles as it is made (it ends with the closing lines of the
+// document) and the head is returned for the caller to put in front. The
+// gas definitions and profile data of each dive are made by a second thread
+// while the next dive loads. Before the first profile, FirstHead (when given) hears the head as
+// it stands then, with the first dive's mixes. Files keeps the dives that
+// loaded; "" (and nothing in Profiles) when none did.
+std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, const std::string& Version,
+                          const std::string& OwnerId, std::vector<std::string>& Files, const TDiveLoadFn& Load,
+                          std::optional<TDateTime> Now,
+                          const std::function<void(const std::string&)>& FirstHead = {}) {
+  const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
+  const TDateTime now = Now ? *Now : LocalNow();
+  std::string gases;
+  TDoc gasDoc(TDoc::AppendTo(gases));
+  std::set<std::string> defined;
+  std::vector<std::string> kept;
+
+  // The second thread takes each loaded dive: its mixes to the gas
+  // definitions (the head as it stands after the first dive to FirstHead),
+  // its profile data to Profiles.
+  struct TJob {
+    std::string Path;
+    std::unique_ptr<TLoadedDive> Dive;
+  };
+  // Up to eight dives wait for the second thread, so that neither side
+  // waits for the other at every dive.
+  bool first = true;
+  TPipe<TJob> maker(
+      [&](TJob& job) {
+        GasDefinitions(gasDoc, job.Dive->Dive, defined);
+        if (first && FirstHead) {
+          gasDoc.Flush();
+          FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
+        }
+        first = false;
+        Profile(Profiles, job.Path, *job.Dive);
+      },
+      8);
+  TJob job;
+  for (const std::string& path : Files) {
+    // A dive loaded into one whose profile is made already (its sample
+    // storage is reused).
+    if (!job.Dive && !maker.TakeBack(job)) job.Dive = std::make_unique<TLoadedDive>();
+    if (!load(path, *job.Dive)) continue;
+    kept.push_back(path);
+    job.Path = path;
+    maker.Post(std::move(job));
+    job = TJob();
+  }
+  maker.Close();
+  maker.Rethrow();
+  Files = std::move(kept);
+  if (Files.empty()) return {};
+  gasDoc.Flush();
+  Profiles.Line(2, "</repetitiongroup>");
+  Profiles.Line(1, "</profiledata>");
+  Profiles.Line(0, "</uddf>");
+  Profiles.Flush();
+  return Head(GeneratorName, Version, OwnerId, now, gases);
+}
+
+// A document on its way to its file. It is written to a temporary file in
+// the document's folder from the first dive on: the head as it stands after
+// the first dive, then the profile data as it is made, the disk writing it
+// out behind the writer. When no later dive brings a new mix (one dive, or
+// dives on the same gases) that head is the final one and the file only
+// needs its flush and name; otherwise the final head and the profile data
+// are put together in a second temporary file. The first error is kept;
+// later writes are dropped. A file not finished is removed.
+class TDocumentFile {
+ public:
+  explicit TDocumentFile(const std::string& Folder) : folder_(Folder.empty() ? std::string("./") : Folder) {
+    if (folder_.back() != '/') folder_ += '/';
+  }
+  ~TDocumentFile() {
+    Drain();
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+  TDocumentFile(const TDocumentFile&) = delete;
+  TDocumentFile& operator=(const TDocumentFile&) = delete;
+
+  // Why the document could not be written (read once Finish has returned).
+  const std::string& Error() const { return error_; }
+
+  // Opens the temporary file with the head as it stands after the first
+  // dive, and the thread that writes the profile data behind the writer.
+  void Start(const std::string& Head) {
+    if (!WriteTempBeside(folder_ + "uddf", Head, -1, false, tmp_, &error_)) return;
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
+      Fail("cannot open " + tmp_);
+      return;
+    }
+    head_ = Head.size();
+    size_ = head_;
+    started_ = head_;
+    writer_ = std::make_unique<TPipe<TPiece>>(
+        [this](TPiece& piece) {
+          if (!failed_) Wrote(WriteAll(piece.Data.get(), piece.Used));
+        },
+        kQueued);
+  }
+
+  // Takes the filled Buffer for the writing thread and leaves a free one in
+  // its place. Without a file (it could not be made, or writing failed) the
+  // text goes nowhere.
+  void Write(TDoc::TBuffer& Buffer, std::size_t Used) {
+    if (!writer_ || failed_) return;
+    writer_->Post({std::move(Buffer), Used});
+    TPiece spare;
+    if (writer_->TakeBack(spare))
+      Buffer = std::move(spare.Data);
+    else
+      Buffer.reset(new char[TDoc::kSize]);
+  }
+
+  // Puts the document under Path with the final Head: flushed, with the
+  // mode an existing Path has, renamed into place.
+  bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead) {
+    Drain();
+    if (!error_.empty()) return false;
+    if (Head != FirstHead && !Rewrite(Path, Head)) return false;
+    struct stat st{};
+    if (::stat(Path.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
+      return Fail("cannot set the mode of " + tmp_);
+    if (::fsync(fd_) != 0) return Fail("cannot write " + tmp_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail("cannot write " + tmp_);
+    if (::rename(tmp_.c_str(), Path.c_str()) != 0) return Fail("cannot replace " + Path);
+    tmp_.clear();
+    FlushFolderOf(Path);
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& What) {
+    if (error_.empty()) error_ = What + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+
+  // The final head, then the profile data copied from the first file (by
+  // the kernel where it can), into a new temporary file that takes over.
+  bool Rewrite(const std::string& Path, const std::string& Head) {
+    std::string tmp;
+    if (!WriteTempBeside(Path, Head, -1, false, tmp, &error_)) return false;
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
+    const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = out >= 0 && in >= 0 && ::lseek(out, 0, SEEK_END) >= 0;
+    loff_t from = static_cast<loff_t>(head_);
+    bool kernel = true;
+    std::unique_ptr<char[]> buf;
+    constexpr std::size_t kPiece = 1 << 20;
+    while (ok && static_cast<std::size_t>(from) < size_) {
+      const std::size_t left = size_ - static_cast<std::size_t>(from);
+      if (kernel) {
+        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, left, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        // Not across these file systems (or not at all): copy through memory.
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+          kernel = false;
+        else
+          ok = false;
+        continue;
+      }
+      if (!buf) buf.reset(new char[kPiece]);
+      const ssize_t r = ::pread(in, buf.get(), std::min(left, kPiece), from);
+      if (r < 0 && errno == EINTR) continue;
+      ok = r > 0;
+      for (ssize_t done = 0; ok && done < r;) {
+        const ssize_t w = ::write(out, buf.get() + done, static_cast<std::size_t>(r - done));
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += w;
+      }
+      if (ok) from += r;
+    }
+    if (!ok) Fail("cannot write " + tmp);
+    if (in >= 0) ::close(in);
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = out;
+    tmp_ = tmp;
+    return ok;
+  }
+
+  // Keeps the first failure (E, an errno; 0 when the write went well).
+  void Wrote(int E) {
+    if (E == 0 || failed_) return;
+    error_ = "cannot write " + tmp_ + ": " + std::strerror(E);
+    failed_ = true;
+  }
+
+  // Writes a piece; every few megabytes the disk is asked to take what is
+  // written while the rest is made, so that the flush at the end waits for
+  // little. 0, or the errno of the failed write.
+  int WriteAll(const char* Data, std::size_t Size) {
+    while (Size > 0) {
+      const ssize_t w = ::write(fd_, Data, Size);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      Data += w;
+      Size -= static_cast<std::size_t>(w);
+      size_ += static_cast<std::size_t>(w);
+    }
+    constexpr std::size_t kWriteBehind = 8 << 20;
+    if (size_ - started_ >= kWriteBehind) {
+      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+      started_ = size_;
+    }
+    return 0;
+  }
+
+  // Waits until every piece handed over is written.
+  void Drain() {
+    if (writer_) writer_->Close();
+  }
+
+  struct TPiece {
+    TDoc::TBuffer Data;
+    std::size_t Used = 0;
+  };
+  static constexpr std::size_t kQueued = 16;  // pieces waiting at most (4 MiB)
+
+  std::string folder_;
+  std::string tmp_;  // the temporary file while it has no real name
+  int fd_ = -1;
+  // Written by the thread while it runs; read once it is done.
+  std::size_t head_ = 0, size_ = 0, started_ = 0;
+  std::string error_;
+
+  std::unique_ptr<TPipe<TPiece>> writer_;
+  std::atomic<bool> failed_{false};  // set by the writing thread, read by the making one
+};
 
 }  // namespace
 
@@ -358,48 +804,31 @@ TDateTime LocalNow() {
 
 std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
                       std::vector<std::string>& Files, const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
-  const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
-  // Each dive is loaded once: its mixes go to the gas definitions and its
-  // profile to the profile data. The profiles are written first into the
-  // document's own buffer; the head (declaration, generator, diver and gas
-  // definitions) is put in front of them at the end.
-  std::string gases, out;
-  TDoc gasDoc(gases), profileDoc(out);
-  std::set<std::string> defined;
-  std::vector<std::string> kept;
-  TLoadedDive d;
-  constexpr std::size_t kHeadRoom = 64 * 1024;
-  for (const std::string& path : Files) {
-    if (!load(path, d)) continue;
-    kept.push_back(path);
-    GasDefinitions(gasDoc, d.Dive, defined);
-    const std::size_t before = out.size();
-    profileDoc.Line(3, "<dive id=\"" + UDDFText(DiveId(path)) + "\">");
-    BeforeDive(profileDoc, d.Dive.Header);
-    Samples(profileDoc, d.Dive, d.SampleRate);
-    AfterDive(profileDoc, d.Dive, NotesFileName(path));
-    profileDoc.Line(3, "</dive>");
-    // After the first dive, room for as many more like it.
-    if (kept.size() == 1) ReserveDocument(out, (out.size() - before) * (Files.size() + 1) + kHeadRoom);
-  }
-  Files = std::move(kept);
-  if (Files.empty()) return {};
+  std::string profiles;
+  TDoc doc(TDoc::AppendTo(profiles));
+  std::string document = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now);
+  if (document.empty()) return {};
+  document += profiles;
+  return document;
+}
 
-  std::string head;
-  head.reserve(gases.size() + 1024);
-  TDoc doc(head);
-  doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
-  doc.Line(0, "<uddf version=\"3.0.0\">");
-  Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now ? *Now : LocalNow());
-  Diver(doc, UDDFText(OwnerId));
-  doc.Line(1, "<gasdefinitions>");
-  head += gases;
-  doc.Line(1, "</gasdefinitions>");
-  doc.Line(1, "<profiledata>");
-  doc.Line(2, "<repetitiongroup id=\"id_repgrp_1\">");
-  out.insert(0, head);
-  profileDoc.Line(2, "</repetitiongroup>");
-  profileDoc.Line(1, "</profiledata>");
-  profileDoc.Line(0, "</uddf>");
+TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
+                        const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
+                        const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
+  TUDDFFile out;
+  TDocumentFile file(Folder);
+  std::string firstHead;
+  auto start = [&](const std::string& head) {
+    firstHead = head;
+    file.Start(head);
+  };
+  TDoc doc([&file](TDoc::TBuffer& buffer, std::size_t used) { file.Write(buffer, used); });
+  const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
+  if (head.empty()) return out;  // no dive loaded: no file at all
+  const std::string path = PathOf(Files);
+  if (file.Finish(path, head, firstHead))
+    out.Path = path;
+  else
+    out.Error = file.Error();
   return out;
 }

@@ -9,6 +9,7 @@
 // as UTF-8 when they are valid UTF-8, else as Latin-1) becomes a numeric
 // character reference, and control characters are dropped. Numbers always
 // use "." and never touch the process locale.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@
 inline constexpr const char* UDDFOwnerId = "diver";
 inline constexpr const char* UDDFManufacturer = "Quorvanta";
 
-// Builds the document for Files (full paths of dive files, in order). Every
+// Builds the document for Files (full paths of dive files, in order) in
+// memory; an export writes it with WriteUDDFFile below. Every
 // entry whose dive cannot be loaded is removed from Files, so on return
 // Files lists exactly the dives in the document. When no dive loads, the
 // result is empty (no document at all). Load defaults to LoadDiveForExport;
@@ -27,6 +29,25 @@ inline constexpr const char* UDDFManufacturer = "Quorvanta";
 std::string Make_UDDF(const std::string& GeneratorName, const std::string& Version,
                       const std::string& OwnerId, std::vector<std::string>& Files,
                       const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
+
+// Writes the document for Files straight to a file in Folder (the folder
+// of the path PathOf gives), with the bytes Make_UDDF returns, without
+// holding it in memory: each dive is loaded once and the document goes to a
+// temporary file in Folder as it is made (a second thread writes it while
+// the next dives are read), flushed to disk and renamed into place; a
+// failure leaves no temporary file and whatever was at the path untouched.
+// PathOf is asked for the document's path once the dives are loaded, with
+// Files then listing exactly them (the name may depend on them); it is not
+// asked when no dive loads, and then no file is written. Files is trimmed
+// as by Make_UDDF.
+struct TUDDFFile {
+  std::string Path;   // the document written ("" when none)
+  std::string Error;  // why it could not be written ("" when it was or no dive loaded)
+};
+using TUDDFPathFn = std::function<std::string(const std::vector<std::string>& Loaded)>;
+TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
+                        const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
+                        const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
 
 // The id and name of a mix of oxygen fraction O2 and helium fraction He
 // ("id_air"/"Air", "id_ntrx32"/"Nitrox 32", "id_tmix21/35"/"Trimix 21/35",
