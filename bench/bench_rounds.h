@@ -13,19 +13,38 @@
 
 namespace benchrounds {
 
-// How many rounds to run: "--rounds=N" on the command line (taken out of
-// argv so Google Benchmark does not see it), else Default.
-inline int TakeRounds(int& argc, char** argv, int Default) {
-  int rounds = Default;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) != 0) continue;
-    rounds = std::max(1, std::atoi(argv[i] + 9));
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    --i;
-  }
-  return rounds;
+// Takes argv[i] out of argv (so Google Benchmark does not see it).
+inline void DropArg(int& argc, char** argv, int i) {
+  for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+  --argc;
 }
+
+// The number N of the last "<Prefix>N" on the command line (at least 1),
+// else Default; every such argument is taken out of argv.
+inline int TakeCount(int& argc, char** argv, const char* Prefix, int Default) {
+  int value = Default;
+  const std::size_t n = std::strlen(Prefix);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], Prefix, n) != 0) continue;
+    value = std::max(1, std::atoi(argv[i] + n));
+    DropArg(argc, argv, i--);
+  }
+  return value;
+}
+
+// Whether Flag is on the command line; taken out of argv.
+inline bool TakeFlag(int& argc, char** argv, const char* Flag) {
+  bool seen = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], Flag) == 0) {
+      seen = true;
+      DropArg(argc, argv, i--);
+    }
+  return seen;
+}
+
+// How many rounds to run: "--rounds=N" on the command line, else Default.
+inline int TakeRounds(int& argc, char** argv, int Default) { return TakeCount(argc, argv, "--rounds=", Default); }
 
 inline double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -80,8 +80,20 @@ std::string TIniFile::Folded(const std::string& s) const {
   return out;
 }
 
+const std::vector<std::size_t>* TIniFile::BlocksOf(const std::string& Section) const {
+  const auto f = sectionBlocks_.find(Folded(Section));
+  return f == sectionBlocks_.end() ? nullptr : &f->second;
+}
+
+void TIniFile::IndexBlocks() {
+  sectionBlocks_.clear();
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    if (blocks_[i].hasHeader) sectionBlocks_[Folded(blocks_[i].header.name)].push_back(i);
+}
+
 void TIniFile::Load() {
   blocks_.assign(1, Block{});
+  sectionBlocks_.clear();
   bom_.clear();
   defaultEol_ = "\n";
   loaded_ = true;
@@ -123,6 +135,7 @@ void TIniFile::Load() {
       Block b;
       b.hasHeader = true;
       b.header = std::move(l);
+      sectionBlocks_[Folded(b.header.name)].push_back(blocks_.size());
       blocks_.push_back(std::move(b));
       continue;
     }
@@ -139,9 +152,10 @@ void TIniFile::Load() {
 }
 
 const TIniFile::Line* TIniFile::FindPair(const std::string& Section, const std::string& Key) const {
-  for (const Block& b : blocks_) {
-    if (!b.hasHeader || !SameName(b.header.name, Section)) continue;
-    for (const Line& l : b.body)
+  const std::vector<std::size_t>* in = BlocksOf(Section);
+  if (!in) return nullptr;
+  for (const std::size_t bi : *in) {
+    for (const Line& l : blocks_[bi].body)
       if (l.kind == Kind::Pair && SameName(l.name, Key)) return &l;
   }
   return nullptr;
@@ -198,9 +212,9 @@ bool TIniFile::WriteString(const std::string& Section, const std::string& Key,
 bool TIniFile::ApplyWrite(const std::string& sec, const std::string& key,
                           const std::string& value) {
   // An existing key is changed in place, keeping its spelling and line end.
-  for (Block& b : blocks_) {
-    if (!b.hasHeader || !SameName(b.header.name, sec)) continue;
-    for (Line& l : b.body) {
+  const std::vector<std::size_t>* in = BlocksOf(sec);
+  for (std::size_t bi : in ? *in : std::vector<std::size_t>{}) {
+    for (Line& l : blocks_[bi].body) {
       if (l.kind == Kind::Pair && SameName(l.name, key)) {
         if (l.value == value) return false;
         l.text = l.name + "=" + value;
@@ -219,9 +233,8 @@ bool TIniFile::ApplyWrite(const std::string& sec, const std::string& key,
 
   // A new key goes after the last non-blank line of the section's last block,
   // so blank separator lines stay where they are.
-  for (std::size_t bi = blocks_.size(); bi-- > 0;) {
-    Block& b = blocks_[bi];
-    if (!b.hasHeader || !SameName(b.header.name, sec)) continue;
+  if (in) {
+    Block& b = blocks_[in->back()];
     std::size_t at = b.body.size();
     while (at > 0 && Trim(b.body[at - 1].text).empty()) --at;
     if (at > 0)
@@ -235,9 +248,12 @@ bool TIniFile::ApplyWrite(const std::string& sec, const std::string& key,
   // A new section goes at the end, after a blank line when the file has
   // content and does not end in one.
   Line* last = nullptr;
-  for (Block& b : blocks_) {
-    if (b.hasHeader) last = &b.header;
-    if (!b.body.empty()) last = &b.body.back();
+  for (std::size_t bi = blocks_.size(); bi-- > 0 && !last;) {
+    Block& b = blocks_[bi];
+    if (!b.body.empty())
+      last = &b.body.back();
+    else if (b.hasHeader)
+      last = &b.header;
   }
   if (last) {
     EnsureLineEnding(*last);
@@ -254,6 +270,7 @@ bool TIniFile::ApplyWrite(const std::string& sec, const std::string& key,
   nb.header.text = "[" + sec + "]";
   nb.header.eol = defaultEol_;
   nb.body.push_back(std::move(nl));
+  sectionBlocks_[Folded(sec)].push_back(blocks_.size());
   blocks_.push_back(std::move(nb));
   return true;
 }
@@ -285,20 +302,16 @@ std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
     const std::string& Section) const {
   std::vector<std::pair<std::string, std::string>> out;
   std::unordered_set<std::string> seen;
-  for (const Block& b : blocks_) {
-    if (!b.hasHeader || !SameName(b.header.name, Section)) continue;
-    for (const Line& l : b.body)
+  const std::vector<std::size_t>* in = BlocksOf(Section);
+  for (std::size_t bi : in ? *in : std::vector<std::size_t>{}) {
+    for (const Line& l : blocks_[bi].body)
       if (l.kind == Kind::Pair && seen.insert(Folded(l.name)).second)
         out.emplace_back(l.name, l.value);
   }
   return out;
 }
 
-bool TIniFile::SectionExists(const std::string& Section) const {
-  for (const Block& b : blocks_)
-    if (b.hasHeader && SameName(b.header.name, Section)) return true;
-  return false;
-}
+bool TIniFile::SectionExists(const std::string& Section) const { return BlocksOf(Section) != nullptr; }
 
 bool TIniFile::ValueExists(const std::string& Section, const std::string& Key) const {
   return FindPair(Section, Key) != nullptr;
@@ -318,6 +331,7 @@ bool TIniFile::ApplyErase(const std::string& Section) {
       any = true;
     }
   }
+  if (any) IndexBlocks();
   return any;
 }
 
@@ -329,8 +343,9 @@ bool TIniFile::DeleteKey(const std::string& Section, const std::string& Key) {
 
 bool TIniFile::ApplyDelete(const std::string& Section, const std::string& Key) {
   bool any = false;
-  for (Block& b : blocks_) {
-    if (!b.hasHeader || !SameName(b.header.name, Section)) continue;
+  const std::vector<std::size_t>* in = BlocksOf(Section);
+  for (std::size_t bi : in ? *in : std::vector<std::size_t>{}) {
+    Block& b = blocks_[bi];
     for (std::size_t i = b.body.size(); i-- > 0;) {
       if (b.body[i].kind == Kind::Pair && SameName(b.body[i].name, Key)) {
         b.body.erase(b.body.begin() + static_cast<std::ptrdiff_t>(i));

@@ -19,6 +19,7 @@
 // but cannot be read is never overwritten: writes to it fail.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,10 @@ class TIniFile {
   bool SameName(const std::string& a, const std::string& b) const;
   std::string Folded(const std::string& s) const;
   const Line* FindPair(const std::string& Section, const std::string& Key) const;
+  // The blocks of a section, in file order; nullptr when it has none. Each
+  // look-up takes the same time however many sections the file holds.
+  const std::vector<std::size_t>* BlocksOf(const std::string& Section) const;
+  void IndexBlocks();
   bool Changed();
   void EnsureLineEnding(Line& l) const;
 
@@ -115,6 +120,7 @@ class TIniFile {
   std::string bom_;
   std::string defaultEol_ = "\n";
   std::vector<Block> blocks_;  // blocks_[0]: lines before the first section
+  std::unordered_map<std::string, std::vector<std::size_t>> sectionBlocks_;  // folded name -> blocks_
   std::vector<Change> changes_;  // not yet written
   std::string lastError_;
 };

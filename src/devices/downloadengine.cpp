@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include "core/settingsstore.h"
 #include "core/bytes.h"
@@ -140,7 +142,7 @@ int TDiveDownloader::IntoRing(std::int64_t page) const {
 bool TDiveDownloader::ReadEntry(int diveIndex, std::uint8_t* entry72) {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(profile_.PageSize));
   const int pageNo = rows_.IndexFirst + (diveIndex / 7) % rows_.IndexPages;
-  if (!source_.PageGetRead(pageNo, page.data())) return false;
+  if (!ReadPage(pageNo, page.data())) return false;
   if (profile_.ConvertIndexPage) profile_.ConvertIndexPage(page.data());
   std::memcpy(entry72, page.data() + 72 * (diveIndex % 7), 72);
   return true;
@@ -148,33 +150,67 @@ bool TDiveDownloader::ReadEntry(int diveIndex, std::uint8_t* entry72) {
 
 TWalkOutcome TDiveDownloader::DownloadDives(int diveCount) {
   // Whatever ends the walk (its end, a failed page, a termination request or
-  // an exception), the dives saved and read back so far take their names.
+  // an exception), the dives saved and read back so far take their names:
+  // beside the next page read after a walk to its end, else at once.
+  TWalkOutcome outcome = TWalkOutcome::Close;
   struct CommitAtEnd {
     TDiveDownloader& d;
-    ~CommitAtEnd() { d.CommitSavedDives(); }
-  } commitAtEnd{*this};
+    const TWalkOutcome& outcome;
+    ~CommitAtEnd() {
+      d.CommitSavedDives();
+      if (outcome != TWalkOutcome::Done) d.FinishCommit();
+    }
+  } commitAtEnd{*this, outcome};
   lastCommit_ = std::chrono::steady_clock::now();
-  return WalkDives(diveCount);
+  outcome = WalkDives(diveCount);
+  return outcome;
+}
+
+TDiveDownloader::~TDiveDownloader() {
+  try {
+    FinishCommit();
+  } catch (...) {
+    // A destructor must not throw; the files are on disk or in temporaries.
+  }
+}
+
+bool TDiveDownloader::ReadPage(int page, std::uint8_t* buffer) {
+  const bool read = source_.PageGetRead(page, buffer);
+  FinishCommit();
+  return read;
 }
 
 void TDiveDownloader::CommitSavedDives() {
-  if (saved_.Size() == 0) return;
-  std::vector<std::string> replaced;
-  saved_.Commit(nullptr, &replaced);
+  FinishCommit();
+  if (saved_->Size() == 0) return;
   lastCommit_ = std::chrono::steady_clock::now();
+  flushing_ = std::make_unique<TFlushing>();
+  TFlushing& f = *flushing_;
+  f.Group = std::exchange(saved_, std::make_unique<TGroupCommit>());
+  f.Paths = std::exchange(inGroup_, {});
+  try {
+    f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced); });
+  } catch (const std::system_error&) {
+    f.Group->Commit(nullptr, &f.Replaced);  // no thread to spare: flushed here and now
+  }
+}
+
+void TDiveDownloader::FinishCommit() {
+  if (!flushing_) return;
+  const std::unique_ptr<TFlushing> f = std::move(flushing_);
+  if (f->Done.valid()) f->Done.get();
   // A dive of the group that could not take its name is not a new dive.
-  const std::set<std::string> done(replaced.begin(), replaced.end());
+  const std::set<std::string> done(f->Replaced.begin(), f->Replaced.end());
   auto& dives = result_.NewDives;
   for (auto it = dives.begin(); it != dives.end();) {
     const std::string path = dataFolder_ + it->FileName + ".qxdive";
-    if (std::find(inGroup_.begin(), inGroup_.end(), path) != inGroup_.end() && done.count(path) == 0) {
+    if (std::find(f->Paths.begin(), f->Paths.end(), path) != f->Paths.end() && done.count(path) == 0) {
       rep_.StatusMsg(FormatText("ERROR:  Cannot save dive %d.", it->DiveNumber));
       it = dives.erase(it);
     } else {
       ++it;
     }
   }
-  inGroup_.clear();
 }
 
 TWalkOutcome TDiveDownloader::WalkDives(int diveCount) {
@@ -271,10 +307,10 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   std::vector<std::uint8_t> two(2 * static_cast<std::size_t>(ps));
   if (plausible) {
     source_.Pause(20);
-    if (!source_.PageGetRead(e.ConfigPage, two.data())) return false;
+    if (!ReadPage(e.ConfigPage, two.data())) return false;
     rep_.Bytes(0, ps);
     const int second = NextRingPage(e.ConfigPage);
-    if (!source_.PageGetRead(second, two.data() + ps)) return false;
+    if (!ReadPage(second, two.data() + ps)) return false;
     rep_.Bytes(0, ps);
   }
   const std::uint8_t* block = two.data() + 2 * static_cast<std::size_t>(e.ConfigOffset % ps);
@@ -316,7 +352,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   for (int guard = 0; current != stop && guard < rows_.LogPages; ++guard) {
     if (source_.Terminated()) return false;
     source_.Pause(20);
-    if (!source_.PageGetRead(current, page.data())) return false;
+    if (!ReadPage(current, page.data())) return false;
     rep_.Bytes(0, ps);
     image.insert(image.end(), page.begin(), page.end());
     current = NextRingPage(current);
@@ -329,7 +365,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
   const std::string path = dataFolder_ + name + ".qxdive";
-  const std::string heldIn = SaveDiveImage(std::move(image), dataFolder_, name, &saved_);
+  const std::string heldIn = SaveDiveImage(std::move(image), dataFolder_, name, saved_.get());
   inGroup_.push_back(path);
   TNewDiveUpload nd;
   const bool reloaded = ReloadSavedDive(path, nd.Header, heldIn);
@@ -350,7 +386,7 @@ bool TDiveDownloader::ReadBookmarks() {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(profile_.PageSize));
   source_.Pause(20);
   rep_.StatusMsg("Reading bookmark data.");
-  if (!source_.PageGetRead(rows_.Bookmark, page.data())) {
+  if (!ReadPage(rows_.Bookmark, page.data())) {
     rep_.StatusMsg("Unable to retrieve bookmark data.");
     return false;
   }
@@ -363,12 +399,12 @@ void TDiveDownloader::ReadCalibrationPages() {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(profile_.PageSize));
   source_.Pause(20);
   rep_.StatusMsg("Searching for PO2 calibration data.");
-  if (source_.PageGetRead(rows_.CalA, page.data()) &&
+  if (ReadPage(rows_.CalA, page.data()) &&
       LE16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord) {
     std::memcpy(result_.PO2CalPageA.data(), page.data(), PO2CalPageSize);
     rep_.StatusMsg("Reading PO2 calibration data.");
   }
-  if (source_.PageGetRead(rows_.CalB, page.data()) &&
+  if (ReadPage(rows_.CalB, page.data()) &&
       LE16(page.data() + PO2CalMarkerOffset) == PO2CalPageMarkerWord)
     std::memcpy(result_.PO2CalPageB.data(), page.data(), PO2CalPageSize);
 }
@@ -387,7 +423,7 @@ bool TDiveDownloader::ReadSettingsPage() {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(profile_.PageSize));
   source_.Pause(20);
   rep_.StatusMsg("Searching for " + profile_.Family + " configuration.");
-  if (!source_.PageGetRead(rows_.Settings, page.data())) return false;
+  if (!ReadPage(rows_.Settings, page.data())) return false;
   if (profile_.AcceptSettingsPage && profile_.AcceptSettingsPage(page.data())) {
     result_.SettingsPage = page;
     result_.SettingsPageRead = true;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,10 @@ class TDiveDownloader {
  public:
   TDiveDownloader(TPageSource& source, const TDownloadProfile& profile, const TFlashRows& rows,
                   TDownloadReporter& reporter, TTransferResult& result, std::string dataFolder);
+  // Finishes a group flush still running (see CommitEvery).
+  ~TDiveDownloader();
+  TDiveDownloader(const TDiveDownloader&) = delete;
+  TDiveDownloader& operator=(const TDiveDownloader&) = delete;
 
   // The dive walk for a device that holds diveCount dives; SerialText and
   // FirmwareText of the result name the files.
@@ -150,16 +156,24 @@ class TDiveDownloader {
   // group is flushed once and renamed into place when a second has passed
   // since the last group and when the walk ends, however it ends. A crash
   // loses at most the dives since the last group (still on the device) and
-  // never leaves half a dive under its real name.
+  // never leaves half a dive under its real name. The flush of a group runs
+  // beside the next page read and is finished when that read is (a device
+  // that answers slowly then waits for its line, not for the disk); after a
+  // walk that did not end well it is finished at once.
   std::chrono::steady_clock::duration CommitEvery = std::chrono::seconds(1);
 
  private:
   bool ReadEntry(int diveIndex, std::uint8_t* entry72);
   bool ReadDive(int i, bool firstOfWalk);
   TWalkOutcome WalkDives(int diveCount);
-  // Renames the staged dives into place; a dive that cannot be is taken off
-  // the list of new dives and reported.
+  // Reads a page, then finishes a group flush that ran beside it.
+  bool ReadPage(int page, std::uint8_t* buffer);
+  // Starts flushing the staged dives and renaming them into place (after
+  // finishing the group before them).
   void CommitSavedDives();
+  // Waits for the running group flush; a dive of it that could not take its
+  // name is taken off the list of new dives and reported.
+  void FinishCommit();
   int NextRingPage(int page) const;
   int IntoRing(std::int64_t page) const;
 
@@ -170,8 +184,15 @@ class TDiveDownloader {
   TTransferResult& result_;
   std::string dataFolder_;
   std::int64_t endEstimate_ = 0;
-  TGroupCommit saved_;
+  std::unique_ptr<TGroupCommit> saved_ = std::make_unique<TGroupCommit>();
   std::vector<std::string> inGroup_;  // real paths of the dives staged in saved_
+  // The group being flushed: its files, their real paths, the paths renamed.
+  struct TFlushing {
+    std::unique_ptr<TGroupCommit> Group;
+    std::vector<std::string> Paths, Replaced;
+    std::future<void> Done;
+  };
+  std::unique_ptr<TFlushing> flushing_;
   std::chrono::steady_clock::time_point lastCommit_{};
 };
 

@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "core/folders.h"
 #include "core/numformat.h"
@@ -291,18 +294,28 @@ std::vector<std::string> DetailsLines(const TSummaryGrid& Grid) {
 // ---- dive list --------------------------------------------------------------------
 
 std::vector<std::string> ListDiveFiles(const std::string& Folder) {
+  // Read with readdir, whose entry kind tells folders apart without a stat
+  // for each of tens of thousands of files (a stat only where the kind is
+  // unknown or a link, which is followed).
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(Folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (it->is_directory(ec2)) continue;
-    std::string name = it->path().filename().string();
-    if (name.size() < 7 || name.compare(name.size() - 7, 7, ".qxdive") != 0) continue;
-    if (name.find("DemoDive") != std::string::npos) continue;
-    name.erase(name.find(".qxdive"), 7);
-    names.push_back(std::move(name));
+  DIR* d = ::opendir(Folder.c_str());
+  if (!d) return names;
+  static constexpr std::string_view ext = ".qxdive";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.ends_with(ext)) continue;
+    if (name.find("DemoDive") != std::string_view::npos) continue;
+    if (e->d_type == DT_DIR) continue;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      const std::string path = Folder + (Folder.ends_with('/') ? "" : "/") + e->d_name;
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    }
+    std::string base(name);
+    base.erase(base.find(ext), ext.size());
+    names.push_back(std::move(base));
   }
+  ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }

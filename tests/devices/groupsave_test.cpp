@@ -19,6 +19,7 @@
 #include "core/folders.h"
 #include "devices/downloadengine.h"
 #include "devices/dr5transfer.h"
+#include "devices/x1transfer.h"
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
@@ -29,13 +30,18 @@ namespace {
 
 constexpr int Dives = 8;
 
-// Calls OnReading(n) when the transfer starts reading dive number n.
+// Calls OnReading(n) when the transfer starts reading dive number n, and
+// OnSaved(name) when it has saved a dive as name.
 class WatchingReporter : public TDownloadReporter {
  public:
   std::function<void(int)> OnReading;
+  std::function<void(const std::string&)> OnSaved;
   void StatusMsg(const std::string& text) override {
     int n = 0;
     if (OnReading && std::sscanf(text.c_str(), "Reading data for dive number %d", &n) == 1) OnReading(n);
+    char name[200];
+    if (OnSaved && std::sscanf(text.c_str(), "Saving data for dive number %d as %199s", &n, name) == 2)
+      OnSaved(name);
   }
   void StateMsg(std::intptr_t) override {}
   void SetState(int s) override { state_ = s; }
@@ -167,6 +173,71 @@ TEST_P(GroupSaveStop, KeepsEveryDiveSavedSoFarAndNoTemporary) {
 INSTANTIATE_TEST_SUITE_P(Transfer, GroupSaveStop,
                          ::testing::Values(StopCase{"AtTheFirstDive", 1, 0}, StopCase{"InTheMiddle", 5, 4},
                                            StopCase{"AtTheLastDive", Dives, Dives - 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An X1's flash served in-process. Before each page read it checks that
+// every dive saved before the previous page read is under its real name: the
+// flush of a group may run beside the next page read, but no longer.
+class CheckingSource : public TPageSource {
+ public:
+  CheckingSource(const x1sim::X1SimFlash& flash, std::string folder) : flash_(flash), folder_(std::move(folder)) {}
+  void Saved(const std::string& name) { justSaved_.push_back(name); }
+  bool PageGetRead(int page, std::uint8_t* buffer) override {
+    for (const std::string& n : savedBefore_)
+      EXPECT_TRUE(fs::exists(folder_ + n)) << n << " is not in place at the second page read after it";
+    savedBefore_.insert(savedBefore_.end(), justSaved_.begin(), justSaved_.end());
+    justSaved_.clear();
+    const x1sim::Page p = flash_.GetPage(page);
+    std::memcpy(buffer, p.data(), p.size());
+    return true;
+  }
+  bool PageSetWrite(int, const std::uint8_t*) override { return false; }
+  void Pause(int) override {}
+  bool Terminated() override { return stopAfterWalk && walked; }
+  bool stopAfterWalk = false, walked = false;
+
+ private:
+  const x1sim::X1SimFlash& flash_;
+  std::string folder_;
+  std::vector<std::string> justSaved_, savedBefore_;
+};
+
+struct AfterWalkCase {
+  const char* name;
+  bool stopAfterWalk;  // no page is read after the walk
+};
+
+class GroupFlush : public ::testing::TestWithParam<AfterWalkCase> {};
+
+TEST_P(GroupFlush, EachGroupIsInPlaceOneReadLaterAndTheLastWhenTheWalkIsDone) {
+  dr5vol::TestDirs dirs;
+  x1sim::X1SimFlash flash;
+  for (int i = 0; i < 4; ++i) flash.AddDive(x1sim::MakeDive(600000000 + 86400u * i, 3, i));
+  CheckingSource source(flash, dirs.data());
+  source.stopAfterWalk = GetParam().stopAfterWalk;
+  WatchingReporter rep;
+  rep.OnSaved = [&](const std::string& name) { source.Saved(name); };
+  TTransferResult result;
+  result.SerialText = "12345";
+  result.FirmwareText = "4.20";
+  const TDownloadProfile profile = X1DownloadProfile();
+  {
+    TDiveDownloader walk(source, profile, FlashRowsForChip(1), rep, result, dirs.data());
+    walk.CommitEvery = std::chrono::steady_clock::duration::zero();  // a group per dive
+    ASSERT_EQ(walk.DownloadDives(flash.DiveCount()), TWalkOutcome::Done);
+    source.walked = true;
+    EXPECT_EQ(walk.ReadPagesAfterWalk(TWalkOutcome::Done), !GetParam().stopAfterWalk);
+  }
+  // Every dive whole under its name, and no temporary left behind.
+  ASSERT_EQ(result.NewDives.size(), 4u);
+  for (const auto& d : result.NewDives) EXPECT_TRUE(fs::exists(dirs.data() + d.FileName + ".qxdive")) << d.FileName;
+  EXPECT_EQ(DiveFiles(dirs.data()).size(), 4u);
+  EXPECT_EQ(Temporaries(dirs.data()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, GroupFlush,
+                         ::testing::Values(AfterWalkCase{"PagesReadAfterIt", false},
+                                           AfterWalkCase{"StoppedRightAfterIt", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

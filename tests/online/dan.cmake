@@ -54,3 +54,9 @@ if(NOT QV_DATA_ONLY)
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_window_test.cpp
            LIBS qv_ui qv_fixtures)
 endif()
+
+# The stores at the sizes of a large log (label bench).
+qv_gtest(dan_growth_test bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_growth_test.cpp
+  LIBS qv_dan_windowfree)
+target_include_directories(dan_growth_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/inifile.h"
 #include "core/numformat.h"
@@ -168,24 +169,28 @@ bool PDERemoveDive(const std::string& Folder, const std::string& Key) {
 namespace {
 
 // Writes State for each key that keep() does not protect, the entries read
-// once before under the same lock.
+// once before under the same lock. All stamps reach the file in one write
+// (a first listing of many thousand dives must not rewrite the file for
+// each); the count is 0 when that write fails.
 template <typename Keep>
 int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys, TSubmitState State,
                  Keep keep) {
   return WithIni(Folder, [&](TIniFile& ini) {
-    std::map<std::string, std::int32_t> known;
+    std::unordered_map<std::string, std::int32_t> known;
     for (const TSubmitEntry& e : ReadEntries(ini)) known.emplace(Folded(e.Key), e.State);
+    ini.SetCacheUpdates(true);
+    const std::int32_t today = TodayDayNumber();
     int written = 0;
     for (const std::string& key : Keys) {
       if (key.empty()) continue;
       const auto f = known.find(Folded(key));
       if (f != known.end() && keep(f->second)) continue;
-      if (UpdateState(ini, key, State, nullptr)) {
+      if (ini.WriteInteger(key, kState, State) && ini.WriteInteger(key, kDate, today)) {
         ++written;
         known[Folded(key)] = State;  // a name listed twice is written once
       }
     }
-    return written;
+    return ini.UpdateFile() ? written : 0;
   });
 }
 
