@@ -338,8 +338,10 @@ bool LoadContent(std::vector<std::uint8_t>& Content, TMemoryStream& Stream,
 
 // The file entry's working buffer, kept between the loads of a thread so
 // that loading dive after dive does not allocate and fault in a buffer for
-// each. One that grew beyond a few large forms is let go after its load.
-constexpr std::size_t KeptBufferMax = 1u << 20;
+// each. Up to 8 MB is kept, enough for the file of a dive of several days
+// at one sample a second, so that long dives do not fault in fresh memory
+// on every load either; a buffer grown past that is let go after its load.
+constexpr std::size_t KeptBufferMax = 8u << 20;
 thread_local std::vector<std::uint8_t> FileBuffer;
 
 }  // namespace
