@@ -365,10 +365,10 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
   const std::string path = dataFolder_ + name + ".qxdive";
-  const std::string heldIn = SaveDiveImage(std::move(image), dataFolder_, name, saved_.get());
+  SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_);
   inGroup_.push_back(path);
   TNewDiveUpload nd;
-  const bool reloaded = ReloadSavedDive(path, nd.Header, heldIn);
+  const bool reloaded = ReloadSavedImage(path, std::move(image), nd.Header);
   rep_.StatusMsg("Saving data for dive number " + std::to_string(i + 1) + " as " + name + ".qxdive");
   if (!reloaded) {
     rep_.StatusMsg(FormatText("ERROR:  Dive %d was saved but cannot be read back.", i + 1));

@@ -21,6 +21,7 @@
 #include "data/calibrations.h"
 #include "data/devicelayouts.h"
 #include "data/divedata.h"
+#include "data/divefile.h"
 #include "data/newdives.h"
 #include "core/folders.h"
 
@@ -185,6 +186,7 @@ class TDiveDownloader {
   std::string dataFolder_;
   std::int64_t endEstimate_ = 0;
   std::unique_ptr<TGroupCommit> saved_ = std::make_unique<TGroupCommit>();
+  TPacker packer_;  // packs every dive of the walk
   std::vector<std::string> inGroup_;  // real paths of the dives staged in saved_
   // The group being flushed: its files, their real paths, the paths renamed.
   struct TFlushing {
@@ -215,14 +217,16 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 
 // Saves a dive image as data folder + name + ".qxdive" in the small form:
 // written to a temporary name and renamed into place; an existing file of
-// that name gives its description to the new one. With a group the file is
-// only staged in it (the group's Commit renames it into place). Returns the
-// file now holding the bytes (the temporary one when staged). Throws on a
-// write failure.
-std::string SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group = nullptr);
-// Reloads a saved dive from path (or, when given, from the file holding its
-// bytes before they take that name); false when the loader cannot convert it.
-bool ReloadSavedDive(const std::string& path, TDiveData& header, const std::string& heldIn = {});
+// that name gives its description to image (which is left holding the large
+// form as saved). With a group the file is only staged in it (the group's
+// Commit renames it into place). packer (when given) packs it, keeping its
+// zlib stream from one dive to the next. Returns the file now holding the
+// bytes (the temporary one when staged). Throws on a write failure.
+std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
+                          const std::string& name, TGroupCommit* group = nullptr, TPacker* packer = nullptr);
+// The new dive's header as the loader reads the file SaveDiveImage saved
+// (path names it), taken from the image that call left instead of reading
+// and unpacking the file again; false when the loader cannot convert it.
+bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> image, TDiveData& header);
 // Base name of a dive file: serial8 "_" NNN "_" dd-mmm-yyyy of the start.
 std::string DiveBaseName(const std::string& serial8, int diveNumber, std::uint32_t startTime);

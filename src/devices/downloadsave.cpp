@@ -1,5 +1,7 @@
 // Saving downloaded dives and reading them back, for every device family.
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <stdexcept>
 
 #include "data/devicelayouts.h"
@@ -38,46 +40,48 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 
 }  // namespace
 
-std::string SaveDiveImage(std::vector<std::uint8_t> image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group) {
+std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
+                          const std::string& name, TGroupCommit* group, TPacker* packer) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
   std::uint8_t description[256];
   if (image.size() >= 256 && ExistingDescription(path, description))
     std::memcpy(image.data(), description, 256);
-  if (!LargeToSmall(image)) throw std::runtime_error("cannot pack dive " + name);
+  // A form that already ends in a tag is stored as it is (as LargeToSmall
+  // leaves it).
+  TMemoryStream packed;
+  std::span<const std::uint8_t> bytes(image);
+  if (ClassifyStoredFile(image) == TStoredForm::Large) {
+    TPacker own;
+    if (!(packer ? *packer : own).Pack(image, packed)) throw std::runtime_error("cannot pack dive " + name);
+    bytes = packed;
+  }
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // Written beside the target and renamed into place, so a pulled cable or a
   // full disk never leaves half a dive file under the real name.
   std::string error;
-  std::string bytes(image.begin(), image.end());
   if (group) {
-    if (!group->Stage(path, bytes, -1, &error)) throw std::runtime_error("cannot save " + path + ": " + error);
+    if (!group->Stage(path, data, -1, &error)) throw std::runtime_error("cannot save " + path + ": " + error);
     return group->LastTemporary();
   }
-  if (!WriteFileAtomic(path, bytes, -1, &error))
+  if (!WriteFileAtomic(path, std::string(data), -1, &error))
     throw std::runtime_error("cannot save " + path + ": " + error);
   return path;
 }
 
-bool ReloadSavedDive(const std::string& path, TDiveData& header, const std::string& heldIn) {
+bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> image, TDiveData& header) {
+  // Reading the file back would unpack exactly these bytes, except that a
+  // packed form over the unpacking bound reads back as damaged.
+  if (ClassifyStoredFile(image) == TStoredForm::Large && image.size() > MaxLargeFormSize) return false;
   TMemoryStream stream;
   std::int32_t rate = 0;
   float depthPerAtm = 0;
   bool isDeviceLog = false, isTDC = false;
   try {
-    if (heldIn.empty()) {
-      if (!LoadToSWDiveFormat(stream, path, rate, depthPerAtm, isDeviceLog, isTDC)) return false;
-    } else {
-      // The bytes as they lie on disk, judged under the name they will take.
-      std::string bytes;
-      if (!ReadFileBytes(heldIn, bytes)) return false;
-      if (!LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), stream, path,
-                                       rate, depthPerAtm, isDeviceLog, isTDC))
-        return false;
-    }
+    if (!LoadToSWDiveFormatFromBytes(std::move(image), stream, path, rate, depthPerAtm, isDeviceLog, isTDC))
+      return false;
   } catch (const std::exception&) {
     return false;
   }
-  // An empty stream after a True result is a log shorter than its header.
   return !stream.empty() && DecodeDiveData(stream, header);
 }
