@@ -52,6 +52,15 @@ long ReadAtFd(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t want,
   return done;
 }
 
+// A whole page of want bytes at offset of a kept copy (nothing when fewer
+// are left, as for the file); the number read.
+long ReadAtBytes(const std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint8_t* out,
+                 std::size_t want) {
+  if (offset > bytes.size() || bytes.size() - offset < want) return 0;
+  std::memcpy(out, bytes.data() + offset, want);
+  return static_cast<long>(want);
+}
+
 // Reads up to want bytes at offset; the number read, or -1 when the file
 // cannot be opened.
 long ReadAt(const std::string& path, std::uint64_t offset, std::uint8_t* out, std::size_t want,
@@ -99,8 +108,8 @@ bool DR5PC_ReadPageData(std::uint8_t* buffer, PDR5_ENVIRONMENT env) {
       return true;
     }
   } else if (env && page <= DR5LastFlashPage) {
-    got = env->FlashFd ? ReadAtFd(*env->FlashFd, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true)
-                       : ReadAt(env->FlashDataPath, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true);
+    got = env->FlashBytes ? ReadAtBytes(*env->FlashBytes, DR5PageOffset(page, 0), buffer, DR5FlashPageSize)
+                          : ReadAt(env->FlashDataPath, DR5PageOffset(page, 0), buffer, DR5FlashPageSize, true);
     if (got == static_cast<long>(DR5FlashPageSize)) {
       DR5DescramblePage(buffer, page, scheme);
       return true;
@@ -109,18 +118,6 @@ bool DR5PC_ReadPageData(std::uint8_t* buffer, PDR5_ENVIRONMENT env) {
   DR5DebugPrintf(1, "Data read error: Expected 512 bytes: Only read %d bytes",
                  static_cast<int>(got < 0 ? 0 : got));
   return false;
-}
-
-bool OpenFlashCopy(DR5_ENVIRONMENT& env) {
-  env.FlashFd.reset();
-  if (env.FlashDataPath.empty()) return false;
-  const int fd = ::open(env.FlashDataPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  env.FlashFd = std::shared_ptr<const int>(new int(fd), [](const int* p) {
-    ::close(*p);
-    delete p;
-  });
-  return true;
 }
 
 std::uint8_t DR5PC_ReadFlashPage(std::uint16_t page, std::uint8_t* buffer, PDR5_ENVIRONMENT env) {

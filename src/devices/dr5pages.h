@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/dr5scramble.h"
 
@@ -25,14 +26,12 @@ struct DR5_ENVIRONMENT {
   std::string DeviceDataPath;  // the copy of "device.data"
   std::string FlashDataPath;   // the copy of "flash.data"
   std::shared_ptr<const TDR5Descrambler> Scheme;  // nullptr: data pass through
-  // The copy of "flash.data" kept open for a transfer's many page reads
-  // (OpenFlashCopy); without it each read opens the file by its path.
-  std::shared_ptr<const int> FlashFd;
+  // The bytes of the copy of "flash.data" as the copy wrote them, when it
+  // kept them: the page reads take them from here instead of reading the
+  // file back (without them each read opens the file by its path).
+  std::shared_ptr<const std::vector<std::uint8_t>> FlashBytes;
 };
 
-// Opens env's copy of "flash.data" once for the page reads that follow;
-// false (and reads by path) when it cannot be opened.
-bool OpenFlashCopy(DR5_ENVIRONMENT& env);
 using PDR5_ENVIRONMENT = DR5_ENVIRONMENT*;
 
 // The page the next DR5PC_ReadPageData returns.

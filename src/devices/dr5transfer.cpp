@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -53,11 +54,13 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("Accessing DR5 file system...wait...");
     check();
     bool noSpace = false;
-    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace)) {
+    auto flashBytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace, flashBytes.get())) {
       rep.StatusMsg(noSpace ? DR5NoSpaceLine : "ERROR:  Not able to access DR5 data, cannot proceed.");
       throw CloseNow{};
     }
-    OpenFlashCopy(env);  // one open for the whole walk over the pages
+    // The pages come from the bytes the copy wrote, not read back from it.
+    env.FlashBytes = std::move(flashBytes);
     rep.StatusMsg("DR5 and Quorvanta information retrieved.");
     pause(200);
     if (!env.Scheme) {

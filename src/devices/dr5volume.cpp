@@ -173,9 +173,11 @@ int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>
 
 // Copies at most limit bytes from the open regular file fd to target,
 // keeping its modification time: written beside the target and renamed into
-// place. noSpace tells a full disk apart from other failures.
+// place. noSpace tells a full disk apart from other failures. keep (when
+// given) receives the bytes copied, so that the copy need not be read back.
 bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
-                  std::uintmax_t limit, std::string* error, bool* noSpace) {
+                  std::uintmax_t limit, std::string* error, bool* noSpace,
+                  std::vector<std::uint8_t>* keep = nullptr) {
   auto fail = [&](const std::string& why, bool full = false) {
     ::close(fd);
     if (error) *error = why;
@@ -203,6 +205,10 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
     return fail(why, full);
   };
   std::vector<char> buf(64 * 1024);
+  if (keep) {
+    keep->clear();
+    keep->reserve(static_cast<std::size_t>(size));
+  }
   std::uintmax_t left = limit;
   while (left > 0) {
     const ssize_t got = ::read(fd, buf.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size())));
@@ -221,6 +227,7 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
       }
       done += static_cast<std::size_t>(w);
     }
+    if (keep) keep->insert(keep->end(), buf.data(), buf.data() + got);
     left -= static_cast<std::uintmax_t>(got);
   }
   if (::fsync(out) != 0 && (errno == ENOSPC || errno == EDQUOT))
@@ -262,18 +269,19 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
 }
 
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error, bool* noSpace) {
+                     std::string* error, bool* noSpace, std::vector<std::uint8_t>* flashBytes) {
   if (noSpace) *noSpace = false;
-  auto copy = [&](const char* name, std::uintmax_t limit) {
+  if (flashBytes) flashBytes->clear();
+  auto copy = [&](const char* name, std::uintmax_t limit, std::vector<std::uint8_t>* keep) {
     std::string why;
     const int fd = OpenVolumeFile(volumePath, {".system", "data", name}, why);
     if (fd < 0) {
       if (error) *error = why;
       return false;
     }
-    return CopyOpenFile(fd, volumePath + DR5LogFolder + name, dataFolder + name, limit, error, noSpace);
+    return CopyOpenFile(fd, volumePath + DR5LogFolder + name, dataFolder + name, limit, error, noSpace, keep);
   };
-  if (!copy(DR5DeviceFileName, DR5DeviceCopyLimit)) return false;
+  if (!copy(DR5DeviceFileName, DR5DeviceCopyLimit, nullptr)) return false;
   // An old flash copy must not be read should this copy fail.
   std::error_code ec;
   fs::remove(dataFolder + DR5FlashFileName, ec);
@@ -281,5 +289,7 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
     if (error) *error = "cannot delete the old " + dataFolder + DR5FlashFileName;
     return false;
   }
-  return copy(DR5FlashFileName, DR5FlashCopyLimit);
+  if (copy(DR5FlashFileName, DR5FlashCopyLimit, flashBytes)) return true;
+  if (flashBytes) flashBytes->clear();
+  return false;
 }

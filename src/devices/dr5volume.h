@@ -66,5 +66,8 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
 // is deleted first. Neither ".system", "data" nor the files are followed
 // when they are symbolic links (a link could point anywhere outside the
 // volume). False when any step fails; *noSpace as for CopyDR5File.
+// flashBytes (when given) receives the bytes of the flash copy (emptied when
+// the copy fails), so that its pages can be read without reading it back.
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error = nullptr, bool* noSpace = nullptr);
+                     std::string* error = nullptr, bool* noSpace = nullptr,
+                     std::vector<std::uint8_t>* flashBytes = nullptr);
