@@ -148,23 +148,32 @@ struct PageCase {
 
 class DR5PageTable : public DR5PageReads, public ::testing::WithParamInterface<PageCase> {};
 
+// Each page read from the copy by its path, and from the bytes the copy kept
+// (with no file to fall back on): the same page or the same failure.
 TEST_P(DR5PageTable, ReadsEachPageWithItsOwnNumber) {
   const PageCase& c = GetParam();
   image.SetFlashPages(c.flashPages);
   WriteCopies();
-  collector.got.clear();
-  std::uint8_t buf[512];
-  std::memset(buf, 0xEE, sizeof buf);
-  const std::uint8_t r = DR5PC_ReadFlashPage(static_cast<std::uint16_t>(c.page), buf, &env);
-  EXPECT_EQ(r, c.ok ? 0 : 1);
-  EXPECT_EQ(RequestedPage.load(), c.page);
-  if (c.ok) {
-    const auto plain = image.GetPage(c.page);
-    EXPECT_EQ(std::memcmp(buf, plain.data(), 512), 0) << "page " << c.page << " descrambled with its number";
-    EXPECT_TRUE(collector.Lines().empty());
-  } else {
-    EXPECT_EQ(collector.Lines(), (std::vector<std::string>{"Data read error: Expected 512 bytes: Only read 0 bytes"}));
-    for (auto& p : collector.got) EXPECT_EQ(p.lparam, 0) << "diagnostics carry state 0";
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept bytes" : "file");
+    if (kept) {
+      env.FlashBytes = std::make_shared<const std::vector<std::uint8_t>>(image.FlashFile(true));
+      env.FlashDataPath = dirs.data() + "nothing.data";
+    }
+    collector.got.clear();
+    std::uint8_t buf[512];
+    std::memset(buf, 0xEE, sizeof buf);
+    const std::uint8_t r = DR5PC_ReadFlashPage(static_cast<std::uint16_t>(c.page), buf, &env);
+    EXPECT_EQ(r, c.ok ? 0 : 1);
+    EXPECT_EQ(RequestedPage.load(), c.page);
+    if (c.ok) {
+      const auto plain = image.GetPage(c.page);
+      EXPECT_EQ(std::memcmp(buf, plain.data(), 512), 0) << "page " << c.page << " descrambled with its number";
+      EXPECT_TRUE(collector.Lines().empty());
+    } else {
+      EXPECT_EQ(collector.Lines(), (std::vector<std::string>{"Data read error: Expected 512 bytes: Only read 0 bytes"}));
+      for (auto& p : collector.got) EXPECT_EQ(p.lparam, 0) << "diagnostics carry state 0";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -146,12 +147,15 @@ TEST_F(DR5Volume, CopiesAreCappedSoAVolumeCannotFillTheDisk) {
   const std::string v = Volume("DR5", true, true);
   WriteBytes(v + "/.system/data/flash.data", 4100 * 512);
   WriteBytes(v + "/.system/data/device.data", 4096);
-  ASSERT_TRUE(CopyDR5LogFiles(v, dirs.data()));
+  std::vector<std::uint8_t> kept;
+  ASSERT_TRUE(CopyDR5LogFiles(v, dirs.data(), nullptr, nullptr, &kept));
   EXPECT_EQ(fs::file_size(dirs.data() + "flash.data"), 4097u * 512u);
   EXPECT_EQ(fs::file_size(dirs.data() + "device.data"), 52u);
   const auto src = ReadAll(v + "/.system/data/flash.data");
   const auto copy = ReadAll(dirs.data() + "flash.data");
   EXPECT_TRUE(std::equal(copy.begin(), copy.end(), src.begin())) << "the copy is the file's start";
+  ASSERT_EQ(kept.size(), copy.size());
+  EXPECT_EQ(std::memcmp(kept.data(), copy.data(), copy.size()), 0) << "the kept bytes are the copy";
 }
 
 TEST_F(DR5Volume, PipeOnTheVolumeIsRefusedWithoutWaiting) {
@@ -165,8 +169,10 @@ TEST_F(DR5Volume, PipeOnTheVolumeIsRefusedWithoutWaiting) {
 TEST_F(DR5Volume, FailedFlashCopyLeavesNoOldCopyToRead) {
   const std::string v = Volume("DR5", true, true, {"device.data"});
   WriteBytes(dirs.data() + "flash.data", 512, 9);
-  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data()));
+  std::vector<std::uint8_t> kept(512, 9);
+  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), nullptr, nullptr, &kept));
   EXPECT_FALSE(fs::exists(dirs.data() + "flash.data"));
+  EXPECT_TRUE(kept.empty()) << "no bytes kept from an old or failed copy";
 }
 
 TEST_F(DR5Volume, MissingDeviceFileFailsFirst) {
