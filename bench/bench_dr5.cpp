@@ -26,6 +26,7 @@
 #include "devices/dr5volume.h"
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
+#include "peers/dr5vol_transfer.h"
 
 namespace fs = std::filesystem;
 
@@ -34,18 +35,6 @@ namespace {
 constexpr int Dives = 500;
 int Rounds = 5;
 benchrounds::TRatio Ratio;
-
-class SilentReporter : public TDownloadReporter {
- public:
-  void StatusMsg(const std::string&) override {}
-  void StateMsg(std::intptr_t) override {}
-  void SetState(int s) override { state_ = s; }
-  int State() const override { return state_; }
-  void Bytes(std::int32_t, std::int32_t) override {}
-
- private:
-  int state_ = 0;
-};
 
 struct Volume {
   dr5vol::TestDirs dirs;
@@ -80,17 +69,9 @@ struct Volume {
 };
 
 bool Download(Volume& v) {
-  TDR5TransferInput in;
-  in.VolumePath = v.path;
-  in.DataFolder = v.dirs.data();
-  in.Format.SchemeName = dr5vol::TestSchemeName;
-  in.Format.Scheme = dr5vol::TestScheme();
-  in.Format.RecordCheck = dr5vol::TestRecordCheck;
-  in.Sleep = [](int) {};
-  SilentReporter rep;
-  TTransferResult result;
-  ExecuteDR5Transfer(in, rep, result, {});
-  return result.NewDives.size() == static_cast<std::size_t>(Dives);
+  dr5vol::SilentReporter rep;
+  return dr5vol::TransferFromTestVolume(v.path, v.dirs.data(), rep).NewDives.size() ==
+         static_cast<std::size_t>(Dives);
 }
 
 // The floor: zlib's raw deflate of each dive, one file each, one flush.

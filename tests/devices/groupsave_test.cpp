@@ -22,6 +22,7 @@
 #include "devices/x1transfer.h"
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
+#include "peers/dr5vol_transfer.h"
 #include "peers/x1sim.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ constexpr int Dives = 8;
 
 // Calls OnReading(n) when the transfer starts reading dive number n, and
 // OnSaved(name) when it has saved a dive as name.
-class WatchingReporter : public TDownloadReporter {
+class WatchingReporter : public dr5vol::SilentReporter {
  public:
   std::function<void(int)> OnReading;
   std::function<void(const std::string&)> OnSaved;
@@ -43,13 +44,6 @@ class WatchingReporter : public TDownloadReporter {
     if (OnSaved && std::sscanf(text.c_str(), "Saving data for dive number %d as %199s", &n, name) == 2)
       OnSaved(name);
   }
-  void StateMsg(std::intptr_t) override {}
-  void SetState(int s) override { state_ = s; }
-  int State() const override { return state_; }
-  void Bytes(std::int32_t, std::int32_t) override {}
-
- private:
-  int state_ = 0;
 };
 
 // File name -> bytes of the dive files of a folder (the transfer also keeps
@@ -87,18 +81,9 @@ class GroupSave : public ::testing::Test {
 
   TTransferResult Download(const std::string& folder, const std::function<void(int)>& onReading,
                            const std::function<bool()>& terminated) {
-    TDR5TransferInput in;
-    in.VolumePath = dirs.volumes() + "/DR5";
-    in.DataFolder = folder;
-    in.Format.SchemeName = dr5vol::TestSchemeName;
-    in.Format.Scheme = dr5vol::TestScheme();
-    in.Format.RecordCheck = dr5vol::TestRecordCheck;
-    in.Sleep = [](int) {};
     WatchingReporter rep;
     rep.OnReading = onReading;
-    TTransferResult result;
-    ExecuteDR5Transfer(in, rep, result, terminated);
-    return result;
+    return dr5vol::TransferFromTestVolume(dirs.volumes() + "/DR5", folder, rep, terminated);
   }
 
   std::map<std::string, std::string> SavedDives() const { return DiveFiles(dirs.data()); }

@@ -17,22 +17,11 @@
 #include "devices/dr5transfer.h"
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
+#include "peers/dr5vol_transfer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class NullReporter : public TDownloadReporter {
- public:
-  void StatusMsg(const std::string&) override {}
-  void StateMsg(std::intptr_t) override {}
-  void SetState(int s) override { state_ = s; }
-  int State() const override { return state_; }
-  void Bytes(std::int32_t, std::int32_t) override {}
-
- private:
-  int state_ = 0;
-};
 
 // The header the loader gives for the file at path (false: not converted).
 bool LoadedHeader(const std::string& path, std::array<std::uint8_t, DiveDataSize>& out) {
@@ -54,16 +43,9 @@ class SavedImage : public ::testing::Test {
     dr5vol::DR5Image img;
     img.AddDive(x1sim::MakeDive(600000000, 12, 3));
     img.SetSettings();
-    TDR5TransferInput in;
-    in.VolumePath = img.WriteVolume(dirs.volumes(), "DR5");
-    in.DataFolder = dirs.data();
-    in.Format.SchemeName = dr5vol::TestSchemeName;
-    in.Format.Scheme = dr5vol::TestScheme();
-    in.Format.RecordCheck = dr5vol::TestRecordCheck;
-    in.Sleep = [](int) {};
-    NullReporter rep;
-    TTransferResult result;
-    ExecuteDR5Transfer(in, rep, result, {});
+    dr5vol::SilentReporter rep;
+    const TTransferResult result =
+        dr5vol::TransferFromTestVolume(img.WriteVolume(dirs.volumes(), "DR5"), dirs.data(), rep);
     ASSERT_EQ(result.NewDives.size(), 1u);
     name = result.NewDives[0].FileName;
     std::string bytes;
