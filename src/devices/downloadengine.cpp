@@ -365,10 +365,11 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
   const std::string path = dataFolder_ + name + ".qxdive";
-  SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_);
+  std::vector<std::uint8_t> savedBytes;
+  SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_, &savedBytes);
   inGroup_.push_back(path);
   TNewDiveUpload nd;
-  const bool reloaded = ReloadSavedImage(path, std::move(image), nd.Header);
+  const bool reloaded = ReloadSavedImage(path, std::move(savedBytes), nd.Header);
   rep_.StatusMsg("Saving data for dive number " + std::to_string(i + 1) + " as " + name + ".qxdive");
   if (!reloaded) {
     rep_.StatusMsg(FormatText("ERROR:  Dive %d was saved but cannot be read back.", i + 1));

@@ -221,12 +221,15 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 // form as saved). With a group the file is only staged in it (the group's
 // Commit renames it into place). packer (when given) packs it, keeping its
 // zlib stream from one dive to the next. Returns the file now holding the
-// bytes (the temporary one when staged). Throws on a write failure.
+// bytes (the temporary one when staged); savedBytes (when given) receives
+// the bytes written. Throws on a write failure.
 std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group = nullptr, TPacker* packer = nullptr);
+                          const std::string& name, TGroupCommit* group = nullptr, TPacker* packer = nullptr,
+                          std::vector<std::uint8_t>* savedBytes = nullptr);
 // The new dive's header as the loader reads the file SaveDiveImage saved
-// (path names it), taken from the image that call left instead of reading
-// and unpacking the file again; false when the loader cannot convert it.
-bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> image, TDiveData& header);
+// (path names it): the loader is given the very bytes written, so the saved
+// form is unpacked and checked as reading the file would, without reading
+// it from the disk again. False when the loader cannot convert it.
+bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> savedBytes, TDiveData& header);
 // Base name of a dive file: serial8 "_" NNN "_" dd-mmm-yyyy of the start.
 std::string DiveBaseName(const std::string& serial8, int diveNumber, std::uint32_t startTime);

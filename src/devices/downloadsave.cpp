@@ -41,7 +41,8 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 }  // namespace
 
 std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group, TPacker* packer) {
+                          const std::string& name, TGroupCommit* group, TPacker* packer,
+                          std::vector<std::uint8_t>* savedBytes) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
   std::uint8_t description[256];
@@ -57,6 +58,7 @@ std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& d
     bytes = packed;
   }
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (savedBytes) savedBytes->assign(bytes.begin(), bytes.end());
   // Written beside the target and renamed into place, so a pulled cable or a
   // full disk never leaves half a dive file under the real name.
   std::string error;
@@ -69,16 +71,13 @@ std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& d
   return path;
 }
 
-bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> image, TDiveData& header) {
-  // Reading the file back would unpack exactly these bytes, except that a
-  // packed form over the unpacking bound reads back as damaged.
-  if (ClassifyStoredFile(image) == TStoredForm::Large && image.size() > MaxLargeFormSize) return false;
+bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> savedBytes, TDiveData& header) {
   TMemoryStream stream;
   std::int32_t rate = 0;
   float depthPerAtm = 0;
   bool isDeviceLog = false, isTDC = false;
   try {
-    if (!LoadToSWDiveFormatFromBytes(std::move(image), stream, path, rate, depthPerAtm, isDeviceLog, isTDC))
+    if (!LoadToSWDiveFormatFromBytes(std::move(savedBytes), stream, path, rate, depthPerAtm, isDeviceLog, isTDC))
       return false;
   } catch (const std::exception&) {
     return false;
