@@ -244,15 +244,67 @@ void TCanvas::DrawLines() {
       p_.drawLines(batch_.constData(), static_cast<int>(batch_.size()));
     }
     if (!rects_.isEmpty()) {
-      p_.setPen(Qt::NoPen);
-      p_.setBrush(ToQColor(color));
-      p_.drawRects(rects_.constData(), static_cast<int>(rects_.size()));
-      ApplyPen();
-      brushChanged = true;
+      if (rects_.size() >= 64) {
+        FillAsRows(color);
+      } else {
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(ToQColor(color));
+        p_.drawRects(rects_.constData(), static_cast<int>(rects_.size()));
+        ApplyPen();
+        brushChanged = true;
+      }
     }
   }
   lines_.clear();
   if (brushChanged) ApplyBrush();
+}
+
+// Many small rectangles of one colour (the runs of wide lines along their
+// columns) cost the painter far more one by one than the rows they cover
+// as one clip region: the rectangles become the runs of each row they
+// cover, in the region's order (rows from the top, runs from the left,
+// none overlapping), and one fill through that clip draws them all.
+void TCanvas::FillAsRows(std::uint32_t Color) {
+  int top = rects_[0].top(), bottom = rects_[0].bottom();
+  for (const QRect& r : rects_) {
+    top = std::min(top, r.top());
+    bottom = std::max(bottom, r.bottom());
+  }
+  const std::size_t rows = static_cast<std::size_t>(bottom - top + 1);
+  rowStart_.assign(rows + 1, 0);
+  for (const QRect& r : rects_)
+    for (int y = r.top(); y <= r.bottom(); ++y) ++rowStart_[static_cast<std::size_t>(y - top) + 1];
+  for (std::size_t i = 0; i < rows; ++i) rowStart_[i + 1] += rowStart_[i];
+  rowRuns_.resize(rowStart_[rows]);
+  rowFill_.assign(rowStart_.begin(), rowStart_.end() - 1);
+  for (const QRect& r : rects_)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      rowRuns_[rowFill_[static_cast<std::size_t>(y - top)]++] = {r.left(), r.right() + 1};
+  bands_.clear();
+  for (std::size_t i = 0; i < rows; ++i) {
+    const auto first = rowRuns_.begin() + static_cast<std::ptrdiff_t>(rowStart_[i]);
+    const auto last = rowRuns_.begin() + static_cast<std::ptrdiff_t>(rowStart_[i + 1]);
+    if (first == last) continue;
+    // Mostly in order already (the columns come from left to right).
+    for (auto a = first + 1; a != last; ++a)
+      for (auto b = a; b != first && b->first < (b - 1)->first; --b) std::iter_swap(b, b - 1);
+    const int y = top + static_cast<int>(i);
+    int from = first->first, to = first->second;
+    for (auto a = first + 1; a != last; ++a) {
+      if (a->first > to) {
+        bands_.append(QRect(from, y, to - from, 1));
+        from = a->first;
+      }
+      to = std::max(to, a->second);
+    }
+    bands_.append(QRect(from, y, to - from, 1));
+  }
+  QRegion region;
+  region.setRects(bands_.constData(), static_cast<int>(bands_.size()));
+  p_.save();
+  p_.setClipRegion(region, Qt::IntersectClip);
+  p_.fillRect(region.boundingRect(), ToQColor(Color));
+  p_.restore();
 }
 
 void TCanvas::Flush() {

@@ -33,6 +33,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 #include <QVector>
 #include <algorithm>
@@ -249,6 +250,7 @@ class TCanvas {
   void AddWideSegments(const std::vector<QPoint>& Points);
   void AddLine(const QLine& Line);
   void DrawLines();
+  void FillAsRows(std::uint32_t Color);
 
   QPainter& p_;
   QFont font_;
@@ -265,6 +267,11 @@ class TCanvas {
   std::vector<TPendingLine> lines_;  // pending single segments of the current pen width and style
   QVector<QLine> batch_;             // lines of one colour handed to the painter
   QVector<QRect> rects_;             // and those it fills as rectangles
+  // FillAsRows: where each row's runs start, how far each is filled, the
+  // runs (first column, column after the last) and the region's rows.
+  std::vector<std::size_t> rowStart_, rowFill_;
+  std::vector<std::pair<int, int>> rowRuns_;
+  QVector<QRect> bands_;
   bool reference_ = false;
   TCanvasRecord* record_ = nullptr;
 };

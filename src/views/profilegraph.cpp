@@ -346,13 +346,14 @@ void TGraphPainter::TimeToSurface() {
 void TGraphPainter::Ceiling() {
   c_.SetPen(Col(dlDeco), 2, TPenStyle::Solid);
   c_.MoveTo(s_.L, s_.T);
+  // The hatched area under the ceiling is drawn without the forecasts only.
+  const bool hatch = !Vis(dlTTS);
   std::vector<QPoint> pts;
-  pts.reserve(100);
   auto add = [&](int x, int y) {
+    if (!hatch) return;
     const QPoint q(x, y);
     if (pts.empty() && y != s_.T) return;  // the outline starts from the top edge
     if (!pts.empty() && pts.back() == q) return;
-    if (pts.size() == pts.capacity()) pts.reserve(pts.size() + 100);
     pts.push_back(q);
   };
   for (std::int64_t i = 1; i <= n_ - 1; ++i) {
@@ -373,7 +374,7 @@ void TGraphPainter::Ceiling() {
       add(x, y);
     }
   }
-  if (!pts.empty() && !Vis(dlTTS)) {
+  if (!pts.empty()) {
     c_.SetBrush(Col(dlDeco), TBrushStyle::DiagCross);
     c_.FillPolygon(pts);
     c_.SetBrush(clWhite, TBrushStyle::Solid);

@@ -81,8 +81,9 @@ TEST(PixelPolyline, KeepsWhatEachColumnShows) {
 }
 
 // Drawings whose usual rendering must come out pixel for pixel as the
-// reference: bars hiding one another, axis-aligned wide segments, a
-// polygon whose outline runs up and down its columns.
+// reference: bars hiding one another, axis-aligned wide segments (also
+// enough of them to be filled as the rows they cover), a polygon whose
+// outline runs up and down its columns.
 TEST(CanvasReduction, PixelForPixelWhereNothingJoins) {
   App();
   const struct {
@@ -116,6 +117,14 @@ TEST(CanvasReduction, PixelForPixelWhereNothingJoins) {
          c.SetPen(0x000000, 4);
          c.Segment(20, 20, 20, 35);
          c.Segment(50, 90, 30, 90);
+       }},
+      {"many wide segments of one colour along columns and rows, overlapping",
+       [](TCanvas& c) {
+         c.SetPen(0x804000, 2);
+         for (int i = 0; i < 90; ++i) c.Segment(5 + i, 50 - (i * 7) % 23, 5 + i, 50 + (i * 5) % 19);
+         for (int i = 0; i < 40; ++i) c.Segment(90 - 2 * i, 10 + (i * 3) % 30, 60 - i, 10 + (i * 3) % 30);
+         c.SetPen(0x804000, 3);
+         for (int i = 0; i < 80; ++i) c.Segment(10 + i, 95 - i % 9, 10 + i, 80 + i % 5);
        }},
       {"a hatched polygon whose outline runs up and down its columns",
        [](TCanvas& c) {
