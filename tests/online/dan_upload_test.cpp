@@ -14,16 +14,11 @@
 #include "online/dan/pdedata.h"
 #include "online/dan/pdeupload.h"
 #include "peers/recording_http.h"
+#include "support/testapp.h"
 
 namespace {
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "dan_upload_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QCoreApplication& App() { return TestApp<QCoreApplication>("dan_upload_test"); }
 
 // Collects the window messages posted to it.
 class Window : public QObject {

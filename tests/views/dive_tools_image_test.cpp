@@ -21,18 +21,13 @@
 
 #include "views/divebookmarks.h"
 #include "views/graphimage.h"
+#include "support/testapp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "dive_tools_image_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
-}
+QGuiApplication& App() { return TestApp<QGuiApplication>("dive_tools_image_test"); }
 
 constexpr int kW = 400, kH = 250;
 const QColor kBackground(255, 224, 192);

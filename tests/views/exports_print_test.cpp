@@ -10,18 +10,13 @@
 
 #include "data/exports_dives.h"
 #include "views/print/divelogprint.h"
+#include "support/testapp.h"
 
 using namespace exporttest;
 
 namespace {
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "exports_print_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
-}
+QGuiApplication& App() { return TestApp<QGuiApplication>("exports_print_test"); }
 
 // Output of a poppler tool (no shell involved).
 std::string Run(const QString& program, const QStringList& args) {

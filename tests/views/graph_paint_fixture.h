@@ -27,16 +27,11 @@
 #include "views/canvas.h"
 #include "views/graphscales.h"
 #include "views/profilegraph.h"
+#include "support/testapp.h"
 
 namespace graphtest {
 
-inline QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "graph_paint_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
-}
+inline QGuiApplication& App() { return TestApp<QGuiApplication>("graph_paint_test"); }
 
 constexpr int kW = 700, kH = 350;
 constexpr std::uint32_t kPrefill = 0x563412;  // what the image held before painting

@@ -24,18 +24,13 @@
 #include "views/graph_dives.h"
 #include "views/graphscales.h"
 #include "views/profilegraph.h"
+#include "support/testapp.h"
 
 namespace {
 
 using graphdives::TGraphDive;
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "graph_reference_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return app;
-}
+QGuiApplication& App() { return TestApp<QGuiApplication>("graph_reference_test"); }
 
 TEST(GraphNearest, HalvesGoToTheEvenNeighbour) {
   const double inf = std::numeric_limits<double>::infinity();
