@@ -125,11 +125,9 @@ BENCHMARK(BM_DR5DownloadAgainstFloor)->Unit(benchmark::kMillisecond)->UseManualT
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  Ratio.Print("DR5 download of " + std::to_string(Dives) + " dives", "download",
-              "zlib pack + write + one flush", 1.5);
-  std::printf("The transfer adds 240 ms of fixed pauses, left out above.\n");
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    Ratio.Print("DR5 download of " + std::to_string(Dives) + " dives", "download",
+                "zlib pack + write + one flush", 1.5);
+    std::printf("The transfer adds 240 ms of fixed pauses, left out above.\n");
+  });
 }

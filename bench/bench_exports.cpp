@@ -74,10 +74,7 @@ BENCHMARK(BM_ExportAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Ratio.Print("Exporting " + std::to_string(DiveCount) + " one-hour dives to UDDF", "export to a file", "load", 2.0);
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    Ratio.Print("Exporting " + std::to_string(DiveCount) + " one-hour dives to UDDF", "export to a file", "load", 2.0);
+  });
 }

@@ -123,22 +123,11 @@ BENCHMARK(BM_PaintGraph)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--layers") == 0)
-      EachLayer = true;
-    else if (std::strcmp(argv[i], "--no-reference") == 0)
-      WithReference = false;
-    else
-      continue;
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    --i;
-  }
+  EachLayer = benchrounds::TakeFlag(argc, argv, "--layers");
+  WithReference = !benchrounds::TakeFlag(argc, argv, "--no-reference");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);  // fonts for the labels
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  for (const TCase& c : Cases) Print(c);
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    for (const TCase& c : Cases) Print(c);
+  });
 }

@@ -258,9 +258,5 @@ int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   Quick = benchrounds::TakeFlag(argc, argv, "--quick");
   QGuiApplication app(argc, argv);  // fonts for the graph's labels
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv);
 }

@@ -86,12 +86,9 @@ BENCHMARK(BM_LoadAgainstUnpack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  const std::string what = "Loading " + std::to_string(DiveCount) + " one-hour dives";
-  Ratio.Print(what, "load (one stream kept)", "read + unpack", 1.4);
-  RatioNewStream.Print(what, "load (a new stream each)", "read + unpack", 1.4);
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    const std::string what = "Loading " + std::to_string(DiveCount) + " one-hour dives";
+    Ratio.Print(what, "load (one stream kept)", "read + unpack", 1.4);
+    RatioNewStream.Print(what, "load (a new stream each)", "read + unpack", 1.4);
+  });
 }

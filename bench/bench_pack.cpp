@@ -24,40 +24,38 @@ using Bytes = std::vector<std::uint8_t>;
 // configuration, one gas, then 18-byte samples of a slowly changing dive
 // until the form holds 2 MB.
 Bytes TwoMegabyteForm() {
-  {
-    Bytes b(256, 0);
-    TDiveHeaderStruct h;
-    h.SampleVersion = 2;
-    h.SurfacePressure = 1013;
-    h.LogFlags = 1;
-    h.LogInterval = 3;
-    const std::size_t samples = (2u * 1024 * 1024 - 256 - 72 - 16 - 36 - 6) / 18;
-    h.SampleCount = static_cast<std::uint32_t>(samples);
-    const auto hb = EncodeDiveHeader(h);
-    b.insert(b.end(), hb.begin(), hb.end());
-    const char id[16] = "12345-1.23";
-    b.insert(b.end(), id, id + 16);
-    Bytes cfg(36, 0);
-    cfg[0] = 36, cfg[2] = 3, cfg[3] = 1, cfg[5] = 0x21;
-    b.insert(b.end(), cfg.begin(), cfg.end());
-    const Bytes gas = {0, 79, 0, 0, 1, 0};
-    b.insert(b.end(), gas.begin(), gas.end());
-    std::uint32_t noise = 1;
-    for (std::size_t i = 0; i < samples; ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      TLogDiveDataStructV1 s;
-      s.Depth = static_cast<std::uint16_t>(2500 + 2000 * std::sin(i / 900.0) + (noise >> 29));
-      s.Temperature = static_cast<std::int16_t>(180 - s.Depth / 100);
-      s.StopDepth = s.Depth > 3000 ? 300 : 0;
-      s.TTSNDL = static_cast<std::uint16_t>(((i / 30) % 99) * 4);
-      s.GasSlot4 = 0;
-      s.Status = static_cast<std::uint16_t>(noise >> 28);
-      std::uint8_t raw[18];
-      EncodeLogSample(s, false, raw);
-      b.insert(b.end(), raw, raw + 18);
-    }
-    return b;
+  Bytes b(256, 0);
+  TDiveHeaderStruct h;
+  h.SampleVersion = 2;
+  h.SurfacePressure = 1013;
+  h.LogFlags = 1;
+  h.LogInterval = 3;
+  const std::size_t samples = (2u * 1024 * 1024 - 256 - 72 - 16 - 36 - 6) / 18;
+  h.SampleCount = static_cast<std::uint32_t>(samples);
+  const auto hb = EncodeDiveHeader(h);
+  b.insert(b.end(), hb.begin(), hb.end());
+  const char id[16] = "12345-1.23";
+  b.insert(b.end(), id, id + 16);
+  Bytes cfg(36, 0);
+  cfg[0] = 36, cfg[2] = 3, cfg[3] = 1, cfg[5] = 0x21;
+  b.insert(b.end(), cfg.begin(), cfg.end());
+  const Bytes gas = {0, 79, 0, 0, 1, 0};
+  b.insert(b.end(), gas.begin(), gas.end());
+  std::uint32_t noise = 1;
+  for (std::size_t i = 0; i < samples; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    TLogDiveDataStructV1 s;
+    s.Depth = static_cast<std::uint16_t>(2500 + 2000 * std::sin(i / 900.0) + (noise >> 29));
+    s.Temperature = static_cast<std::int16_t>(180 - s.Depth / 100);
+    s.StopDepth = s.Depth > 3000 ? 300 : 0;
+    s.TTSNDL = static_cast<std::uint16_t>(((i / 30) % 99) * 4);
+    s.GasSlot4 = 0;
+    s.Status = static_cast<std::uint16_t>(noise >> 28);
+    std::uint8_t raw[18];
+    EncodeLogSample(s, false, raw);
+    b.insert(b.end(), raw, raw + 18);
   }
+  return b;
 }
 
 Bytes ZlibDeflate(const Bytes& in) {
@@ -150,14 +148,11 @@ BENCHMARK(BM_PackAndUnpackAgainstZlib)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  for (const auto& f : Forms()) {
-    const std::string what = f.name + " (" + std::to_string(f.large.size()) + " bytes)";
-    f.pack.Print("Pack " + what, "LargeToSmall", "zlib raw deflate", 1.05);
-    f.unpack.Print("Unpack " + what, "SmallToLarge", "zlib raw inflate", 1.1);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    for (const auto& f : Forms()) {
+      const std::string what = f.name + " (" + std::to_string(f.large.size()) + " bytes)";
+      f.pack.Print("Pack " + what, "LargeToSmall", "zlib raw deflate", 1.05);
+      f.unpack.Print("Unpack " + what, "SmallToLarge", "zlib raw inflate", 1.1);
+    }
+  });
 }

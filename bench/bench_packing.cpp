@@ -105,11 +105,8 @@ BENCHMARK(BM_PackingPassVsZlib)->Unit(benchmark::kMillisecond)->UseManualTime()-
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  Ratio.Print("Packing pass over " + std::to_string(DiveCount) + " one-hour large forms", "pass",
-              "zlib raw deflate", 1.3);
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv, [&] {
+    Ratio.Print("Packing pass over " + std::to_string(DiveCount) + " one-hour large forms", "pass",
+                "zlib raw deflate", 1.3);
+  });
 }

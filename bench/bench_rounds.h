@@ -3,6 +3,8 @@
 // the minimum and the median of the rounds of each side and their ratios.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,22 @@ inline bool TakeFlag(int& argc, char** argv, const char* Flag) {
 
 // How many rounds to run: "--rounds=N" on the command line, else Default.
 inline int TakeRounds(int& argc, char** argv, int Default) { return TakeCount(argc, argv, "--rounds=", Default); }
+
+// Runs the Google Benchmark cases named on the command line (after the
+// options above were taken out), then Summary, which prints the lines that
+// compare the two sides. Returns the program's exit code.
+template <class F>
+int RunBenchmarks(int& argc, char** argv, F&& Summary) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Summary();
+  benchmark::Shutdown();
+  return 0;
+}
+inline int RunBenchmarks(int& argc, char** argv) {
+  return RunBenchmarks(argc, argv, [] {});
+}
 
 inline double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();

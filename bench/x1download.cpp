@@ -199,9 +199,5 @@ BENCHMARK(BM_X1DownloadOneHourDives)->Iterations(1)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   Dives = benchrounds::TakeCount(argc, argv, "--dives=", Dives);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchrounds::RunBenchmarks(argc, argv);
 }
