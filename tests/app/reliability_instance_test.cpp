@@ -24,6 +24,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
@@ -126,17 +127,7 @@ class TestSecondStart : public QObject {
 };
 
 // Keeps the texts of the message boxes instead of showing them.
-class Captured : public TMessagePresenter {
- public:
-  std::vector<std::string> texts;
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override {
-    return false;
-  }
-};
+using Captured = TRecordingPresenter;
 
 // What the diver sees about a settings file that cannot be used.
 class TestSettingsNotice : public QObject {

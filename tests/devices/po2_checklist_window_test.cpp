@@ -32,19 +32,11 @@
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "peers/x1sim.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return answer;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-  int answer = mrOk;
-};
+using Presenter = TRecordingPresenter;
 
 x1sim::Page CalPage(std::uint32_t firstTime, bool passed) {
   x1sim::Page p;

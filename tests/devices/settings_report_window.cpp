@@ -13,15 +13,12 @@
 #include "data/settingspages.h"
 #include "devices/settings_report_fixture.h"
 #include "devices/settingsreport.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
 // No message box may wait for a person during the test.
-class SilentPresenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string&, TMsgDlgType, TMsgDlgButtons, int, int, int) override { return mrOk; }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-};
+using SilentPresenter = TRecordingPresenter;
 
 // A layout-3 X1 page on closed circuit and a DR5 page on open circuit.
 std::vector<std::uint8_t> X1Page() {

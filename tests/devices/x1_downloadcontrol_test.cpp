@@ -30,22 +30,13 @@
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
 #include "transfer_window_wait.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return answer;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string& value, int, int) override {
-    value = typed;
-    return true;
-  }
-  std::vector<std::string> texts;
-  int answer = mrOk;
-  std::string typed;
+// Input boxes are answered with `typed`.
+struct Presenter : TRecordingPresenter {
+  Presenter() { accept = true; }
   // start as written with "|" (the box shows it as two line feeds).
   bool Asked(const std::string& start) const {
     for (auto& t : texts)

@@ -12,19 +12,11 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "data/fixture_builder.h"
+#include "support/recordingpresenter.h"
 
 namespace dantest {
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return answer;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-  std::vector<std::string> texts;
-  int answer = mrOk;
-};
+using Presenter = TRecordingPresenter;
 
 // A fresh HOME with its data folder for each case, and the presenter in
 // place while it lasts.

@@ -23,14 +23,11 @@
 #include "devices/x1transfer.h"
 #include "online/dan/pdedata.h"
 #include "peers/x1sim.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string&, TMsgDlgType, TMsgDlgButtons, int, int, int) override { return mrOk; }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override { return false; }
-};
+using Presenter = TRecordingPresenter;
 
 std::string ReadText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -25,22 +25,15 @@
 #include "online/ui/uploadprogress.h"
 #include "online/updatecheck.h"
 #include "online_fixture.h"
+#include "support/recordingpresenter.h"
 
 namespace {
 
 using namespace online_test;
 
-class Presenter : public TMessagePresenter {
- public:
-  int ShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons, int, int, int) override {
-    texts.push_back(text);
-    return answer;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, int, int) override {
-    return false;
-  }
-  std::vector<std::string> texts;
-  int answer = mrCancel;
+// Boxes asking a question are answered Cancel unless a case says otherwise.
+struct Presenter : TRecordingPresenter {
+  Presenter() { answer = mrCancel; }
 };
 
 const std::string kPage = "/script/live_graph/";
