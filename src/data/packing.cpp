@@ -9,12 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -22,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/boundedqueue.h"
 #include "core/bytes.h"
 #include "core/folders.h"
 #include "core/settingsstore.h"
@@ -158,51 +157,6 @@ struct TOpenedFile {
     }
     return true;
   }
-};
-
-// A queue between threads of a pass, holding at most Capacity items: Put
-// waits while it is full; Take waits for items (or until Deadline, or until
-// the putting side has closed it) and takes up to Most of them.
-template <class T>
-class TPassQueue {
- public:
-  explicit TPassQueue(std::size_t Capacity) : capacity_(Capacity) {}
-  void Put(T Item) {
-    std::unique_lock<std::mutex> lock(lock_);
-    room_.wait(lock, [&] { return items_.size() < capacity_; });
-    items_.push_back(std::move(Item));
-    ready_.notify_one();
-  }
-  // Nothing is put after this.
-  void Close() {
-    std::lock_guard<std::mutex> lock(lock_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-  // Moves what is queued (up to Most items) into Out; true once the queue
-  // is closed and everything put has been taken.
-  bool Take(std::deque<T>& Out, std::optional<std::chrono::steady_clock::time_point> Deadline = std::nullopt,
-            std::size_t Most = SIZE_MAX) {
-    std::unique_lock<std::mutex> lock(lock_);
-    auto any = [&] { return !items_.empty() || closed_; };
-    if (Deadline)
-      ready_.wait_until(lock, *Deadline, any);
-    else
-      ready_.wait(lock, any);
-    while (!items_.empty() && Out.size() < Most) {
-      Out.push_back(std::move(items_.front()));
-      items_.pop_front();
-    }
-    room_.notify_all();
-    return closed_ && items_.empty();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_, room_;
-  std::deque<T> items_;
-  std::size_t capacity_;
-  bool closed_ = false;
 };
 
 // The rewrites of a pass, checked, written and committed on a thread of
@@ -389,8 +343,8 @@ class TPassWriter {
     }
   }
 
-  TPassQueue<TItem> queue_{MaxWaiting};
-  TPassQueue<TFd> released_{2 * GroupFiles};
+  TBoundedQueue<TItem> queue_{MaxWaiting};
+  TBoundedQueue<TFd> released_{2 * GroupFiles};
   // The writer thread's own.
   TPacker checker_;
   TGroupCommit group_;

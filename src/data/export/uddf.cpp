@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/boundedqueue.h"
 #include "core/folders.h"
 #include "core/numformat.h"
 #include "core/utf8.h"
@@ -392,7 +392,7 @@ std::string DiveId(const std::string& Path) {
 template <class T>
 class TPipe {
  public:
-  TPipe(std::function<void(T&)> Handle, std::size_t Depth) : handle_(std::move(Handle)), depth_(Depth) {
+  TPipe(std::function<void(T&)> Handle, std::size_t Depth) : handle_(std::move(Handle)), queue_(Depth) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -403,16 +403,12 @@ class TPipe {
   TPipe& operator=(const TPipe&) = delete;
 
   void Post(T Item) {
-    if (!thread_.joinable()) {
-      handle_(Item);
-      std::lock_guard lock(m_);
-      done_.push_back(std::move(Item));
+    if (thread_.joinable()) {
+      queue_.Put(std::move(Item));
       return;
     }
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return queue_.size() < depth_; });
-    queue_.push_back(std::move(Item));
-    cv_.notify_all();
+    handle_(Item);
+    Done(std::move(Item));
   }
 
   // A handled item, when there is one.
@@ -427,11 +423,7 @@ class TPipe {
   // Waits until every item posted is handled and the thread is done.
   void Close() {
     if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(m_);
-      closing_ = true;
-    }
-    cv_.notify_all();
+    queue_.Close();
     thread_.join();
   }
   // After Close: raises what the thread's first failing item raised.
@@ -441,32 +433,29 @@ class TPipe {
 
  private:
   void Run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      cv_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;  // closing, and everything handled
-      T item = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      try {
-        handle_(item);
-      } catch (...) {
-        if (!error_) error_ = std::current_exception();
+    std::deque<T> taken;
+    for (bool last = false; !last;) {
+      last = queue_.Take(taken, std::nullopt, 1);
+      for (; !taken.empty(); taken.pop_front()) {
+        try {
+          handle_(taken.front());
+        } catch (...) {
+          if (!error_) error_ = std::current_exception();
+        }
+        Done(std::move(taken.front()));
       }
-      lock.lock();
-      done_.push_back(std::move(item));
-      cv_.notify_all();
     }
+  }
+  void Done(T Item) {
+    std::lock_guard lock(m_);
+    done_.push_back(std::move(Item));
   }
 
   std::function<void(T&)> handle_;
-  std::size_t depth_;
+  TBoundedQueue<T> queue_;
   std::thread thread_;
   std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<T> queue_;
   std::vector<T> done_;
-  bool closing_ = false;
   std::exception_ptr error_;
 };
 
