@@ -116,8 +116,6 @@ class TGroupCommit {
                      std::vector<std::string>* Replaced = nullptr);
   void Discard();
   std::size_t Size() const { return staged_.size(); }
-  // The temporary file of the last staged file (empty when none is staged).
-  std::string LastTemporary() const { return staged_.empty() ? std::string() : staged_.back().Tmp; }
 
  private:
   struct TStaged {

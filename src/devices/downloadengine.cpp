@@ -365,8 +365,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
   const std::string path = dataFolder_ + name + ".qxdive";
-  std::vector<std::uint8_t> savedBytes;
-  SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_, &savedBytes);
+  std::vector<std::uint8_t> savedBytes = SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_);
   inGroup_.push_back(path);
   TNewDiveUpload nd;
   const bool reloaded = ReloadSavedImage(path, std::move(savedBytes), nd.Header);

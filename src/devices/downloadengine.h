@@ -220,12 +220,11 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 // that name gives its description to image (which is left holding the large
 // form as saved). With a group the file is only staged in it (the group's
 // Commit renames it into place). packer (when given) packs it, keeping its
-// zlib stream from one dive to the next. Returns the file now holding the
-// bytes (the temporary one when staged); savedBytes (when given) receives
-// the bytes written. Throws on a write failure.
-std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group = nullptr, TPacker* packer = nullptr,
-                          std::vector<std::uint8_t>* savedBytes = nullptr);
+// zlib stream from one dive to the next. Returns the bytes written. Throws
+// on a write failure.
+std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
+                                        const std::string& name, TGroupCommit* group = nullptr,
+                                        TPacker* packer = nullptr);
 // The new dive's header as the loader reads the file SaveDiveImage saved
 // (path names it): the loader is given the very bytes written, so the saved
 // form is unpacked and checked as reading the file would, without reading

@@ -40,9 +40,8 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 
 }  // namespace
 
-std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
-                          const std::string& name, TGroupCommit* group, TPacker* packer,
-                          std::vector<std::uint8_t>* savedBytes) {
+std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
+                                        const std::string& name, TGroupCommit* group, TPacker* packer) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
   std::uint8_t description[256];
@@ -58,17 +57,15 @@ std::string SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& d
     bytes = packed;
   }
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (savedBytes) savedBytes->assign(bytes.begin(), bytes.end());
   // Written beside the target and renamed into place, so a pulled cable or a
   // full disk never leaves half a dive file under the real name.
   std::string error;
   if (group) {
     if (!group->Stage(path, data, -1, &error)) throw std::runtime_error("cannot save " + path + ": " + error);
-    return group->LastTemporary();
-  }
-  if (!WriteFileAtomic(path, std::string(data), -1, &error))
+  } else if (!WriteFileAtomic(path, std::string(data), -1, &error)) {
     throw std::runtime_error("cannot save " + path + ": " + error);
-  return path;
+  }
+  return {bytes.begin(), bytes.end()};
 }
 
 bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> savedBytes, TDiveData& header) {

@@ -83,8 +83,8 @@ TEST_P(SavedImageCases, HeaderIsWhatLoadingTheSavedFileGives) {
   if (c.tagged) PutLE32(image.data() + image.size() - 4, SmallFormTag);
   TGroupCommit group;
   TPacker packer;
-  std::vector<std::uint8_t> savedBytes;
-  SaveDiveImage(image, dirs.data(), name, c.grouped ? &group : nullptr, &packer, &savedBytes);
+  const std::vector<std::uint8_t> savedBytes =
+      SaveDiveImage(image, dirs.data(), name, c.grouped ? &group : nullptr, &packer);
   if (c.grouped) ASSERT_EQ(group.Commit(), 1u);
   if (c.describedBefore) EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 21), "Wreck of the old pier");
 
