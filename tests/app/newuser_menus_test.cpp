@@ -45,8 +45,7 @@ void Close(QMenu* menu, QWidget* window) {
     QTest::keyClick(menu, Qt::Key_Escape);
   else
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 2, window->height() / 2));
-  QTest::qWaitFor([menu] { return !OnScreen(menu); }, 500);
-  QCoreApplication::processEvents();
+  QVERIFY(QTest::qWaitFor([menu] { return !OnScreen(menu); }, 500));
 }
 
 // A right click on a control that carries a popup; the popup it opened.
@@ -117,6 +116,10 @@ class NewUserMenusTest : public QObject {
                                          "Export data", "-", "Properties"}));
       Close(dive, f.main.get());
     }
+    // The Window menu lists the dive window after its two fixed items.
+    QVERIFY(OpenFromBar(bar, f.main->MenuMainWindow));
+    QCOMPARE(Items(f.main->MenuMainWindow), (QStringList{"Minimize", "Zoom", "Close all dives", "-", "Dive 3"}));
+    Close(f.main->MenuMainWindow, f.main.get());
 
     w->close();
     DiveFolder::Settle();

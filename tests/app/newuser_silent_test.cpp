@@ -26,6 +26,9 @@
 #include "data/backup.h"
 #include "devices/driverinstall.h"
 #include "devices/ui/tdclogs.h"
+#include "online/dan/pdedata.h"
+#include "online/ui/history.h"
+#include "online/ui/weblink.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -132,6 +135,25 @@ class NewUserSilentTest : public QObject {
     QTest::mouseClick(label, Qt::LeftButton);
     QCOMPARE(opened_.size(), std::size_t(2));
     QCOMPARE(presenter_.texts.size(), std::size_t(1));
+  }
+
+  // The DAN project link of the DAN windows without a browser.
+  void danProjectLinkWithoutABrowserSaysSo() {
+    struct NoBrowser : TWebOpener {
+      bool OpenUrl(const std::string&) override { return false; }
+    } none;
+    SetWebOpener(&none);
+    TFHistory* resident = FHistory;
+    {
+      TFHistory h;
+      h.Label10Click();
+    }
+    FHistory = resident;
+    SetWebOpener(nullptr);
+    QCOMPARE(presenter_.texts.size(), std::size_t(1));
+    QVERIFY2(StartsWith(presenter_.texts[0], Said("Cannot open|No program to open \"" + PDEHomePage(DiveData) +
+                                                  "\" was found on this computer.")),
+             presenter_.texts[0].c_str());
   }
 
   // "Transfer" of the planner import without the planner's folder names the
