@@ -1,6 +1,6 @@
-// The demo X1 that the README points a new user at: its calibration and
-// settings pages, read by the program's own page readers, hold only what a
-// real device could hold.
+// The demo X1 and DR5 that the README points a new user at: their
+// calibration and settings pages, read by the program's own page readers,
+// hold only what a real device could hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "data/calibrations.h"
 #include "data/settingspages.h"
 #include "devices/settingsreport.h"
+#include "peers/dr5vol.h"
 #include "peers/x1sim.h"
 
 namespace {
@@ -25,24 +26,14 @@ std::vector<double> Millivolts(const std::array<std::uint16_t, 4>& raw) {
   return mv;
 }
 
-class DemoX1 : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { flash_ = x1sim::DemoDevice(GetParam()); }
-  std::vector<std::uint32_t> DiveStarts() const {
-    std::vector<std::uint32_t> s;
-    for (int i = 0; i < flash_.DiveCount(); ++i) s.push_back(flash_.Dive(i).startTime);
-    return s;
-  }
-  x1sim::X1SimFlash flash_;
-};
-
-TEST_P(DemoX1, CalibrationsLieOnDiveDaysWithinTheDeviceRanges) {
-  const x1sim::Page page = flash_.GetPage(flash_.CalibrationPage(true));
+// A demo calibration page: each used slot a passed calibration on the day
+// of one of the device's dives, before it, with a calibration gas, an air
+// pressure and cell readings a real device could record.
+void ExpectPlausibleCalibrations(const std::uint8_t* page, const std::vector<std::uint32_t>& starts) {
   ASSERT_EQ(page[PO2CalSignatureOffset] | page[PO2CalSignatureOffset + 1] << 8, PO2CalSignature);
-  const std::vector<std::uint32_t> starts = DiveStarts();
   std::size_t used = 0;
   for (std::size_t k = 0; k < PO2RecordCount; ++k) {
-    const TPPO2RecordStruct r = TPPO2RecordStruct::Decode(page.data() + k * PO2RecordSize);
+    const TPPO2RecordStruct r = TPPO2RecordStruct::Decode(page + k * PO2RecordSize);
     if (r.CalTimestamp == PO2EmptySlot) continue;
     ++used;
     SCOPED_TRACE("record " + std::to_string(k) + " " + PO2CalDateText(r.CalTimestamp));
@@ -72,21 +63,19 @@ TEST_P(DemoX1, CalibrationsLieOnDiveDaysWithinTheDeviceRanges) {
   EXPECT_EQ(used, std::min<std::size_t>(starts.size(), PO2RecordCount));
 }
 
-TEST_P(DemoX1, SettingsAreOnesADiverWouldSet) {
-  const x1sim::Page page = flash_.GetPage(flash_.layout().settings);
-  const std::optional<TDeviceSettings> s = ReadX1Settings(page);
+// Decoded demo settings: every field within its table or the device's
+// range, every gas one that can exist.
+void ExpectPlausibleSettings(const std::optional<TDeviceSettings>& s) {
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->Layout, slX1Layout3);
+
   EXPECT_LT(s->DepthUnits, DepthUnitStr.Count());
   EXPECT_LT(s->TempUnits, TempUnitStr.Count());
   EXPECT_LT(s->Salinity, SalineStr.Count());
-  EXPECT_LT(s->Brightness, OLEDStr.Count());
+  EXPECT_LT(s->Brightness, 4u);  // OLEDStr and OLEDDR5Str
   EXPECT_LT(s->SpeedUnits, SpeedUnitStr.Count());
   EXPECT_LT(s->LogPeriod, DataLogInterval.Count());
   EXPECT_LT(s->DiveType, DiveModeStr.Count());
   EXPECT_LT(s->AlarmMode, AlarmStr.Count());
-  EXPECT_GE(s->StandbyTime, 1);
-  EXPECT_LE(s->StandbyTime, 8);
   for (std::uint16_t cm : s->DepthAlarms) EXPECT_LE(cm, 15000);
   EXPECT_LE(s->AscentSpeedAlarm, 3000);
   EXPECT_LE(s->DescentSpeedAlarm, 6000);
@@ -118,18 +107,65 @@ TEST_P(DemoX1, SettingsAreOnesADiverWouldSet) {
     }
   }
   EXPECT_LT(s->LastStop, 3);
-  // The report the Config tab shows names no negative or impossible figure.
-  TUserSettingsStruct image;
-  image.fill(0xFF);
-  std::copy(page.begin(), page.end(), image.begin());
-  const std::string report = DiveConfigReport(cdkX1, image);
+}
+
+// The report the Config tab shows names no negative or impossible figure.
+void ExpectPlausibleReport(const std::string& report) {
   ASSERT_FALSE(report.empty());
   EXPECT_FALSE(std::regex_search(report, std::regex("=-[0-9]"))) << report;
   EXPECT_FALSE(std::regex_search(report, std::regex("O2=[0-4]%"))) << report;
 }
 
+class DemoX1 : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { flash_ = x1sim::DemoDevice(GetParam()); }
+  std::vector<std::uint32_t> DiveStarts() const {
+    std::vector<std::uint32_t> s;
+    for (int i = 0; i < flash_.DiveCount(); ++i) s.push_back(flash_.Dive(i).startTime);
+    return s;
+  }
+  x1sim::X1SimFlash flash_;
+};
+
+TEST_P(DemoX1, CalibrationsLieOnDiveDaysWithinTheDeviceRanges) {
+  ExpectPlausibleCalibrations(flash_.GetPage(flash_.CalibrationPage(true)).data(), DiveStarts());
+}
+
+TEST_P(DemoX1, SettingsAreOnesADiverWouldSet) {
+  const x1sim::Page page = flash_.GetPage(flash_.layout().settings);
+  const std::optional<TDeviceSettings> s = ReadX1Settings(page);
+  ExpectPlausibleSettings(s);
+  EXPECT_EQ(s->Layout, slX1Layout3);
+  EXPECT_GE(s->StandbyTime, 1);  // X1 only: 1-based
+  EXPECT_LE(s->StandbyTime, 8);
+  TUserSettingsStruct image;
+  image.fill(0xFF);
+  std::copy(page.begin(), page.end(), image.begin());
+  ExpectPlausibleReport(DiveConfigReport(cdkX1, image));
+}
+
 // The README's demo (three dives), one day's worth and more dives than the
 // page has slots.
 INSTANTIATE_TEST_SUITE_P(Dives, DemoX1, ::testing::Values(3, 1, 25));
+
+// The demo DR5 volume of the same README, read the same way (its settings
+// page as the DR5 transfer copies it).
+class DemoDR5 : public ::testing::TestWithParam<int> {};
+
+TEST_P(DemoDR5, CalibrationsAndSettingsArePlausible) {
+  const dr5vol::DR5Image img = dr5vol::DemoImage(GetParam());
+  const std::uint32_t first = 640000000u - 86400u * static_cast<std::uint32_t>(GetParam());
+  std::vector<std::uint32_t> starts;
+  for (int i = 0; i < GetParam(); ++i) starts.push_back(first + 86400u * static_cast<std::uint32_t>(i));
+  ExpectPlausibleCalibrations(img.GetPage(dr5vol::Layout().calA).data(), starts);
+  const dr5vol::Page settings = img.GetPage(dr5vol::Layout().settings);
+  ASSERT_TRUE(CopyDR5SettingsPage(settings));
+  const std::optional<TDeviceSettings> s = ReadDR5Settings(DR5UserSettings);
+  ExpectPlausibleSettings(s);
+  EXPECT_EQ(s->Layout, slDR5);
+  ExpectPlausibleReport(DiveConfigReport(cdkDR5, DR5UserSettings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dives, DemoDR5, ::testing::Values(2, 22));
 
 }  // namespace
