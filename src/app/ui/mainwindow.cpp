@@ -766,8 +766,8 @@ void TFDLManager::OpenBundleDocument(const std::string& name, const std::string&
   // Builds for other desktops ship no documents: say so rather than hand
   // the desktop a path that leads nowhere.
   if (!QFileInfo::exists(QString::fromStdString(path))) {
-    MessageDlgPosEx(title + "|The document \"" + title + "\" is not installed with this build.\n\nIt was looked for at \"" +
-                        path + "\".",
+    MessageDlgPosEx(title + "|The document \"" + title +
+                        "\" is not installed with this build.\n\nIt was looked for at \"" + path + "\".",
                     mtInformation, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
     return;
   }
