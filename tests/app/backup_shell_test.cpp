@@ -215,11 +215,15 @@ class BackupShellTest : public QObject {
   }
 
   void plannerTransferCountsNewDives() {
-    // No planner folder: nothing at all.
-    w_->ButtonKJLiveImportClick();
-    QVERIFY(presenter_.shown.empty());
-
+    // No planner folder: said, with the folder looked in.
     const std::string planner = PlannerDataFolder(DiveData, HomeFolder());
+    w_->ButtonKJLiveImportClick();
+    QCOMPARE(presenter_.shown.size(), std::size_t{1});
+    QVERIFY(presenter_.shown[0].Text.rfind("Dive log transfer\n\nNo planner dives were found: the folder \"" +
+                                               planner + "\" does not exist.",
+                                           0) == 0);
+    presenter_.shown.clear();
+
     QDir().mkpath(QString::fromStdString(planner));
     shelltest::WriteAll(planner + "00012345_001_01-Jan-2020.kjdive", "twin");
     shelltest::WriteAll(planner + "00012345_007_07-Jan-2020.kjdive", kPlannedBytes);

@@ -325,7 +325,9 @@ class DiveListTest : public QObject {
     f.main->MenuMainWindowClick();
     QCOMPARE(f.main->MenuMainWindow->actions().size(), 2);  // Minimize, Zoom
     f.main->MenuMainDiveClick();
-    QVERIFY(f.main->MenuMainDive->actions().isEmpty());
+    // No dive window: one disabled item that says so.
+    QCOMPARE(f.main->MenuMainDive->actions().size(), 1);
+    QVERIFY(!f.main->MenuMainDive->actions().first()->isEnabled());
     f.main->LaunchDiveGraph(kNames[0]);
     f.main->MenuMainWindowClick();
     const auto items = f.main->MenuMainWindow->actions();

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -427,7 +428,8 @@ class ShellWindowTest : public QObject {
   void helpDocumentsOpenAsOneArgument_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("path");
-    const QString res = "/Applications/Quorvanta Rodiriv.app/Contents/Resources/";
+    // The documents' folder as the bundle names it, below each case's HOME.
+    const QString res = "{home}/Applications/Quorvanta Rodiriv.app/Contents/Resources/";
     QTest::newRow("User manual") << "manual" << res + "Quorvanta Rodiriv.pdf";
     QTest::newRow("Help button") << "help" << res + "Quorvanta Rodiriv.pdf";
     QTest::newRow("Acknowledgments") << "acknow" << res + "acknowledgments.txt";
@@ -435,13 +437,21 @@ class ShellWindowTest : public QObject {
   }
   void helpDocumentsOpenAsOneArgument() {
     QFETCH(QString, item);
+    QFETCH(QString, path);
+    path.replace("{home}", home_->path());
+    const QString folder = QFileInfo(path).path() + "/";
+    QVERIFY(QDir().mkpath(folder));
+    QFile doc(path);
+    QVERIFY(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    SetBundleDocumentsFolder(folder.toStdString());
     auto w = StartWindow();
     OpenCapture capture;
     if (item == "manual") w->MenuItemManual->trigger();
     if (item == "help") w->ButtonHelp->click();
     if (item == "acknow") w->MenuItemAcknow->trigger();
     if (item == "license") w->MenuItemLicense->trigger();
-    QFETCH(QString, path);
+    SetBundleDocumentsFolder("");
     QCOMPARE(capture.opened, (std::vector<std::string>{path.toStdString()}));
   }
 

@@ -98,10 +98,9 @@ class Vaz3DialogTest : public QObject {
   void ShowDialog(std::function<void()> script, bool ok = true) {
     WhenShown([script, ok] {
       if (script) script();
-      if (ok)
-        FTDCLogs->ButtonOK->click();
-      else
-        FTDCLogs->ButtonCancel->click();
+      if (ok) FTDCLogs->ButtonOK->click();
+      // OK with no serial number keeps the dialog open (it asks for one).
+      if (FTDCLogs->isVisible()) FTDCLogs->ButtonCancel->click();
     });
     dialog_->exec();
   }
@@ -218,7 +217,7 @@ class Vaz3DialogTest : public QObject {
     QFETCH(int, queries);
     for (const auto& a : answers)
       presenter_.answers.push_back(a == "<cancel>" ? std::nullopt : std::optional<std::string>(a.toStdString()));
-    ShowDialog([this] { dialog_->ButtonAdd->click(); });
+    ShowDialog([this] { dialog_->ButtonAdd->click(); }, false);  // OK would ask for a serial number
     QCOMPARE(dialog_->ListBoxSN->count(), 0);
     QVERIFY(dialog_->TDCSerials.empty());
     QVERIFY(!dialog_->RegisterMode);
@@ -235,7 +234,7 @@ class Vaz3DialogTest : public QObject {
     QVERIFY(dialog_->RegisterMode);
     QCOMPARE(dialog_->TDCSerials, std::vector<std::string>{"1803-0022"});
     // A new showing starts afresh.
-    ShowDialog({});
+    ShowDialog({}, false);
     QVERIFY(!dialog_->RegisterMode);
     QVERIFY(dialog_->TDCSerials.empty());
   }
@@ -276,7 +275,10 @@ class Vaz3DialogTest : public QObject {
     window_->MemoTransfer->setPlainText("earlier line");
     const int before = peer_.RequestCount();
     Start({}, false);  // Cancel
-    Start({});         // OK with an empty list and nothing stored
+    // OK with an empty list and nothing stored asks for a serial number and
+    // keeps the dialog open; Cancel then closes it.
+    Start([] { FTDCLogs->ButtonOK->click(); }, false);
+    QCOMPARE(presenter_.messages, 1);
     QTest::qWait(100);
     QCOMPARE(Memo(), QStringList({"earlier line"}));
     QCOMPARE(peer_.RequestCount(), before);

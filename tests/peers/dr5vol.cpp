@@ -1,5 +1,6 @@
 #include "peers/dr5vol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,7 @@ void DR5Image::PutBytes(int& page, int& byteOffset, const std::vector<std::uint8
 
 int DR5Image::AddDive(const x1sim::SimDive& dive) {
   const int index = diveCount_;
+  diveStarts_.push_back(dive.startTime);
   const bool basic = (dive.logFlags & 3) == 0;
   // Configuration block and gas entries (single bytes: no byte order).
   std::vector<std::uint8_t> cfg;
@@ -282,6 +284,66 @@ void DR5Image::SetSettings(std::uint32_t id) {
   for (int i = 0; i < PageSize; ++i) p[i] = static_cast<std::uint8_t>(i * 5);
   Be32(&p[4], id);
   pages_[layout_.settings] = p;
+}
+
+void DR5Image::SetDemoCalibration() {
+  const x1sim::Page x1 = x1sim::DemoCalibrationPage(diveStarts_);
+  Page p;
+  std::copy(x1.begin(), x1.begin() + PageSize, p.begin());
+  pages_[layout_.calA] = p;
+}
+
+void DR5Image::SetDemoSettings() { pages_[layout_.settings] = DemoDR5SettingsPage(); }
+
+Page DemoDR5SettingsPage() {
+  Page p;
+  p.fill(0);
+  Be32(&p[4], SettingsId);
+  // Gas entries: setpoint, N2, He, switch depth code, enabled; unused
+  // entries hold air, switched off.
+  auto gas = [&p](std::size_t at, int n2, int mod, bool on) {
+    p[at + 1] = static_cast<std::uint8_t>(n2);
+    p[at + 3] = static_cast<std::uint8_t>(static_cast<std::int8_t>(mod));
+    p[at + 4] = on ? 1 : 0;
+  };
+  for (std::size_t i = 0; i < 10; ++i) gas(12 + 8 * i, 79, 0, false);  // open circuit
+  gas(12, 79, -1, true);                                               // air, bottom mix
+  gas(20, 50, 7, true);                                                // 50 %, from 21 m
+  for (std::size_t i = 0; i < 10; ++i) gas(92 + 8 * i, 79, 0, i == 0);  // diluents: air
+  for (std::size_t i = 0; i < 10; ++i) gas(172 + 8 * i, 79, 0, false);  // both bailout sets
+  // Packed model block: ZHL-GF with GF 30/85 for all three models.
+  for (std::size_t k = 0; k < 3; ++k) {
+    p[332 + k] = static_cast<std::uint8_t>(4 | (30 / 5) << 3);
+    p[335 + k] = static_cast<std::uint8_t>(85 / 5 << 3);
+  }
+  Be16(&p[366], 4000);   // depth alarm 40 m
+  Be16(&p[368], 1000);   // ascent alarm 10 m/min
+  Be16(&p[370], 2000);   // descent alarm 20 m/min
+  Be32(&p[376], 3600);   // run-time alarm one hour
+  p[383] = 0;            // Celsius
+  p[384] = 0;            // metres
+  p[385] = 5;            // EN13319
+  p[387] = 0;            // brightness automatic
+  p[388] = 0;            // screen top up
+  p[389] = 5;            // 10-second samples
+  p[391] = 10;           // underwater menu, seconds
+  p[393] = 1;            // open circuit
+  p[397] = 70;           // starting setpoint 0.70
+  Be16(&p[404], 5);      // surface menu, minutes
+  Be16(&p[406], 10);     // surface display, minutes
+  return p;
+}
+
+DR5Image DemoImage(int dives) {
+  DR5Image img;
+  img.SetDevice(7788, "3.07");
+  // Times of the dive table count from 2000-01-01.
+  const std::uint32_t first = 640000000u - 86400u * static_cast<std::uint32_t>(dives);
+  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(first + 86400u * static_cast<std::uint32_t>(i), 35, i));
+  img.SetBookmarks({{4 * 300, 1, "Wreck"}});
+  img.SetDemoCalibration();
+  img.SetDemoSettings();
+  return img;
 }
 
 Page DR5Image::GetPage(int page) const {

@@ -89,6 +89,12 @@ class DR5Image {
   void SetBookmarks(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>& marks);
   void SetCalibration(bool pageA, bool pageB);
   void SetSettings(std::uint32_t id = SettingsId);
+  // Pages a real DR5 could hold, for the demo volume: calibration page A
+  // with a calibration on the day of each dive added so far (the X1's page
+  // form, x1sim::DemoCalibrationPage), and settings a diver would set
+  // (DemoDR5SettingsPage).
+  void SetDemoCalibration();
+  void SetDemoSettings();
 
   // Number of 512-byte pages in "flash.data" (default 4097: pages 0..4096).
   void SetFlashPages(int pages) { flashPages_ = pages; }
@@ -114,6 +120,15 @@ class DR5Image {
   int writePage_, writeOffset_ = 0;
   int flashPages_ = 4097;
   std::map<int, std::array<int, 4>> places_;  // config page/offset, sample page/offset
+  std::vector<std::uint32_t> diveStarts_;
 };
+
+// A DR5 settings page (big-endian, DR5 identifier): metres and Celsius,
+// open circuit, air and a 50 % deco mix, ZHL-GF 30/85, an alarm at 40 m.
+Page DemoDR5SettingsPage();
+
+// The demo volume of the dr5vol program: `dives` dives of 35 minutes a day
+// apart, a device bookmark, demo calibrations and demo settings.
+DR5Image DemoImage(int dives);
 
 }  // namespace dr5vol

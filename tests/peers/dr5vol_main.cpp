@@ -29,14 +29,7 @@ int main(int argc, char** argv) {
   std::filesystem::path p = std::filesystem::absolute(folder).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
 
-  dr5vol::DR5Image img;
-  img.SetDevice(7788, "3.07");
-  // Times of the dive table count from 2000-01-01.
-  const std::uint32_t first = 640000000u - 86400u * static_cast<std::uint32_t>(dives);
-  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(first + 86400u * i, 35, i));
-  img.SetBookmarks({{4 * 300, 1, "Wreck"}});
-  img.SetCalibration(true, false);
-  img.SetSettings();
+  const dr5vol::DR5Image img = dr5vol::DemoImage(dives);
   std::error_code ec;
   std::filesystem::create_directories(p.parent_path(), ec);
   const std::string written = img.WriteVolume(p.parent_path().string(), p.filename().string(), false);

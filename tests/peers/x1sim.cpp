@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -263,6 +264,117 @@ void X1SimFlash::SetSettingsId(std::uint32_t id) {
   for (int i = 0; i < PageSize; ++i) p[i] = static_cast<std::uint8_t>(i * 5);
   Le32(&p[4], id);
   pages_[layout_.settings] = p;
+}
+
+void X1SimFlash::SetDemoCalibration() {
+  std::vector<std::uint32_t> starts;
+  for (const auto& [index, dive] : dives_) starts.push_back(dive.startTime);
+  pages_[layout_.calA] = DemoCalibrationPage(starts);
+}
+
+void X1SimFlash::SetDemoSettings() { pages_[layout_.settings] = DemoX1SettingsPage(); }
+
+Page DemoCalibrationPage(const std::vector<std::uint32_t>& diveStarts) {
+  constexpr int kRecordSize = 24, kRecords = 21;
+  Page p = BlankPage();  // empty slots read 0xFFFFFFFF
+  // The page holds the newest 21.
+  const std::size_t n = std::min<std::size_t>(diveStarts.size(), kRecords);
+  const std::size_t skip = diveStarts.size() - n;
+  for (int k = 0; k < static_cast<int>(n); ++k) {
+    std::uint8_t* r = &p[static_cast<std::size_t>(kRecordSize * k)];
+    const std::uint32_t start = diveStarts[skip + static_cast<std::size_t>(k)];
+    // Half an hour before the dive, never before the day began.
+    const std::uint32_t dayStart = start - start % 86400u;
+    Le32(r, start - dayStart >= 1800u ? start - 1800u : dayStart);
+    // Raw readings: about 10 mV per cell in air and 46 mV in oxygen; the
+    // fourth cell is not fitted.
+    const std::uint16_t air[4] = {static_cast<std::uint16_t>(55 + k % 3), 57, 54, 0};
+    const std::uint16_t high[4] = {static_cast<std::uint16_t>(258 + k % 4), 266, 252, 0};
+    for (int c = 0; c < 4; ++c) {
+      Le16(r + 4 + 2 * c, air[c]);
+      Le16(r + 12 + 2 * c, high[c]);
+    }
+    Le16(r + 20, static_cast<std::uint16_t>(1009 + (k * 3) % 9));  // mbar
+    r[22] = 98;    // oxygen percent of the calibration gas
+    r[23] = 0x80;  // passed
+  }
+  Le16(&p[504], 27314);
+  p[506] = 0;
+  return p;
+}
+
+Page DemoX1SettingsPage() {
+  Page p;
+  p.fill(0);
+  Le32(&p[4], 0x389A01F0);  // layout 3
+  p[12] = 0;    // metres
+  p[13] = 0;    // Celsius
+  p[14] = 5;    // EN13319
+  p[15] = 2;    // brightness medium
+  p[16] = 3;    // speeds in metres per minute
+  p[17] = 5;    // surface menu, minutes
+  p[18] = 10;   // surface display, minutes
+  p[19] = 10;   // underwater menu, seconds
+  p[20] = 1;    // compass display, minutes
+  p[21] = 2;    // taps to open a menu
+  p[22] = 1;    // tap strength medium
+  p[23] = 5;    // 10-second samples, as the demo dives are logged
+  Le16(&p[28], 4000);  // depth alarms: 40 m and 50 m
+  Le16(&p[30], 5000);
+  Le16(&p[32], 1000);  // ascent alarm 10 m/min
+  Le16(&p[34], 2000);  // descent alarm 20 m/min
+  Le16(&p[36], 60);    // run-time alarm 60 min 0 s
+  Le16(&p[38], 0);
+  p[42] = 2;    // alarms on
+  p[43] = 1;    // open circuit
+  p[44] = 0;    // screen top up
+  p[45] = 1;    // big underwater display
+  p[49] = 70;   // starting setpoint 0.70
+  p[52] = 2;    // standby 15 minutes
+  p[53] = 2;    // extra info: CNS
+  p[54] = 3;    // buzzer level
+  p[55] = 0;    // no magnetic variation
+  p[56] = 0;    // no setpoint swaps
+  p[57] = 0;
+  p[58] = 1;    // bookmarks on
+  p[60] = 0;    // bailout alarms off
+  p[61] = 0;
+  // Gas entries: setpoint, N2, He, switch depth code, enabled. Unused
+  // entries hold air, switched off.
+  auto gas = [&p](std::size_t at, std::uint8_t setpoint, int n2, int he, int mod, bool on) {
+    p[at] = setpoint;
+    p[at + 1] = static_cast<std::uint8_t>(n2);
+    p[at + 2] = static_cast<std::uint8_t>(he);
+    p[at + 3] = static_cast<std::uint8_t>(static_cast<std::int8_t>(mod));
+    p[at + 4] = on ? 1 : 0;
+  };
+  for (int i = 0; i < 10; ++i) gas(64 + 8 * i, 0, 79, 0, 0, false);    // open circuit
+  gas(64, 0, 79, 0, -1, true);                                        // air, bottom mix
+  gas(72, 0, 50, 0, 7, true);                                         // 50 %, from 21 m
+  for (int i = 0; i < 10; ++i) gas(144 + 8 * i, 0, 79, 0, 0, i == 0);  // diluents: air
+  for (int i = 0; i < 5; ++i) gas(224 + 8 * i, 0, 79, 0, 0, false);    // bailout set 1
+  for (int i = 0; i < 5; ++i) gas(264 + 8 * i, 0, 79, 0, 0, false);    // bailout set 2
+  // Packed model block: ZHL-GF (4) with GF low 30 and GF high 85 for all
+  // three models; stops to the surface, last stop 3 m, no extended stops.
+  for (int k = 0; k < 3; ++k) {
+    p[384 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(4 | (30 / 5) << 3);
+    p[387 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(85 / 5 << 3);
+  }
+  p[390] = 0;
+  p[391] = 0;
+  p[392] = 0;
+  return p;
+}
+
+X1SimFlash DemoDevice(int dives) {
+  X1SimFlash f;
+  f.SetDevice("00054321", "5.12");
+  const std::uint32_t first = 630000000u - 86400u * static_cast<std::uint32_t>(dives);
+  for (int i = 0; i < dives; ++i) f.AddDive(MakeDive(first + 86400u * static_cast<std::uint32_t>(i), 40, i));
+  f.SetBookmarks({{4 * 600, 1, "Turned back"}});
+  f.SetDemoCalibration();
+  f.SetDemoSettings();
+  return f;
 }
 
 Page X1SimFlash::GetPage(int page) const {

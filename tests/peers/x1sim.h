@@ -100,10 +100,18 @@ class X1SimFlash {
   std::vector<std::uint8_t> SampleBytes(int diveIndex) const;
 
   void SetBookmarks(const std::vector<std::tuple<std::uint32_t, std::uint16_t, std::string>>& marks);
+  // Test pages: byte ramps carrying the signature, enough for a transfer to
+  // copy them; the values mean nothing.
   void SetCalibration(bool pageA, bool pageB);
+  // Calibration page A as a real device keeps it: DemoCalibrationPage of the
+  // dives added so far.
+  void SetDemoCalibration();
   // The flash page of calibration page A (row 9) or B (row 10).
   int CalibrationPage(bool pageA) const { return pageA ? layout_.calA : layout_.calB; }
+  // A byte-ramp settings page carrying the identifier (test page).
   void SetSettingsId(std::uint32_t id);
+  // The settings page of DemoX1SettingsPage.
+  void SetDemoSettings();
 
   Page GetPage(int page) const;
   void PutPage(int page, const Page& data);
@@ -122,6 +130,24 @@ class X1SimFlash {
   std::map<int, SimDive> dives_;
   std::map<int, std::vector<std::uint8_t>> config_, samples_;
 };
+
+// Pages a real device could hold, for the demo device (and the DR5 demo
+// volume, which keeps its calibrations in the same page form).
+//
+// A calibration page: one passed calibration with pure oxygen on each day of
+// the given dive starts (device seconds since 2000-01-01), half an hour
+// before the dive, at sea-level air pressure and with the readings of three
+// healthy cells; the other slots empty; the page signature set.
+Page DemoCalibrationPage(const std::vector<std::uint32_t>& diveStarts);
+// An X1 settings page of layout 3 (identifier 0x389A01F0) with what a
+// recreational diver would set: metres and Celsius, open circuit, air and
+// a 50 % deco mix, ZHL-GF 30/85, alarms at 40 and 50 m.
+Page DemoX1SettingsPage();
+
+// The demo X1 of the x1sim program: `dives` dives of 40 minutes a day apart,
+// the newest starting late in 2019, a device bookmark, demo calibrations and
+// demo settings.
+X1SimFlash DemoDevice(int dives);
 
 // The line settings the program applied to the serial device, as the X1's
 // side finds them when the program flushes the port (the moment it announces

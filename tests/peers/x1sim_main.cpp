@@ -24,19 +24,6 @@ int Usage() {
   return 2;
 }
 
-// The demo device: N dives of 40 minutes, a day apart, the newest ending in
-// 2020, with a device bookmark, a calibration page and a settings page.
-x1sim::X1SimFlash DemoDevice(int dives) {
-  x1sim::X1SimFlash f;
-  f.SetDevice("00054321", "5.12");
-  const std::uint32_t first = 630000000u - 86400u * static_cast<std::uint32_t>(dives);
-  for (int i = 0; i < dives; ++i) f.AddDive(x1sim::MakeDive(first + 86400u * i, 40, i));
-  f.SetBookmarks({{4 * 600, 1, "Turned back"}});
-  f.SetCalibration(true, false);
-  f.SetSettingsId(0x389A01F0);
-  return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +38,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  x1sim::X1Simulator sim(DemoDevice(dives));
+  x1sim::X1Simulator sim(x1sim::DemoDevice(dives));
   sim.SetPace(3840);  // like the attachment's 38400 baud
   if (!sim.Start()) {
     std::fprintf(stderr, "x1sim: no pseudo-terminal: %s\n", std::strerror(errno));

@@ -391,7 +391,14 @@ bool TFDLManager::IsDiveWindow(QWidget* w) {
 void TFDLManager::MenuMainDiveClick() {
   MenuMainDive->clear();
   const std::vector<TFDive*> dives = TFDive::DiveWindows();
-  if (dives.empty()) return;
+  // A menu left empty is never shown, and the menu bar then takes it for
+  // still open: every later click on "Dive" would close that phantom
+  // instead of opening the menu, dive window or not. One disabled item
+  // keeps the menu showable and says why it holds no commands.
+  if (dives.empty()) {
+    MenuMainDive->addAction("No dive window is open")->setEnabled(false);
+    return;
+  }
   TFDive* front = dives.front();
   front->PopupMenuDivePopup();
   QPointer<TFDive> owner(front);

@@ -776,14 +776,22 @@ void TFDLManager::Label4Click(TLinkLabel* label) {
                 "");
 }
 
-void TFDLManager::OpenBundleDocument(const std::string& name) {
-  const std::string path = "/Applications/" + AppFolder + ".app/Contents/Resources/" + name;
+void TFDLManager::OpenBundleDocument(const std::string& name, const std::string& title) {
+  const std::string path = BundleDocumentsFolder() + name;
+  // Builds for other desktops ship no documents: say so rather than hand
+  // the desktop a path that leads nowhere.
+  if (!QFileInfo::exists(QString::fromStdString(path))) {
+    MessageDlgPosEx(title + "|The document \"" + title +
+                        "\" is not installed with this build.\n\nIt was looked for at \"" + path + "\".",
+                    mtInformation, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
+    return;
+  }
   ShellExecOpen(true, "", "\"" + path + "\"", "");
 }
 
-void TFDLManager::MenuItemManualClick() { OpenBundleDocument(AppName + ".pdf"); }
-void TFDLManager::MenuItemAcknowClick() { OpenBundleDocument("acknowledgments.txt"); }
-void TFDLManager::MenuItemLicenseClick() { OpenBundleDocument("license.txt"); }
+void TFDLManager::MenuItemManualClick() { OpenBundleDocument(AppName + ".pdf", "User manual"); }
+void TFDLManager::MenuItemAcknowClick() { OpenBundleDocument("acknowledgments.txt", "Acknowledgments"); }
+void TFDLManager::MenuItemLicenseClick() { OpenBundleDocument("license.txt", "License"); }
 
 void TFDLManager::MenuMainLogsClick() {
   const bool onLogs = PageControl->currentIndex() == 2;

@@ -281,7 +281,7 @@ class TFDLManager : public QMainWindow,
   void BuildConfigTab();
   void BuildMenus();
   void DispatchMessage(int msg, WPARAM w, LPARAM l, const std::optional<std::string>& text);
-  void OpenBundleDocument(const std::string& name);
+  void OpenBundleDocument(const std::string& name, const std::string& title);
   void AddDataBaseLink(QBoxLayout* layout);
   void AddUpdateControls(QBoxLayout* layout);
   void AddBackupControls(QBoxLayout* layout);

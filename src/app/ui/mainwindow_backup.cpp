@@ -215,7 +215,14 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
 
 void TFDLManager::ButtonKJLiveImportClick() {
   const std::string source = PlannerDataFolder(DiveData, HomeFolder());
-  if (!IsFolder(source)) return;
+  // Without the planner's folder there is nothing to transfer; the user is
+  // told where the program looked.
+  if (!IsFolder(source)) {
+    MessageDlgPosEx("Dive log transfer|No planner dives were found: the folder \"" + source +
+                        "\" does not exist.\n\nThe dive planner keeps its dives there once it has saved one.",
+                    mtInformation, MsgBtns({mbOK}), 0, x() + 200, y() + 75);
+    return;
+  }
   std::int32_t added = 0;
   {
     TBusyGuard busy(nullptr, 0);

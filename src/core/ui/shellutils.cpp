@@ -18,7 +18,14 @@
 
 namespace {
 std::function<bool(const std::vector<std::string>&)> g_openHook;
+std::string g_documentsFolder;  // empty: the bundle's resources folder
 }
+
+std::string BundleDocumentsFolder() {
+  return g_documentsFolder.empty() ? "/Applications/" + AppFolder + ".app/Contents/Resources/" : g_documentsFolder;
+}
+
+void SetBundleDocumentsFolder(const std::string& folder) { g_documentsFolder = folder; }
 
 std::vector<std::string> SplitShellArgs(const std::string& text) {
   std::vector<std::string> out;
@@ -69,7 +76,7 @@ bool ProgramBuiltPath(const std::string& path) {
   const QString q = QString::fromStdString(path);
   if (QDir::cleanPath(q) != q) return false;
   const std::string roots[] = {DiveData, FPMD, FPAD, ViruVodo, DiveExport, QDir::tempPath().toStdString() + "/",
-                               "/Applications/" + AppFolder + ".app/"};
+                               "/Applications/" + AppFolder + ".app/", BundleDocumentsFolder()};
   for (const std::string& r : roots)
     if (r.size() > 1 && r.back() == '/' && path.size() > r.size() && path.compare(0, r.size(), r) == 0) return true;
   return false;
@@ -114,8 +121,20 @@ bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& F
                       mtError, MsgBtns({mbOK}), 0, w ? w->x() + 10 : 100, w ? w->y() + 100 : 100);
       return false;
     }
-    if (g_openHook) return g_openHook({target});
-    QDesktopServices::openUrl(url);
+    // The desktop has no program for the address (no browser, no mail
+    // program, no opener at all): said, not swallowed.
+    const bool opened = g_openHook ? g_openHook({target}) : QDesktopServices::openUrl(url);
+    if (!opened) {
+      const QWidget* w = QApplication::activeWindow();
+      const bool mail = url.scheme().compare("mailto", Qt::CaseInsensitive) == 0;
+      const bool web = !mail && !url.isLocalFile();
+      MessageDlgPosEx("Cannot open|No program to open \"" + target + "\" was found on this computer." +
+                          (mail  ? "\n\nInstall a mail program, or write to the address from another one."
+                           : web ? "\n\nInstall a web browser, or visit the address from another computer."
+                                 : ""),
+                      mtInformation, MsgBtns({mbOK}), 0, w ? w->x() + 10 : 100, w ? w->y() + 100 : 100);
+      return false;
+    }
     return true;
   }
   const QString program = QStandardPaths::findExecutable(QString::fromStdString(FileName));

@@ -20,9 +20,18 @@ std::vector<std::string> SplitShellArgs(const std::string& text);
 // refused with a message box and false. Without UseOpen FileName is looked
 // up on the search path and run with Params. No shell is involved. Returns
 // true when the program could be started; throws std::runtime_error with
-// the system's message when it could not.
+// the system's message when it could not. With UseOpen, an address that no
+// program of the desktop takes (no browser, no mail program) is said in a
+// message box and gives false.
 bool ShellExecOpen(bool UseOpen, const std::string& Folder, const std::string& FileName,
                    const std::string& Params);
+
+// The folder of the documents that come with the program (user manual,
+// acknowledgements, licence): the application bundle's resources folder,
+// ending with "/". Its files count as the program's own for ShellExecOpen.
+std::string BundleDocumentsFolder();
+// Tests give the documents a folder of their own ("" = the bundle's).
+void SetBundleDocumentsFolder(const std::string& folder);
 
 // Tests replace how the open command is carried out (no desktop needed); the
 // hook receives the argument list the open command would get.

@@ -85,6 +85,15 @@ void ReportPortWithoutPermission(TDownloadControl& w, const std::string& port) {
   w.ButtonBegin->setEnabled(true);
 }
 
+std::string X1NotFoundMessage(const std::string& port) {
+  // The port the program looked at, and how to name another: without them a
+  // user whose attachment sits elsewhere has nothing to go on.
+  return "X1 - TTY device not found|The X1 attachment was not found - plug in the USB cable.\n\n"
+         "Port tried: " + port + "\n"
+         "To use another port, name it with: build/divetool settings set " + X1PortPathValue +
+         " /dev/ttyUSB1";
+}
+
 }  // namespace
 
 int TDownloadControl::WindowLeft() { return HostWindow()->x(); }
@@ -158,8 +167,8 @@ void TDownloadControl::ButtonBeginDorivivevaz() {
   if (w.ConvertAttachState >= 0) ++w.ConvertAttachState;
   TransferLogInsertTop(w, "X1 attachment not found.... plug in USB cable now.");
   TransferLogInsertTop(w, "Cannot proceed.");
-  MessageDlgPosEx("X1 - TTY device not found|The X1 attachment was not found - plug in the USB cable.",
-                  mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10, w.WindowTop() + 60);
+  MessageDlgPosEx(X1NotFoundMessage(port), mtInformation, MsgBtns({mbOK}), 0, w.WindowLeft() + 10,
+                  w.WindowTop() + 60);
   if (w.ConvertAttachState > 1) {
     QApplication::beep();
     const int r = MessageDlgPosEx(

@@ -97,7 +97,17 @@ void TFTDCLogs::ButtonDeleteClick() {
   ButtonDelete->setEnabled(false);
 }
 
-void TFTDCLogs::ButtonOKClick() { accept(); }
+void TFTDCLogs::ButtonOKClick() {
+  // With no serial number listed or added there is nothing to retrieve: the
+  // dialog stays open and says what is missing.
+  if (ListBoxSN->count() == 0 && TDCSerials.empty()) {
+    MessageDlgPosEx("VAZ-3 Logs|A VAZ-3 serial number must be entered first.\n\nPress \"Add s/n\" and enter the "
+                    "serial number and the registered owner name of your VAZ-3.",
+                    mtInformation, MsgBtns({mbOK}), 0, x() + 10, y() + 30);
+    return;
+  }
+  accept();
+}
 
 void TFTDCLogs::FormDestroy() { StatusLines.clear(); }
 

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "core/msgdlg.h"
 #include "online/dan/pdedata.h"
 
 namespace {
@@ -75,5 +76,15 @@ TProjectHeader AddProjectHeader(QWidget* Parent, QBoxLayout* Layout, const char*
 
 void OpenProjectHomePage(TLinkLabel* Link, const std::string& Folder) {
   MarkLinkVisited(Link);
-  OpenWebAddress(PDEHomePage(Folder));
+  const std::string url = PDEHomePage(Folder);
+  if (OpenWebAddress(url)) return;
+  // A link that cannot open says why: an address that is no web address, or
+  // a desktop without a browser.
+  const QWidget* w = Link->window();
+  MessageDlgPosEx(IsWebAddress(url)
+                      ? "Cannot open|No program to open \"" + url +
+                            "\" was found on this computer.\n\nInstall a web browser, or visit the address "
+                            "from another computer."
+                      : "Cannot open|The project's web address \"" + url + "\" is not a web address.",
+                  mtInformation, MsgBtns({mbOK}), 0, w->x() + 10, w->y() + 100);
 }
