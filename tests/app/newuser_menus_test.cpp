@@ -4,6 +4,9 @@
 // window visible, not only the widget marked so) and hold its items.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +16,7 @@
 #include <QtTest>
 
 #include "views/dive_window_fixture.h"
+#include "core/ui/editcommands.h"
 #include "views/ui/divewindow.h"
 
 using namespace divewin_test;
@@ -150,6 +154,89 @@ class NewUserMenusTest : public QObject {
       QCOMPARE(Items(c.menu), c.items);
       Close(c.menu, w);
     }
+  }
+
+  // The Edit menu acts on the text box that had the focus, and where it
+  // cannot act its items are disabled with the reason as their tool tip.
+  void editMenuActsOnTheFocusedTextBox() {
+    DiveFolder f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    QApplication::setActiveWindow(f.main.get());
+    QMenuBar* bar = f.main->menuBar();
+    auto item = [&](const char* text) -> QAction* {
+      for (QAction* a : f.main->MenuEdit->actions())
+        if (a->text() == text) return a;
+      return nullptr;
+    };
+    auto openEdit = [&] {
+      QVERIFY(OpenFromBar(bar, f.main->MenuEdit));
+    };
+
+    // The transfer log: read-only text.
+    f.main->PageControl->setCurrentWidget(f.main->TabSheetUpload);
+    f.main->MemoTransfer->setPlainText("Connected\nDone");
+    f.main->MemoTransfer->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.main->MemoTransfer));
+    QApplication::clipboard()->clear();
+    openEdit();
+    QVERIFY(!item("Cut")->isEnabled());
+    QCOMPARE(item("Cut")->toolTip(), QString("The text here cannot be changed."));
+    QVERIFY(!item("Copy")->isEnabled());
+    QCOMPARE(item("Copy")->toolTip(), QString("No text is selected."));
+    QVERIFY(!item("Paste")->isEnabled());
+    QVERIFY(item("Select All")->isEnabled());
+    item("Select All")->trigger();
+    Close(f.main->MenuEdit, f.main.get());
+    QCOMPARE(f.main->MemoTransfer->textCursor().selectedText(), QString("Connected") + QChar(0x2029) + "Done");
+    f.main->MemoTransfer->setFocus();
+    openEdit();
+    QVERIFY(item("Copy")->isEnabled());
+    item("Copy")->trigger();
+    Close(f.main->MenuEdit, f.main.get());
+    QCOMPARE(QApplication::clipboard()->text(), QString("Connected\nDone"));
+  }
+
+  // The edit commands on every kind of text box, without a menu.
+  void editCommandsOnTextBoxes() {
+    QLineEdit line;
+    line.setText("Reef wall");
+    QString why;
+    QVERIFY(!EditCommandAvailable(nullptr, TEditCommand::Copy, &why));
+    QCOMPARE(why, QString("No text box has the focus."));
+    QVERIFY(!EditCommandAvailable(&line, TEditCommand::Cut, &why));
+    QCOMPARE(why, QString("No text is selected."));
+    QVERIFY(RunEditCommand(&line, TEditCommand::SelectAll));
+    QVERIFY(RunEditCommand(&line, TEditCommand::Cut));
+    QCOMPARE(line.text(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QString("Reef wall"));
+    QVERIFY(RunEditCommand(&line, TEditCommand::Paste));
+    QVERIFY(RunEditCommand(&line, TEditCommand::Paste));
+    QCOMPARE(line.text(), QString("Reef wallReef wall"));
+    line.setReadOnly(true);
+    QVERIFY(!RunEditCommand(&line, TEditCommand::Paste));
+    QCOMPARE(line.text(), QString("Reef wallReef wall"));
+    QApplication::clipboard()->clear();
+    line.setReadOnly(false);
+    QVERIFY(!EditCommandAvailable(&line, TEditCommand::Paste, &why));
+    QCOMPARE(why, QString("The clipboard holds no text."));
+    line.clear();
+    QVERIFY(!EditCommandAvailable(&line, TEditCommand::SelectAll, &why));
+    QCOMPARE(why, QString("The text box is empty."));
+  }
+
+  // Zoom switches the window in front between full size and its own.
+  void zoomSwitchesTheWindowInFront() {
+    DiveFolder f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    QApplication::setActiveWindow(f.main.get());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(f.main.get()));
+    QVERIFY(!f.main->isMaximized());
+    f.main->MenuItemZoom->trigger();
+    QTRY_VERIFY(f.main->isMaximized());
+    f.main->MenuItemZoom->trigger();
+    QTRY_VERIFY(!f.main->isMaximized());
   }
 };
 

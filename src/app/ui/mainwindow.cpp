@@ -29,6 +29,7 @@
 #include "core/settingsstore.h"
 #include "app/ui/settingsnotice.h"
 #include "core/ui/controls.h"
+#include "core/ui/editcommands.h"
 #include "core/ui/shellutils.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
@@ -429,13 +430,32 @@ void TFDLManager::BuildMenus() {
   MenuItemRedo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
   MenuItemRedo->setEnabled(false);
   MenuEdit->addSeparator();
-  // Edit items have no handlers of their own; the focused edit box takes the
-  // standard keys.
-  MenuEdit->addAction("Cut")->setShortcut(QKeySequence("Ctrl+X"));
-  MenuEdit->addAction("Copy")->setShortcut(QKeySequence("Ctrl+C"));
-  MenuEdit->addAction("Paste")->setShortcut(QKeySequence("Ctrl+V"));
-  MenuEdit->addAction("Select All")->setShortcut(QKeySequence("Ctrl+A"));
-  for (QAction* a : MenuEdit->actions()) a->setShortcutContext(Qt::WidgetShortcut);
+  // The focused edit box takes the standard keys itself; the menu items act
+  // on the text box that had the focus when the menu opened, and are
+  // disabled, with the reason as their tool tip, where they cannot.
+  const std::pair<const char*, TEditCommand> editItems[] = {{"Cut", TEditCommand::Cut},
+                                                            {"Copy", TEditCommand::Copy},
+                                                            {"Paste", TEditCommand::Paste},
+                                                            {"Select All", TEditCommand::SelectAll}};
+  const char* const editKeys[] = {"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A"};
+  for (std::size_t k = 0; k < std::size(editItems); ++k) {
+    const TEditCommand command = editItems[k].second;
+    QAction* a = MenuEdit->addAction(editItems[k].first);
+    a->setShortcut(QKeySequence(editKeys[k]));
+    a->setShortcutContext(Qt::WidgetShortcut);
+    a->setData(static_cast<int>(command));
+    connect(a, &QAction::triggered, this, [this, command] { RunEditCommand(EditTarget, command); });
+  }
+  MenuEdit->setToolTipsVisible(true);
+  connect(MenuEdit, &QMenu::aboutToShow, this, [this] {
+    EditTarget = QApplication::focusWidget();
+    for (QAction* a : MenuEdit->actions()) {
+      if (a->isSeparator() || !a->data().isValid()) continue;
+      QString why;
+      a->setEnabled(EditCommandAvailable(EditTarget, static_cast<TEditCommand>(a->data().toInt()), &why));
+      a->setToolTip(why.isEmpty() ? a->text() : why);
+    }
+  });
 
   MenuMainLogs = bar->addMenu("Logs");
   MenuLogsView = MenuMainLogs->addAction("View dive");
@@ -469,6 +489,15 @@ void TFDLManager::BuildMenus() {
   MenuItemMinimize = MenuMainWindow->addAction("Minimize");
   MenuItemMinimize->setShortcut(QKeySequence("Ctrl+M"));
   MenuItemZoom = MenuMainWindow->addAction("Zoom");
+  // Zoom switches the window in front between its full size and its own.
+  connect(MenuItemZoom, &QAction::triggered, this, [this] {
+    QWidget* w = QApplication::activeWindow();
+    if (!w) w = this;
+    if (w->isMaximized())
+      w->showNormal();
+    else
+      w->showMaximized();
+  });
   connect(MenuItemMinimize, &QAction::triggered, this, [] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) w->showMinimized();

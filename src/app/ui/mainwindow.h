@@ -148,6 +148,8 @@ class TFDLManager : public QMainWindow,
   // Main menu
   QMenu* MenuFile = nullptr;
   QMenu* MenuEdit = nullptr;
+  // The text box the Edit menu's items act on: the focus when it opened.
+  QPointer<QWidget> EditTarget;
   QMenu* MenuMainLogs = nullptr;
   QMenu* MenuMainDive = nullptr;
   QMenu* MenuMainWindow = nullptr;
