@@ -1,0 +1,8 @@
+# Stored dives change only when the diver changes them: a refused DR5 source
+# keeps the earlier flash copy, an aborted transfer files its pages under its
+# own serial, and a VAZ-3 serial the dialog accepts imports (label stored).
+if(NOT QV_DATA_ONLY)
+  qv_gtest(stored_dr5_test stored
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/stored_dr5_test.cpp
+           LIBS qv_devices qv_dr5vol)
+endif()
