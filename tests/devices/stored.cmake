@@ -6,3 +6,8 @@ if(NOT QV_DATA_ONLY)
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/stored_dr5_test.cpp
            LIBS qv_devices qv_dr5vol)
 endif()
+if(NOT QV_DATA_ONLY)
+  qv_qtest(stored_abort_test stored
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/stored_abort_test.cpp
+           LIBS qv_ui qv_x1sim)
+endif()
