@@ -307,6 +307,8 @@ TEST_F(Backup, HostileArchivesAreRefusedAndChangeNothing) {
        "not a readable zip archive"},
       {"not a zip file", [&](const std::string&) { return std::string("PK? no, just text\n"); },
        "not a readable zip archive"},
+      {"one name twice", [&](const std::string&) { return RawZip({Stored(dive, "new"), Stored(dive, "newer")}); },
+       "two entries"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
