@@ -1,9 +1,11 @@
 # Shared by ./run and ./test: install what is missing, then build.
+# fonts-dejavu-core holds the font the tests lay text out with; the tests'
+# second run resolves the usual families to the faces of fonts-urw-base35.
 QV_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins
  libgl-dev libvulkan-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates
  qt6-qpa-plugins fonts-dejavu-core locales libzip-dev
  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 xvfb xauth
- zip unzip poppler-utils"
+ zip unzip poppler-utils fonts-urw-base35"
 
 qv_install_missing() {
   local missing=()
@@ -19,8 +21,19 @@ qv_install_missing() {
   fi
 }
 
-qv_build() { # qv_build DIR [cmake options...]
+qv_configure() { # qv_configure DIR [cmake options...]
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+qv_build() { # qv_build DIR [cmake options...]: everything, tests and benchmarks too
+  qv_configure "$@" || return 1
+  cmake --build "$1" -j "$(nproc)"
+}
+
+# What ./run needs: the program and the tools the README uses.
+QV_PROGRAM_TARGETS="quorvanta divetool x1sim dr5vol"
+qv_build_program() { # qv_build_program DIR
+  qv_configure "$1" || return 1
+  cmake --build "$1" -j "$(nproc)" --target $QV_PROGRAM_TARGETS
 }

@@ -5,13 +5,18 @@
 #include "core/bytes.h"
 #include "core/settingsstore.h"
 
-const std::uint32_t CheckListMarkerPlaceholder = 0x4B43514Eu;
+const char* const CheckListMarkerMissingText =
+    "Check list not sent|The X1 takes a check list only with the header value of its check-list "
+    "format, and that value is not set: the settings value \"CheckListMarker\" (integer) is missing. "
+    "Set it with\n\n    build/divetool settings set CheckListMarker VALUE\n\nand send the list "
+    "again. The list was kept; the check list on the X1 was left as it is.";
 
-std::uint32_t CheckListMarker() {
+std::optional<std::uint32_t> CheckListMarker() {
   TRegistry reg;
-  if (reg.OpenKeyReadOnly(QVRegistryKey) && reg.ValueExists("CheckListMarker"))
-    return static_cast<std::uint32_t>(reg.ReadInteger("CheckListMarker"));
-  return CheckListMarkerPlaceholder;
+  if (reg.OpenKeyReadOnly(QVRegistryKey) && reg.GetDataType(CheckListMarkerValue) == rdInteger &&
+      reg.GetDataSize(CheckListMarkerValue) == 4)
+    return static_cast<std::uint32_t>(reg.ReadInteger(CheckListMarkerValue));
+  return std::nullopt;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ using TCheckListPage = std::array<std::uint8_t, CheckListPageSize>;
 // The 32-bit header value of the check-list format at offset 0 of a page
 // with lines: a constant of the X1's firmware that does not ship with this
 // program. It is the settings value "CheckListMarker" (integer); without it
-// a placeholder is written, which a real X1 does not take as a check list.
-extern const std::uint32_t CheckListMarkerPlaceholder;
-std::uint32_t CheckListMarker();
+// (absent, or stored as another type) there is none, and no list with lines
+// can be sent: a page with any other header would replace the diver's list
+// on the device with one the X1 does not take as a check list.
+inline constexpr const char* CheckListMarkerValue = "CheckListMarker";
+std::optional<std::uint32_t> CheckListMarker();
+// What the check-list window says when a list with lines cannot be sent
+// for want of the header value.
+extern const char* const CheckListMarkerMissingText;
 
 // One character (a Unicode code point) as the page holds it: the character's
 // own byte when it is 32..122 or one of the Latin-1 letters the X1 shows

@@ -194,6 +194,11 @@ class PO2CheckListTest : public QObject {
 
   void checkListGoesToTheX1OnTheNextDownload() {
     auto w = StartWindow();
+    {
+      TRegistry reg;
+      QVERIFY(reg.OpenKey(QVRegistryKey, true));
+      reg.WriteInteger("CheckListMarker", 0x1A2B3C4D);
+    }
     QTimer::singleShot(0, [&] {
       FCheckList->Memo->setPlainText(QString::fromUtf8("Gas {on}\n\nFins\n\xC3\x84rmel"));
       FCheckList->ButtonUpload->click();
@@ -203,7 +208,7 @@ class PO2CheckListTest : public QObject {
     QCOMPARE(w->PageControl->currentWidget(), w->TabSheetUpload);
     QCOMPARE(shelltest::ReadAll(DiveData + "CheckList.txt"), std::string("Gas  on \n\nFins\n\xC3\x84rmel\n"));
     const TCheckListBuild expected = BuildCheckListPage({"Gas  on ", "", "Fins", "\xC3\x84rmel"},
-                                                        TFCheckList::MeasureLine, CheckListMarker());
+                                                        TFCheckList::MeasureLine, 0x1A2B3C4Du);
     x1sim::X1Simulator sim(Device("5.20", false));
     QVERIFY(sim.Start());
     Transfer(*w, sim);

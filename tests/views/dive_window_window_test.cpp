@@ -315,11 +315,20 @@ class DiveWindowTest : public QObject {
     const auto path = f.Write("00012345_009_05-Mar-2021", SimpleDive({500, 1000, 500}));
     const std::string notes = DiveData + "00012345_009_05-Mar-2021.txt";
     fixtures::WriteFile(notes, {'O', 'l', 'd', '\n', 'n', 'o', 't', 'e', 's', '\n'});
+    const auto bytes = fixtures::ReadFile(path);
     TFDive* w = Open(path);
     QCOMPARE(w->CompanionFileName(), notes);
     QCOMPARE(w->EditDescription->text(), QString("Old notes"));
     QVERIFY(CloseWindow(w));
-    QCOMPARE(StoredDescription(path), std::string("Old notes"));
+    // Shown is not edited: the dive file and the notes stay as they were.
+    QCOMPARE(fixtures::ReadFile(path), bytes);
+    QVERIFY(fs::exists(notes));
+    // A typed description is saved, and then the notes go.
+    w = Open(path);
+    QTest::keyClick(w->EditDescription, Qt::Key_End);
+    Type(w, " seen");
+    QVERIFY(CloseWindow(w));
+    QCOMPARE(StoredDescription(path), std::string("Old notes seen"));
     QVERIFY(!fs::exists(notes));
 
     // A dive with its own description: unseen notes survive typing.
@@ -340,9 +349,10 @@ class DiveWindowTest : public QObject {
     const auto path3 = f.Write("00012345_011_05-Mar-2021", SimpleDive({500, 1000, 500}));
     const std::string notes3 = DiveData + "00012345_011_05-Mar-2021.txt";
     fixtures::WriteFile(notes3, fixtures::Bytes(400, 'n'));
+    const auto bytes3 = fixtures::ReadFile(path3);
     w = Open(path3);
     QVERIFY(CloseWindow(w));
-    QCOMPARE(StoredDescription(path3), std::string(255, 'n'));
+    QCOMPARE(fixtures::ReadFile(path3), bytes3);
     QVERIFY(fs::exists(notes3));
 
     // Typing into such notes does not let them go either: the file took

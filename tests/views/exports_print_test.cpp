@@ -2,6 +2,7 @@
 // of the pictogram, where the ruled lines start, and whole print runs into
 // PDF files read back with poppler's pdftotext and pdfinfo.
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -123,12 +124,20 @@ TEST(DiveLogPage, RuledLinesStartBelowTheNotes) {
     const TDiveLogLayout l = PaintDiveLog(painter, d.Dive, c.Notes, &from);
     painter.end();
     const int notesTop = l.B + 3 * l.H;
+    // Wrapped notes take the height the page font lays them out in: the
+    // first line's height and one line spacing for every further line,
+    // whatever face the font resolves to.
+    const QFontMetrics fm(DiveLogFont(), &page);
+    const QRect box(l.Left, notesTop, l.Right - l.Left, page.height() - notesTop);
+    const QRect wrapped = fm.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.Notes);
     if (c.Notes.isEmpty())
       EXPECT_EQ(from, notesTop);
     else if (!c.Wraps)
       EXPECT_EQ(from, notesTop + 2 * l.H);
-    else
-      EXPECT_GE(from, notesTop + 2 * l.H);
+    else {
+      EXPECT_EQ(from, notesTop + wrapped.height());
+      EXPECT_GE(wrapped.height(), fm.height() + fm.lineSpacing());
+    }
     // The first ruled line lies 2H below that, across the page.
     EXPECT_EQ(page.pixelColor(l.Left + 5, from + 2 * l.H), QColor(Qt::black));
     EXPECT_EQ(page.pixelColor(l.Right - 5, from + 2 * l.H), QColor(Qt::black));

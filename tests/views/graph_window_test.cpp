@@ -160,6 +160,9 @@ class GraphWindowTest : public QObject {
     for (const Case& c : cases) {
       QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(s.X(12), 100));
       QTRY_VERIFY2(!w->PanelInfo->isHidden(), c.name);
+      // The click timer stops through a posted message; until that is
+      // handled a further click counts as the second of a double click.
+      QTRY_VERIFY2(!w->TimerClicks->isActive(), c.name);
       QTest::mouseClick(w->PB, Qt::LeftButton, {}, c.at);
       QTRY_VERIFY2(w->PanelInfo->isHidden(), c.name);
       QVERIFY2(!w->TimerClicks->isActive() || w->TimerClicksTag == 0, c.name);

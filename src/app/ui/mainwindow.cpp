@@ -637,7 +637,9 @@ void TFDLManager::FormDestroy() {
     TRegistry reg;
     reg.RootKey = HKEY_CURRENT_USER;
     if (reg.OpenKey(QVRegistryKey, true)) {
-      if (RebuildDetailsPending())
+      // A description saved by a dive window that closed with the program
+      // counts too: its message was posted but not handled.
+      if (RebuildDetailsPending() || rebuildPostPending_)
         reg.WriteBool("RebuildDetailsReqd", true);
       else
         reg.DeleteValue("RebuildDetailsReqd");
@@ -679,7 +681,7 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l, const std::option
     case LM_PROCX1DIVES: ProcX1Dives(w, l); break;
     case LM_PROCPO2DATA: ProcPO2Data(w, l); break;
     case LM_PROCDIVECONFIG: ProcDiveConfig(w, l); break;
-    case LM_SHOWDIVEFILE: ShowDiveFile(w, l); break;
+    case LM_SHOWDIVEFILE: ShowDiveFile(w, l, text); break;
     case LM_CONVERTLARGETOSMALL: ConvertLargeToSmall(w, l); break;
     case LM_USBBYTES: MsgUSBBytes(w, l); break;
     case LM_PROCDR5DIVES: ProcDR5Dives(w, l); break;
@@ -695,10 +697,10 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l, const std::option
   if (OnMessageHandled) OnMessageHandled(msg);
 }
 
-void TFDLManager::ShowDiveFile(WPARAM, LPARAM) {
-  if (ProgramArguments.isEmpty()) return;
+void TFDLManager::ShowDiveFile(WPARAM, LPARAM, const std::optional<std::string>& file) {
+  if (!file && ProgramArguments.isEmpty()) return;
   // The base name without ".qxdive".
-  QString name = QFileInfo(ProgramArguments.first()).fileName();
+  QString name = QFileInfo(file ? QString::fromStdString(*file) : ProgramArguments.first()).fileName();
   const int p = name.indexOf(".qxdive");
   if (p >= 0) name.remove(p, 7);
   // The Dive logs tab, listed afresh.
@@ -711,7 +713,20 @@ void TFDLManager::ShowDiveFile(WPARAM, LPARAM) {
   LogsViewEnabled();
 }
 
-void TFDLManager::SetRebuldReqd(WPARAM w, LPARAM) { SetDetailsRebuildReqd(w != 1); }
+void TFDLManager::ShowForLaterStart(const QString& DiveFile) {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  // The same test as for the program's own command line.
+  if (DiveFile.contains(".qxdive") && QFileInfo(DiveFile).isFile())
+    PostTextMessage(this, LM_SHOWDIVEFILE, 0, 0, DiveFile.toStdString());
+}
+
+void TFDLManager::SetRebuldReqd(WPARAM w, LPARAM) {
+  if (w != 1) rebuildPostPending_ = false;
+  SetDetailsRebuildReqd(w != 1);
+}
 
 // ---------------------------------------------------------------------------
 // Buttons, tabs and menus

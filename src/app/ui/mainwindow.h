@@ -173,7 +173,12 @@ class TFDLManager : public QMainWindow,
 
   // ---- window messages (the transfers' own are TDownloadControl's) ----
   void ProcPO2Data(WPARAM wparam, LPARAM lparam);
-  void ShowDiveFile(WPARAM wparam, LPARAM lparam);
+  // Opens the dive file named by the message's text (a later start of the
+  // program handed it over), else the first program argument.
+  void ShowDiveFile(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& file = std::nullopt);
+  // A later start of the program asked for this window: to the front, and
+  // the dive file it was given (empty: none) opened as a command line would.
+  void ShowForLaterStart(const QString& DiveFile);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);
   void SendDANData(WPARAM wparam, LPARAM lparam);
@@ -306,6 +311,10 @@ class TFDLManager : public QMainWindow,
 
   bool shownOnce_ = false;
   bool destroyed_ = false;
+  // A saved description posted LM_SETREBUILDREQD and the message has not
+  // been handled yet (closing the program closes dive windows right before
+  // the settings are written).
+  bool rebuildPostPending_ = false;
   int lastPage_ = 0;
 };
 

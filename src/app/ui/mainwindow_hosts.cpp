@@ -32,7 +32,10 @@ std::vector<std::string> TFDLManager::ListedDiveFiles() {
   return listed;
 }
 
-void TFDLManager::DiveDescriptionChanged() { PostMessage(this, LM_SETREBUILDREQD, 0, 0); }
+void TFDLManager::DiveDescriptionChanged() {
+  rebuildPostPending_ = true;
+  PostMessage(this, LM_SETREBUILDREQD, 0, 0);
+}
 
 // The dive a dive window shows is looked up by its file name when the export
 // is asked for: the list position the window was opened with changes

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <clocale>
@@ -110,10 +111,16 @@ int MainProgram(int argc, char** argv) {
   static TQtMessagePresenter presenter;
   SetMessagePresenter(&presenter);
 
-  // A second start on the same settings brings the running program forward.
+  // A second start on the same settings brings the running program forward
+  // and hands over the dive file it was given, which the running program
+  // opens as its own command line would.
   TSingleInstance instance(QString::fromStdString(SettingsFolder()));
   if (!instance.Claim()) {
-    if (!instance.AskRunningToShow())
+    QString diveFile;
+    if (!ProgramArguments.isEmpty() && ProgramArguments.first().contains(".qxdive") &&
+        QFileInfo(ProgramArguments.first()).isFile())
+      diveFile = ProgramArguments.first();
+    if (!instance.AskRunningToOpen(diveFile))
       MessageDlgPosEx(AlreadyRunningText, mtInformation, MsgBtns({mbOK}), 0, 200, 200);
     SetMessagePresenter(nullptr);
     return 0;
@@ -123,12 +130,8 @@ int MainProgram(int argc, char** argv) {
   TSettingsNotice settingsNotice;
 
   CreateResidentWindows();
-  QObject::connect(&instance, &TSingleInstance::ActivationRequested, FDLManager, [] {
-    FDLManager->setWindowState(FDLManager->windowState() & ~Qt::WindowMinimized);
-    FDLManager->show();
-    FDLManager->raise();
-    FDLManager->activateWindow();
-  });
+  QObject::connect(&instance, &TSingleInstance::ActivationRequested, FDLManager,
+                   [](const QString& diveFile) { FDLManager->ShowForLaterStart(diveFile); });
   CloseOnTerminationSignals();
   FDLManager->show();
   const int rc = app.exec();

@@ -4,13 +4,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 namespace {
 
 constexpr char ShowRequest[] = "show\n";
+constexpr char OpenRequest[] = "open ";
 constexpr char ShowAnswer[] = "ok\n";
+// A request line is at most this long: "open ", a percent-encoded path of
+// PATH_MAX bytes and the line end.
+constexpr qint64 MaxRequest = 5 + 3 * 4096 + 1;
 
 }  // namespace
 
@@ -58,28 +63,45 @@ void TSingleInstance::OnNewConnection() {
   while (QLocalSocket* s = server_->nextPendingConnection()) {
     connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
     connect(s, &QLocalSocket::readyRead, this, [this, s] {
-      // Nothing but the one request is understood; anything else is dropped.
-      if (s->bytesAvailable() > 64) {
+      // Nothing but the two requests is understood; anything else is dropped.
+      if (s->bytesAvailable() > MaxRequest) {
         s->abort();
         return;
       }
       if (!s->canReadLine()) return;
-      const QByteArray line = s->readLine(64);
-      if (line == ShowRequest) {
+      const QByteArray line = s->readLine(MaxRequest + 1);
+      bool understood = line == ShowRequest;
+      QString file;
+      if (line.startsWith(OpenRequest) && line.endsWith('\n')) {
+        file = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5).chopped(1)));
+        // Only a whole path is taken; the file itself is checked where it is
+        // opened, as the program's own command line is.
+        understood = QDir::isAbsolutePath(file) && !file.contains(QChar(0));
+        if (!understood) file.clear();
+      }
+      if (understood) {
         s->write(ShowAnswer);
         s->flush();
-        emit ActivationRequested();
+        emit ActivationRequested(file);
       }
       s->disconnectFromServer();
     });
   }
 }
 
-bool TSingleInstance::AskRunningToShow(int TimeoutMs) {
+bool TSingleInstance::AskRunningToShow(int TimeoutMs) { return Ask(ShowRequest, TimeoutMs); }
+
+bool TSingleInstance::AskRunningToOpen(const QString& DiveFile, int TimeoutMs) {
+  if (DiveFile.isEmpty()) return Ask(ShowRequest, TimeoutMs);
+  const QByteArray path = QFileInfo(DiveFile).absoluteFilePath().toUtf8();
+  return Ask(OpenRequest + path.toPercentEncoding("/") + "\n", TimeoutMs);
+}
+
+bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
   QLocalSocket s;
   s.connectToServer(ServerName(folder_));
   if (!s.waitForConnected(TimeoutMs)) return false;
-  s.write(ShowRequest);
+  s.write(Request);
   if (!s.waitForBytesWritten(TimeoutMs)) return false;
   while (!s.canReadLine()) {
     if (!s.waitForReadyRead(TimeoutMs)) return false;

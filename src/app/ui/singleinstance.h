@@ -7,8 +7,13 @@
 // folder (held until the process ends; the system lets it go after a crash)
 // and listens on a local socket named after that folder. A later start finds
 // the lock taken, asks the running program through the socket to come to
-// the front and ends; when the running program does not answer, it says
-// that the program is already running.
+// the front (and to open the dive file the later start was given) and ends;
+// when the running program does not answer, it says that the program is
+// already running.
+//
+// The requests are single lines: "show" (to the front) or "open " and the
+// dive file's absolute path, UTF-8 and percent-encoded (to the front, then
+// the file opened). The answer to either is "ok".
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -30,16 +35,23 @@ class TSingleInstance : public QObject {
   // For a later start: asks the running program to come to the front. True
   // when it acknowledged.
   bool AskRunningToShow(int TimeoutMs = 3000);
+  // The same, handing over the dive file the later start was given (made
+  // absolute here: the running program has its own working folder); an
+  // empty DiveFile only asks for the front.
+  bool AskRunningToOpen(const QString& DiveFile, int TimeoutMs = 3000);
 
   // The lock file and the socket name that belong to a settings folder.
   static QString LockFileName(const QString& SettingsFolder);
   static QString ServerName(const QString& SettingsFolder);
 
  signals:
-  void ActivationRequested();
+  // DiveFile: the absolute path a later start handed over, empty when it
+  // only asked for the front.
+  void ActivationRequested(const QString& DiveFile);
 
  private:
   void OnNewConnection();
+  bool Ask(const QByteArray& Request, int TimeoutMs);
 
   QString folder_;
   TInstanceLock lock_;

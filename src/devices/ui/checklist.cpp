@@ -116,7 +116,14 @@ bool TFCheckList::SetCheckListData() {
     Page.fill(0xFF);
     return true;
   }
-  const TCheckListBuild b = BuildCheckListPage(lines, MeasureLine, CheckListMarker());
+  // A list with lines needs the device's header value; without it nothing
+  // is queued and the page keeps what it held.
+  const std::optional<std::uint32_t> marker = CheckListMarker();
+  if (!marker) {
+    MessageDlgPosEx(CheckListMarkerMissingText, mtWarning, MsgBtns({mbOK}), 0, x() - 10, y() + 30);
+    return false;
+  }
+  const TCheckListBuild b = BuildCheckListPage(lines, MeasureLine, *marker);
   Page = b.Page;
   // The memo shows the lines as they went to the page.
   QStringList shown;

@@ -31,7 +31,8 @@ class TFCheckList : public QDialog {
   bool SaveCheckList();
   void ButtonUploadClick();
   // Builds Page from the memo; false when the diver cancelled erasing the
-  // device's list (empty memo).
+  // device's list (empty memo) or a list with lines has no header value
+  // ("CheckListMarker" missing: the window said so).
   bool SetCheckListData();
 
   // The memo's lines (an empty memo has none).

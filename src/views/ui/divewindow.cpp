@@ -602,8 +602,9 @@ bool TFDive::LoadDiveFile() {
     const std::string companion = CompanionFileName();
     std::string notes;
     if (storedRaw_.empty() && !companion.empty() && FileExists(companion) && ReadFileBytes(companion, notes)) {
-      // Older notes kept beside the dive: shown so they can be saved into
-      // the dive file; one line in the box.
+      // Older notes kept beside the dive: shown on one line in the box.
+      // Showing them is no edit: they reach the dive file only when the
+      // diver changes the description.
       notes = notes.substr(0, notes.find('\0'));
       std::replace(notes.begin(), notes.end(), '\r', ' ');
       std::replace(notes.begin(), notes.end(), '\n', ' ');
@@ -721,8 +722,9 @@ bool TFDive::SaveDescription() {
   const std::string box = S(EditDescription->text());
   const std::string field = DescriptionForField(box);
   // Unchanged: the box still shows what was loaded (a stored text that was
-  // not UTF-8 is shown converted and must not be rewritten for that alone).
-  const bool differs = companionShown_ ? field != storedRaw_ : (box != shownText_ && field != storedRaw_);
+  // not UTF-8 is shown converted, and older notes from the companion file
+  // are shown flattened; neither is rewritten for that alone).
+  const bool differs = box != shownText_ && field != storedRaw_;
   if (!differs) return true;
 
   std::string fail;
@@ -777,12 +779,12 @@ bool TFDive::FormClose() {
     // file, means the dive summary must be rebuilt.
     if ((EditDescriptionTag > 0 || rewritten) && DiveWindowHost())
       DiveWindowHost()->DiveDescriptionChanged();
-    // Older notes go only once their text is in the dive file, or when the
-    // diver saw them in the box and changed them; never while the box holds
-    // more than the field took (the rest would be lost with the notes).
+    // Older notes go only once the diver has typed a description and it was
+    // saved; never while the box holds more than the field took (the rest
+    // would be lost with the notes).
     const std::string box = S(EditDescription->text());
-    const bool boxStoredWhole = DescriptionForField(box) == box || box == "\"\"";
-    if (companionShown_ && boxStoredWhole && (EditDescriptionTag > 0 || storedRaw_ == shownText_)) {
+    const bool boxStoredWhole = DescriptionForField(box) == box;
+    if (companionShown_ && EditDescriptionTag > 0 && rewritten && boxStoredWhole) {
       const std::string companion = CompanionFileName();
       if (!companion.empty()) std::remove(companion.c_str());
       companionShown_ = false;
