@@ -43,6 +43,8 @@ struct RefusedSource {
   std::function<void(const std::string& flash, const std::string& outside)> make;
 };
 
+void PrintTo(const RefusedSource& c, std::ostream* os) { *os << c.name; }
+
 class StoredDR5 : public ::testing::TestWithParam<RefusedSource> {
  protected:
   void SetUp() override {
