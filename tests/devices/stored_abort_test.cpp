@@ -115,7 +115,7 @@ class StoredAbortTest : public QObject {
     QFETCH(QString, wantSerial);
     QFETCH(QStringList, wantCalibrationPrefixes);
     x1sim::X1Simulator sim(Device());
-    sim.SetPace(abortAt.isEmpty() ? 200 : 2000);  // slow enough for the abort to land
+    sim.SetPace(abortAt.isEmpty() ? 200 : 1000);  // slow enough for the abort to land
     QVERIFY(sim.Start());
     SetPort(sim.SlavePath());
     auto w = StartWindow();
