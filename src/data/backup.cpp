@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <memory>
 
 #include "core/folders.h"
+#include "data/divefile.h"
+#include "data/loader.h"
 
 namespace {
 
@@ -171,14 +176,82 @@ bool UnpackEntry(zip_t* z, const TPlannedEntry& e, const std::string& Target, st
   return ok;
 }
 
-// Moves a staged file into the data folder: a rename when both lie on one
-// file system, else a copy written atomically.
-bool PlaceFile(const std::string& Staged, const std::string& Target) {
-  if (::rename(Staged.c_str(), Target.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  const bool ok = CopyKeepingTime(Staged, Target);
-  ::unlink(Staged.c_str());
-  return ok;
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::atomic<unsigned> g_backupCounter{0};
+
+// True when the bytes are a dive file the program can open: a small or
+// large form the loader reads, or the import form of another computer,
+// which the packing converts later.
+bool HoldsDiveFileForm(const std::string& path, const std::string& base) {
+  std::string data;
+  if (!ReadFileBytes(path, data)) return false;
+  std::vector<std::uint8_t> content(data.begin(), data.end());
+  if (ClassifyStoredFile(content) == TStoredForm::Import) return content.size() > 4;
+  TMemoryStream stream;
+  std::int32_t rate = 0;
+  float perAtm = 0;
+  bool device = false, tdc = false;
+  try {
+    return LoadToSWDiveFormatFromBytes(std::move(content), stream, base, rate, perAtm, device, tdc) &&
+           !stream.empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The staging folder of one import, removed with its content when the last
+// result holding it goes.
+struct TStagingOwner {
+  std::string Path;
+  ~TStagingOwner() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+  }
+};
+
+dev_t DeviceOf(const std::string& path, bool& ok) {
+  struct stat st {};
+  ok = ::stat(path.c_str(), &st) == 0;
+  return st.st_dev;
+}
+
+std::string MakeStagingIn(const std::string& Parent) {
+  std::string tmpl = Parent + ImportStagingPrefix + std::to_string(::getpid()) + ".XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return {};
+  return tmpl + "/";
+}
+
+// One file placed in the data folder, and whether it replaced one (whose
+// link then waits in the staging folder).
+struct TPlaced {
+  std::string Base;
+  bool HadOld = false;
+};
+
+// Puts the data folder back as it was before the placing began.
+void TakeBack(const std::vector<TPlaced>& placed, const std::string& DataFolder, const std::string& OldFolder) {
+  for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+    const std::string target = DataFolder + it->Base;
+    if (it->HadOld)
+      ::rename((OldFolder + it->Base).c_str(), target.c_str());
+    else
+      ::unlink(target.c_str());
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -195,13 +268,30 @@ std::vector<std::string> BackupFileList(const std::string& DataFolder, const std
 }
 
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
-                                 const TBackupProgress& Progress) {
+                                 const TBackupProgress& Progress, const std::string& WorkFolder) {
   TBackupResult result;
+  const std::size_t total = Files.size();
+  if (total == 0) {
+    // libzip writes no file for an empty archive; an empty backup is still
+    // a valid archive: the 22-byte end record alone.
+    const std::string empty("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+    std::string error;
+    if (!WriteFileAtomic(ArchivePath, empty, -1, &error)) {
+      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + error;
+      return result;
+    }
+    result.Ok = true;
+    return result;
+  }
+  // The archive is built under a name the next start recognises, in the
+  // backup folder; libzip writes it through its own temporary beside that
+  // name ("<name>.XXXXXX"), which the same prefix covers.
+  const std::string folder = WorkFolder.empty() ? FolderOf(ArchivePath) : WithSlash(WorkFolder);
+  const std::string temp = folder + BackupTempPrefix + std::to_string(::getpid()) + "." +
+                           std::to_string(g_backupCounter.fetch_add(1)) + ".zip";
+  ::unlink(temp.c_str());
   int err = 0;
-  // libzip builds the archive in a temporary file beside ArchivePath and
-  // renames it into place in zip_close; ZIP_TRUNCATE starts from an empty
-  // archive whatever the path holds now.
-  TZipPtr z(zip_open(ArchivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+  TZipPtr z(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
   if (!z) {
     result.Error = "The archive \"" + ArchivePath + "\" could not be created: " + ZipOpenErrorText(err);
     return result;
@@ -219,13 +309,12 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
       return result;
     }
   }
-  const std::size_t total = Files.size();
   struct TState {
     const TBackupProgress* Progress;
     std::size_t Total;
     std::size_t Last;
   } state{&Progress, total, static_cast<std::size_t>(-1)};
-  if (Progress && total > 0) {
+  if (Progress) {
     zip_register_progress_callback_with_state(
         z.get(), 1.0 / static_cast<double>(total),
         [](zip_t*, double done, void* ud) {
@@ -238,18 +327,6 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
         },
         nullptr, &state);
   }
-  if (total == 0) {
-    // libzip writes no file for an empty archive; an empty backup is still
-    // a valid archive: the 22-byte end record alone.
-    const std::string empty("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
-    std::string error;
-    if (!WriteFileAtomic(ArchivePath, empty, -1, &error)) {
-      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + error;
-      return result;
-    }
-    result.Ok = true;
-    return result;
-  }
   if (zip_close(z.get()) != 0) {
     result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + ZipErrorText(zip_get_error(z.get()));
     // Files are read while the archive is written: name one that went away.
@@ -258,26 +335,77 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
         result.Error += " (\"" + path + "\": " + std::strerror(errno) + ")";
         break;
       }
+    ::unlink(temp.c_str());
     return result;  // the unique_ptr discards the half-built archive
   }
   z.release();
+  if (::rename(temp.c_str(), ArchivePath.c_str()) != 0) {
+    // Another file system: the finished archive is copied in place through
+    // the atomic writer.
+    const int e = errno;
+    std::string data, error;
+    const bool copied = e == EXDEV && ReadFileBytes(temp, data, nullptr, &error) &&
+                        WriteFileAtomic(ArchivePath, data, -1, &error);
+    ::unlink(temp.c_str());
+    if (!copied) {
+      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " +
+                     (error.empty() ? std::string(std::strerror(e)) : error);
+      return result;
+    }
+  }
   result.Ok = true;
   result.Entries = total;
   if (Progress) Progress(total, total);
   return result;
 }
 
+std::string MakeImportStaging(const std::string& DataFolder, std::string* Error) {
+  const std::string data = WithSlash(DataFolder);
+  bool ok = false;
+  const dev_t dataDevice = DeviceOf(data, ok);
+  if (!ok) {
+    if (Error) *Error = "The data folder \"" + data + "\" cannot be reached: " + std::strerror(errno);
+    return {};
+  }
+  // Beside the data folder, when that is the same file system: then every
+  // file moves into the data folder by a rename.
+  const std::string trimmed = data.substr(0, data.size() - 1);
+  const auto slash = trimmed.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string beside = MakeStagingIn(trimmed.substr(0, slash + 1));
+    if (!beside.empty()) {
+      bool same = false;
+      if (DeviceOf(beside, same) == dataDevice && same) return beside;
+      ::rmdir(beside.c_str());
+    }
+  }
+  const std::string inside = MakeStagingIn(data);
+  if (inside.empty() && Error) *Error = "No staging folder could be made in \"" + data + "\": " + std::strerror(errno);
+  return inside;
+}
+
 TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::string& DataFolder,
-                                  const std::string& Staging, std::uint64_t EntryCap, const TBackupProgress& Progress) {
+                                  const TImportLimits& Limits, const TBackupProgress& Progress) {
   TImportResult result;
   int err = 0;
   TZipPtr z(zip_open(ArchivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+  if (!z && err == ZIP_ER_EXISTS) {
+    result.Error = "\"" + ArchivePath + "\" holds two entries of the same name.";
+    return result;
+  }
   if (!z) {
     result.Error = "\"" + ArchivePath + "\" is not a readable zip archive (" + ZipOpenErrorText(err) + ").";
     return result;
   }
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > Limits.EntryCountCap) {
+    result.Error = "The archive holds " + std::to_string(count) + " entries, more than the " +
+                   std::to_string(Limits.EntryCountCap) + " an import takes.";
+    return result;
+  }
   std::vector<TPlannedEntry> plan;
+  std::map<std::string, std::string> nameOfBase;
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
@@ -289,63 +417,144 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
     const std::string name = st.name;
     const std::string why = UnsafeName(name);
     if (!why.empty()) {
-      result.Error = "The archive entry \"" + name + "\" " + why + "; the archive was not imported.";
+      result.Error = "The archive entry \"" + name + "\" " + why + ".";
       return result;
     }
     if (IsSymlinkEntry(z.get(), index)) {
-      result.Error = "The archive entry \"" + name + "\" is a symbolic link; the archive was not imported.";
+      result.Error = "The archive entry \"" + name + "\" is a symbolic link.";
       return result;
     }
     if (!name.empty() && name.back() == '/') continue;  // a folder
     TPlannedEntry e{index, BaseName(name), TEntryUse::Skip, (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0};
     e.Use = UseOf(e.Base);
     if (e.Use == TEntryUse::Skip) continue;
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > EntryCap) {
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > Limits.EntryCap) {
       result.Error = "The archive entry \"" + name + "\" unpacks to " + std::to_string(st.size) +
-                     " bytes, more than " + std::to_string(EntryCap >> 20) + " MB; the archive was not imported.";
+                     " bytes, more than " + std::to_string(Limits.EntryCap >> 20) + " MB.";
       return result;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      result.Error = "The archive entry \"" + name + "\" is encrypted; the archive was not imported.";
+      result.Error = "The archive entry \"" + name + "\" is encrypted.";
+      return result;
+    }
+    // Entries are unpacked by base name: two of one name in different
+    // folders leave no way to tell which one the diver wants.
+    const auto [seen, fresh] = nameOfBase.emplace(e.Base, name);
+    if (!fresh) {
+      result.Error = "The archive holds two entries named \"" + e.Base + "\" (\"" + seen->second + "\" and \"" +
+                     name + "\").";
+      return result;
+    }
+    declared += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    if (declared > Limits.TotalCap) {
+      result.Error = "The archive unpacks to more than " + std::to_string(Limits.TotalCap >> 20) + " MB in all.";
       return result;
     }
     plan.push_back(e);
   }
 
-  // Unpack everything first: a damaged entry stops the import before the
-  // data folder is touched.
-  const std::size_t total = plan.size() * 2;
-  std::size_t done = 0;
-  for (const auto& e : plan) {
-    std::string error;
-    if (!UnpackEntry(z.get(), e, Staging + e.Base, EntryCap, error)) {
-      result.Error = error + " The archive was not imported.";
+  // The staging folder on the data folder's file system; its free space must
+  // hold every file (each at least one block) with room to spare.
+  std::string stageError;
+  const std::string stage = MakeImportStaging(DataFolder, &stageError);
+  if (stage.empty()) {
+    result.Error = stageError;
+    return result;
+  }
+  auto owner = std::make_shared<TStagingOwner>();
+  owner->Path = stage;
+  result.Staging = owner;
+  result.StagingFolder = stage;
+  struct statvfs vfs {};
+  if (::statvfs(stage.c_str(), &vfs) == 0) {
+    const std::uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;
+    std::uint64_t needed = Limits.SpareSpace;
+    for (const auto& e : plan) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      const std::uint64_t size = zip_stat_index(z.get(), e.Index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+      needed += (size + block - 1) / block * block + block;
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (free < needed) {
+      result.Error = "The disk of the data folder has " + std::to_string(free >> 20) + " MB free; the archive needs " +
+                     std::to_string((needed + (1 << 20) - 1) >> 20) + " MB.";
       return result;
     }
-    if (e.MTime != 0) SetModificationTime(Staging + e.Base, e.MTime);
-    if (Progress) Progress(++done, total);
   }
 
-  // Later entries of the same base name have replaced earlier ones; each
-  // file is placed once, in archive order of its last entry.
-  std::vector<std::string> placed;
-  for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
-    if (std::find(placed.begin(), placed.end(), it->Base) != placed.end()) continue;
-    placed.push_back(it->Base);
+  // Unpack everything first: a damaged entry or a full disk stops the import
+  // before the data folder is touched.
+  const std::size_t total = plan.size() * 2;
+  std::size_t done = 0;
+  std::uint64_t unpacked = 0;
+  std::vector<TPlannedEntry> keep;
+  for (const auto& e : plan) {
+    std::string error;
+    if (!UnpackEntry(z.get(), e, stage + e.Base, Limits.EntryCap, error)) {
+      result.Error = error;
+      return result;
+    }
+    struct stat st {};
+    if (::stat((stage + e.Base).c_str(), &st) == 0) unpacked += static_cast<std::uint64_t>(st.st_size);
+    if (unpacked > Limits.TotalCap) {
+      result.Error = "The archive unpacks to more than " + std::to_string(Limits.TotalCap >> 20) + " MB in all.";
+      return result;
+    }
+    if (e.Base.ends_with(".qxdive") && !HoldsDiveFileForm(stage + e.Base, e.Base)) {
+      ::unlink((stage + e.Base).c_str());
+      result.SkippedEntries.push_back(nameOfBase[e.Base]);
+      ++done;
+      continue;
+    }
+    if (e.MTime != 0) SetModificationTime(stage + e.Base, e.MTime);
+    keep.push_back(e);
+    if (Progress) Progress(++done, total);
   }
-  std::reverse(placed.begin(), placed.end());
-  for (const auto& base : placed) {
-    if (UseOf(base) == TEntryUse::Companion) {
-      (base == BookmarksFileName ? result.BookmarksFile : result.SNMapFile) = Staging + base;
-    } else {
-      if (!PlaceFile(Staging + base, DataFolder + base)) {
-        result.Error = "\"" + base + "\" could not be written into the data folder: " + std::strerror(errno);
+  done = plan.size();
+
+  // Place the files: each replaced file is first linked into the staging
+  // folder, then the new one renamed over it, so every name holds the old or
+  // the new file at any moment and nothing needs space. Any failure takes
+  // back what was placed.
+  const std::string oldFolder = stage + "old/";
+  if (::mkdir(oldFolder.c_str(), 0700) != 0) {
+    result.Error = "The staging folder could not be prepared: " + std::string(std::strerror(errno));
+    return result;
+  }
+  std::vector<TPlaced> placed;
+  for (const auto& e : keep) {
+    if (e.Use == TEntryUse::Companion) {
+      (e.Base == BookmarksFileName ? result.BookmarksFile : result.SNMapFile) = stage + e.Base;
+      if (Progress) Progress(++done, total);
+      continue;
+    }
+    const std::string target = WithSlash(DataFolder) + e.Base;
+    TPlaced p{e.Base, false};
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode) || ::link(target.c_str(), (oldFolder + e.Base).c_str()) != 0) {
+        result.Error = "\"" + e.Base + "\" could not be written into the data folder: " +
+                       (S_ISDIR(st.st_mode) ? std::string("a folder of that name is in the way")
+                                            : std::string(std::strerror(errno)));
+        TakeBack(placed, WithSlash(DataFolder), oldFolder);
         return result;
       }
-      ++result.FilesWritten;
-      if (base.ends_with(".qxdive")) result.DiveFiles.push_back(base);
+      p.HadOld = true;
     }
+    if (::rename((stage + e.Base).c_str(), target.c_str()) != 0) {
+      result.Error = "\"" + e.Base + "\" could not be written into the data folder: " + std::strerror(errno);
+      if (p.HadOld) ::unlink((oldFolder + e.Base).c_str());
+      TakeBack(placed, WithSlash(DataFolder), oldFolder);
+      return result;
+    }
+    placed.push_back(p);
     if (Progress) Progress(++done, total);
+  }
+  SyncFolder(WithSlash(DataFolder));
+  for (const auto& p : placed) {
+    ++result.FilesWritten;
+    if (p.Base.ends_with(".qxdive")) result.DiveFiles.push_back(p.Base);
   }
   if (Progress) Progress(total, total);
   result.Ok = true;

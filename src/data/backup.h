@@ -13,10 +13,20 @@
 // from outside, so extraction trusts none of its names: every entry is
 // checked before anything is written; an entry that climbs out of its
 // folder, names an absolute path or is a symbolic link refuses the whole
-// archive, and so does an entry that unpacks to more than a cap. Entries
-// are unpacked by base name into a private staging folder first and moved
-// into the data folder only when all of them were read intact, so a damaged
-// archive leaves the data folder as it was.
+// archive, and so do two entries of one base name, an entry that unpacks to
+// more than a cap, an archive that unpacks to more than a total cap or holds
+// more entries than a count cap, and a data folder's disk without the room
+// for it. Entries are unpacked by base name into a program-owned staging
+// folder on the data folder's own file system and moved into the data folder
+// only when all of them were read intact, by renames that need no space; a
+// failure while they are placed takes every placed file back, so a failed
+// import leaves the data folder as it was. An entry named like a dive that
+// holds no dive file form is skipped and named in the result.
+//
+// Temporaries carry names the next start recognises (leftovers.h): the
+// staging folders ".qximport.<pid>.*" beside (or, on another file system, in)
+// the data folder, and the archive being built ".qxbackup.<pid>.*" in the
+// backup folder.
 //
 // The dive-planning application's own data folder is imported by plain
 // copies (PlannerDataFolder, ImportPlannerFolder).
@@ -25,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +48,13 @@ inline constexpr const char* BookmarksFileName = "Bookmarks.dat";
 inline constexpr const char* SNMapIniName = "sn_map.ini";
 // Largest unpacked size accepted for one entry of an imported archive.
 inline constexpr std::uint64_t BackupEntryCap = 256ull << 20;
+// Largest unpacked size of all the entries an import uses, and the most
+// entries an archive may hold.
+inline constexpr std::uint64_t BackupTotalCap = 1ull << 30;
+inline constexpr std::size_t BackupEntryCountCap = 10000;
+// Names of the program's temporaries of backup and import (leftovers.h).
+inline constexpr const char* BackupTempPrefix = ".qxbackup.";
+inline constexpr const char* ImportStagingPrefix = ".qximport.";
 
 // The files of a backup, full paths: every regular "*.qxdive" and "*.txt"
 // of DataFolder (ending with "/"), sorted by name, then Bookmarks.dat and
@@ -52,30 +70,46 @@ struct TBackupResult {
 };
 
 // Writes Files into a fresh archive at ArchivePath, each under its base
-// name. The archive is built beside ArchivePath and renamed over it only
-// when complete: an existing archive is replaced as a whole (no member of
-// an older backup lingers) and is left untouched when the backup fails.
+// name. The archive is built in WorkFolder (the backup folder; empty: the
+// archive's own folder) under a ".qxbackup." name and moved over ArchivePath
+// only when complete: an existing archive is replaced as a whole (no member
+// of an older backup lingers) and is left untouched when the backup fails.
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
-                                 const TBackupProgress& Progress = nullptr);
+                                 const TBackupProgress& Progress = nullptr, const std::string& WorkFolder = {});
+
+struct TImportLimits {
+  std::uint64_t EntryCap = BackupEntryCap;          // one entry, unpacked
+  std::uint64_t TotalCap = BackupTotalCap;          // every entry used, unpacked
+  std::size_t EntryCountCap = BackupEntryCountCap;  // entries of the archive
+  std::uint64_t SpareSpace = 8ull << 20;            // left free on the data folder's disk
+};
 
 struct TImportResult {
   bool Ok = false;
-  std::string Error;                   // why it failed, for the user
-  std::vector<std::string> DiveFiles;  // base names of the archive's "*.qxdive" entries
-  std::size_t FilesWritten = 0;        // files placed in the data folder
-  std::string BookmarksFile;           // Staging + "Bookmarks.dat" when the archive held one
-  std::string SNMapFile;               // Staging + "sn_map.ini" when the archive held one
+  std::string Error;                        // why it failed, for the user
+  std::vector<std::string> DiveFiles;       // base names of the dive files placed
+  std::vector<std::string> SkippedEntries;  // entries named like a dive without a dive file form
+  std::size_t FilesWritten = 0;             // files placed in the data folder
+  std::string BookmarksFile;                // the unpacked "Bookmarks.dat" when the archive held one
+  std::string SNMapFile;                    // the unpacked "sn_map.ini" when the archive held one
+  std::string StagingFolder;                // where they lie, ending with "/"
+  // Holds the staging folder: it is removed with the last copy of the result.
+  std::shared_ptr<void> Staging;
 };
 
 // Imports ArchivePath: its "*.qxdive", "*.txt" and "*.calib" entries go into
-// DataFolder (ending with "/") under their base names, replacing existing
-// files and keeping the entries' modification times; Bookmarks.dat and
-// sn_map.ini are unpacked into Staging (a private, empty folder ending with
-// "/", which also holds the other files until they are moved). Any other
-// entry is ignored. On failure nothing in DataFolder has changed.
+// DataFolder (ending with "/", existing) under their base names, replacing
+// existing files and keeping the entries' modification times; Bookmarks.dat
+// and sn_map.ini are unpacked into the staging folder for the caller to
+// merge. Any other entry is ignored. On failure nothing in DataFolder has
+// changed. Error never says "not imported": the caller says that once.
 TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::string& DataFolder,
-                                  const std::string& Staging, std::uint64_t EntryCap = BackupEntryCap,
-                                  const TBackupProgress& Progress = nullptr);
+                                  const TImportLimits& Limits = {}, const TBackupProgress& Progress = nullptr);
+
+// A new staging folder for an import into DataFolder: ".qximport.<pid>.*"
+// beside it when that lies on the same file system, else inside it. Ends with
+// "/"; empty (with *Error) when none could be made.
+std::string MakeImportStaging(const std::string& DataFolder, std::string* Error = nullptr);
 
 // ---- The dive-planning application's data folder --------------------------
 

@@ -282,13 +282,9 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
     return CopyOpenFile(fd, volumePath + DR5LogFolder + name, dataFolder + name, limit, error, noSpace, keep);
   };
   if (!copy(DR5DeviceFileName, DR5DeviceCopyLimit, nullptr)) return false;
-  // An old flash copy must not be read should this copy fail.
-  std::error_code ec;
-  fs::remove(dataFolder + DR5FlashFileName, ec);
-  if (ec) {
-    if (error) *error = "cannot delete the old " + dataFolder + DR5FlashFileName;
-    return false;
-  }
+  // The earlier flash copy stays until a complete new one is renamed over
+  // it: a refused or failed copy must not cost the diver the last good one.
+  // The transfer reads the pages from flashBytes, never from an old file.
   if (copy(DR5FlashFileName, DR5FlashCopyLimit, flashBytes)) return true;
   if (flashBytes) flashBytes->clear();
   return false;

@@ -62,8 +62,9 @@ bool TestForDR5ColorFiles();
 bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
                  std::string* error = nullptr, bool* noSpace = nullptr);
 // Copies "device.data" and then "flash.data" from the volume at volumePath
-// into dataFolder (which ends with "/"); the data folder's old "flash.data"
-// is deleted first. Neither ".system", "data" nor the files are followed
+// into dataFolder (which ends with "/"); each copy replaces the data
+// folder's earlier one only once it is complete, so a refused or failed copy
+// leaves the earlier file as it was. Neither ".system", "data" nor the files are followed
 // when they are symbolic links (a link could point anywhere outside the
 // volume). False when any step fails; *noSpace as for CopyDR5File.
 // flashBytes (when given) receives the bytes of the flash copy (emptied when

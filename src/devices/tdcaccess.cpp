@@ -81,9 +81,7 @@ std::optional<std::string> TDCNormaliseSerial(const std::string& Typed) {
   std::string s = Typed;
   if (s.size() > 5 && s[4] != '-') s.insert(4, "-");
   if (s.size() > 9) s.resize(9);
-  const std::string first = s.substr(0, 4);
-  const std::string second = s.size() > 5 ? s.substr(5, 4) : std::string();
-  if (HalfValue(first) <= 0 || HalfValue(second) <= 0) return std::nullopt;
+  if (!TDCIsSerial(s)) return std::nullopt;
   return s;
 }
 
@@ -94,9 +92,28 @@ bool TDCOwnerNameAccepted(const std::string& Name) {
   return chars > 4;
 }
 
-bool TDCIsSerial9(const std::string& Serial) {
-  return Serial.size() == 9 && Serial[4] == '-' && AllDigits(Serial.substr(0, 4)) &&
-         AllDigits(Serial.substr(5, 4));
+bool TDCIsSerial(const std::string& Serial) {
+  if (Serial.size() < 6 || Serial.size() > 9 || Serial[4] != '-') return false;
+  return HalfValue(Serial.substr(0, 4)) > 0 && HalfValue(Serial.substr(5)) > 0;
+}
+
+bool TDCSameSerial(const std::string& A, const std::string& B) {
+  if (!TDCIsSerial(A) || !TDCIsSerial(B)) return false;
+  return HalfValue(A.substr(0, 4)) == HalfValue(B.substr(0, 4)) && HalfValue(A.substr(5)) == HalfValue(B.substr(5));
+}
+
+std::string TDCSerial8(const std::string& Serial) {
+  if (TDCIsSerial(Serial)) return Serial.substr(0, 4) + std::string(9 - Serial.size(), '0') + Serial.substr(5);
+  std::string s = Serial;
+  const auto dash = s.find('-');
+  if (dash != std::string::npos) s.erase(dash, 1);
+  return s;
+}
+
+std::string TDCSectionSerial(const std::string& Head9) {
+  std::string s = Head9.substr(0, 9);
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return TDCIsSerial(s) ? s : std::string();
 }
 
 bool TDCIsValidToken(const std::string& Token) {

@@ -28,14 +28,26 @@ std::vector<std::string> TDCListedSerials();
 
 // The log-on dialog's handling of a typed serial number: a "-" is put in
 // front of the 5th character when it is not one already (texts longer than
-// 5 characters), the text is cut to 9 characters, and both halves
-// (characters 1-4 and 6-9) must be decimal numbers above 0. The normalised
-// text, or nothing when refused.
+// 5 characters), the text is cut to 9 characters, and the result must
+// follow TDCIsSerial. The normalised text, or nothing when refused.
 std::optional<std::string> TDCNormaliseSerial(const std::string& Typed);
 // An owner name is accepted when it is longer than 4 characters.
 bool TDCOwnerNameAccepted(const std::string& Name);
 
-// Four digits, "-", four digits.
-bool TDCIsSerial9(const std::string& Serial);
+// The one rule of a VAZ-3 serial number, for what the dialog accepts, the
+// stored list and the sections of a reply: four digits, "-", one to four
+// digits, both halves decimal numbers above 0 ("1803-0022", "1803-22").
+bool TDCIsSerial(const std::string& Serial);
+// One device: both follow the rule and their halves are the same numbers
+// ("1803-22" and "1803-0022").
+bool TDCSameSerial(const std::string& A, const std::string& B);
+// The serial as dive files name it: eight digits, the second half padded
+// with zeros ("1803-22" gives "18030022"), so that a serial typed short and
+// the same serial in full name the same files. A text that does not follow
+// the rule loses its first "-" only.
+std::string TDCSerial8(const std::string& Serial);
+// The serial number of a section head (its 9 characters, padded with NULs
+// when shorter), or empty when it does not follow the rule.
+std::string TDCSectionSerial(const std::string& Head9);
 // 32 ASCII letters or digits.
 bool TDCIsValidToken(const std::string& Token);

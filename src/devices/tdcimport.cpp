@@ -30,13 +30,6 @@ std::string Number3(std::uint32_t n) {
   return buf;
 }
 
-std::string WithoutFirstDash(const std::string& serial) {
-  std::string s = serial;
-  const auto dash = s.find('-');
-  if (dash != std::string::npos) s.erase(dash, 1);
-  return s;
-}
-
 // Writes bytes through a temporary file renamed into place.
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   return WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()));
@@ -109,7 +102,7 @@ std::optional<std::string> TDCTokenQuery(
 
 std::int32_t TDC_NextDiveFile(const std::string& Serial, const std::string& Folder) {
   const std::string folder = Folder.empty() ? DiveData : Folder;
-  const std::string prefix = WithoutFirstDash(Serial) + "_";
+  const std::string prefix = TDCSerial8(Serial) + "_";
   // One listing of the folder: the numbers n whose file name is exactly
   // prefix + n (at least three digits, no extra leading zeros) + "_" ...
   std::set<std::uint32_t> present;
@@ -166,16 +159,21 @@ TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std:
     const std::string kind = len >= 3 ? Reply.substr(sec, 3) : std::string();
     if (kind != "LOG" && kind != "CFG" && kind != "PO2") continue;
     if (len < HeadSize) return malformed();
-    const std::string sn9 = Reply.substr(sec + 3, 9);
-    if (!TDCIsSerial9(sn9)) {
+    const std::string sent = TDCSectionSerial(Reply.substr(sec + 3, 9));
+    if (sent.empty()) {
       r.Lines.push_back("Skipped data with an unknown s/n.");
       continue;
     }
-    if (std::find(Asked.begin(), Asked.end(), sn9) == Asked.end()) {
-      r.Lines.push_back("Skipped data for s/n " + sn9 + ": not asked for.");
+    const auto asked = std::find_if(Asked.begin(), Asked.end(),
+                                    [&sent](const std::string& a) { return TDCSameSerial(a, sent); });
+    if (asked == Asked.end()) {
+      r.Lines.push_back("Skipped data for s/n " + sent + ": not asked for.");
       continue;
     }
-    const std::string sn8 = sn9.substr(0, 4) + sn9.substr(5, 4);
+    // Files go under the serial as it was asked for, the form the search
+    // for the next dive number uses.
+    const std::string sn9 = *asked;
+    const std::string sn8 = TDCSerial8(sn9);
     const std::uint64_t L = U32(Reply, sec + 12);
 
     if (kind == "LOG") {

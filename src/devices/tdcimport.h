@@ -34,8 +34,8 @@ std::optional<std::string> TDCTokenQuery(
 
 // The next dive number to ask for: one past the highest n for which a file
 // sn8 + "_" + n (at least 3 digits) + "_" ... + ".qxdive" exists in Folder
-// (default: the data folder), where sn8 is the serial without its first
-// "-"; the search gives up 20 numbers after the last hit, so it is 1 when
+// (default: the data folder), where sn8 is TDCSerial8 of the serial; the
+// search gives up 20 numbers after the last hit, so it is 1 when
 // no dive 1 to 20 exists.
 std::int32_t TDC_NextDiveFile(const std::string& Serial, const std::string& Folder = {});
 

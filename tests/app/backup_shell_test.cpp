@@ -160,8 +160,11 @@ class BackupShellTest : public QObject {
     QVERIFY(presenter_.shown[0].Text.rfind("Dive file import\n\nNote that dives imported from a Windows", 0) == 0);
     QCOMPARE(presenter_.shown[0].X, w_->x() + 15);
     QCOMPARE(presenter_.shown[0].Y, w_->y() + 80);
-    // The private staging folder is gone.
+    // The private staging folder is gone, and nothing was staged in the
+    // system's temporary folder.
     QVERIFY(QDir(QString::fromStdString(tmp_)).isEmpty());
+    const QDir beside(QString::fromStdString(DiveData + ".."));
+    QVERIFY(beside.entryList({".qximport.*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
   }
 
   void failedImportSaysSoAndChangesNothing() {
@@ -195,10 +198,9 @@ class BackupShellTest : public QObject {
     QVERIFY(w_->BackupDivesTo(archive));
     QCOMPARE(w_->ProgressBarZip->value(), 100);
     QVERIFY(presenter_.shown.empty());
-    const std::string restored = Home() + "/restored/", stage = Home() + "/stage/";
+    const std::string restored = Home() + "/restored/";
     QDir().mkpath(QString::fromStdString(restored));
-    QDir().mkpath(QString::fromStdString(stage));
-    const auto back = ImportBackupArchive(archive, restored, stage);
+    const auto back = ImportBackupArchive(archive, restored);
     QVERIFY2(back.Ok, back.Error.c_str());
     QCOMPARE(shelltest::ReadAll(restored + kDive), kOldCopy);
     QVERIFY(shelltest::Exists(restored + "00012345_aa002_f.calib"));

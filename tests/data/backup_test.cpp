@@ -17,6 +17,7 @@
 #include "core/bytes.h"
 #include "core/shell_testdir.h"
 #include "data/backup.h"
+#include "data/backup_dives.h"
 
 namespace fs = std::filesystem;
 using shelltest::ReadAll;
@@ -144,12 +145,11 @@ class Backup : public ::testing::Test {
   TempDir dir;
   std::string data = dir.path + "/divedata/";
   std::string other = dir.path + "/restored/";
-  std::string staging = dir.path + "/staging/";
 
   void SetUp() override {
-    for (const auto& d : {data, other, staging}) fs::create_directories(d);
-    WriteAll(data + "00012345_001_01-Jan-2020.qxdive", Repeat("dive one ", 200));
-    WriteAll(data + "00012345_002_02-Jan-2020.qxdive", Repeat("\x01\x02\x03", 500));
+    for (const auto& d : {data, other}) fs::create_directories(d);
+    WriteAll(data + "00012345_001_01-Jan-2020.qxdive", backuptest::DiveBytes(1));
+    WriteAll(data + "00012345_002_02-Jan-2020.qxdive", backuptest::DiveBytes(2));
     WriteAll(data + "00012345_001_01-Jan-2020.txt", "Reef wall");
     WriteAll(data + "Bookmarks.dat", Repeat("B", 72));
     WriteAll(data + "sn_map.ini", "[DEVICE_SN_MAP]\na=00012345\n");
@@ -192,7 +192,7 @@ TEST_F(Backup, RoundTripGivesTheSameFilesByteForByte) {
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
   EXPECT_EQ(steps.back(), 100u);
 
-  const auto in = ImportBackupArchive(archive, other, staging);
+  const auto in = ImportBackupArchive(archive, other);
   ASSERT_TRUE(in.Ok) << in.Error;
   EXPECT_EQ(in.FilesWritten, 5u);
   EXPECT_EQ(in.DiveFiles,
@@ -203,7 +203,7 @@ TEST_F(Backup, RoundTripGivesTheSameFilesByteForByte) {
   // The companions are only unpacked, for the caller to merge.
   EXPECT_FALSE(shelltest::Exists(other + "Bookmarks.dat"));
   EXPECT_FALSE(shelltest::Exists(other + "sn_map.ini"));
-  EXPECT_EQ(in.BookmarksFile, staging + "Bookmarks.dat");
+  EXPECT_EQ(in.BookmarksFile, in.StagingFolder + "Bookmarks.dat");
   EXPECT_EQ(ReadAll(in.BookmarksFile), ReadAll(data + "Bookmarks.dat"));
   EXPECT_EQ(ReadAll(in.SNMapFile), ReadAll(data + "sn_map.ini"));
   // Zip times are two-second steps.
@@ -237,7 +237,7 @@ TEST_F(Backup, PathsWithBlanksAndShellCharactersAreOnlyNames) {
   const std::string archive = odd + "my backup $(touch PWNED3).zip";
   const auto r = WriteBackupArchive(archive, BackupFileList(odd, {}));
   ASSERT_TRUE(r.Ok) << r.Error;
-  const auto in = ImportBackupArchive(archive, other, staging);
+  const auto in = ImportBackupArchive(archive, other);
   ASSERT_TRUE(in.Ok) << in.Error;
   EXPECT_EQ(ReadAll(other + "00012345_001_01-Jan-2020.txt"), "Reef wall");
   for (const char* p : {"PWNED", "PWNED2", "PWNED3"}) EXPECT_FALSE(shelltest::Exists(p)) << p;
@@ -249,7 +249,7 @@ TEST_F(Backup, EmptyFolderGivesAValidEmptyArchive) {
   const auto r = WriteBackupArchive(archive, BackupFileList(empty.path + "/", {}));
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Entries, 0u);
-  const auto in = ImportBackupArchive(archive, other, staging);
+  const auto in = ImportBackupArchive(archive, other);
   EXPECT_TRUE(in.Ok) << in.Error;
   EXPECT_EQ(in.FilesWritten, 0u);
 }
@@ -264,18 +264,16 @@ TEST_F(Backup, OurArchivePassesInfoZipTest) {
 
 TEST_F(Backup, InfoZipArchiveImportsByBaseName) {
   WriteAll(other + "00012345_002_02-Jan-2020.qxdive", "an older copy");
-  const auto in = ImportBackupArchive(QV_BACKUP_FIXTURES "/infozip.zip", other, staging);
+  const auto in = ImportBackupArchive(QV_BACKUP_FIXTURES "/infozip.zip", other);
   ASSERT_TRUE(in.Ok) << in.Error;
   EXPECT_EQ(in.FilesWritten, 3u);
-  std::string first;
-  for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 256; ++b) first += static_cast<char>(b);
+  // The fixture's dives are backuptest::DiveBytes(1) and (2), zipped by
+  // Info-ZIP under the folder "export/".
   const auto content = FolderContent(other);
   EXPECT_EQ(content, (std::map<std::string, std::string>{
-                         {"00012345_001_01-Jan-2020.qxdive", first},
-                         {"00012345_002_02-Jan-2020.qxdive", Repeat(std::string("\x00\x11\x22\x33", 4), 300)},
+                         {"00012345_001_01-Jan-2020.qxdive", backuptest::DiveBytes(1)},
+                         {"00012345_002_02-Jan-2020.qxdive", backuptest::DiveBytes(2)},
                          {"00012345_001_01-Jan-2020.txt", "Reef wall, good visibility\n"}}));
-  EXPECT_TRUE(FolderContent(staging).empty());
 }
 
 namespace {
@@ -309,27 +307,26 @@ TEST_F(Backup, HostileArchivesAreRefusedAndChangeNothing) {
        "not a readable zip archive"},
       {"not a zip file", [&](const std::string&) { return std::string("PK? no, just text\n"); },
        "not a readable zip archive"},
+      {"one name twice", [&](const std::string&) { return RawZip({Stored(dive, "new"), Stored(dive, "newer")}); },
+       "two entries"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     TempDir box;  // the data folder sits in box, next to what an entry might reach
     const std::string folder = box.path + "/data/";
-    const std::string stage = box.path + "/stage/";
     fs::create_directories(folder);
-    fs::create_directories(stage);
     WriteAll(folder + dive, "existing dive");
     const std::string archive = box.path + "/in.zip";
     WriteAll(archive, c.Archive(box.path));
     const auto before = FolderContent(box.path);
 
-    const auto r = ImportBackupArchive(archive, folder, stage);
-    EXPECT_FALSE(r.Ok);
-    EXPECT_NE(r.Error.find(c.Message), std::string::npos) << r.Error;
+    {
+      const auto r = ImportBackupArchive(archive, folder);
+      EXPECT_FALSE(r.Ok);
+      EXPECT_NE(r.Error.find(c.Message), std::string::npos) << r.Error;
+    }
     EXPECT_EQ(ReadAll(folder + dive), "existing dive");
-    auto after = FolderContent(box.path);
-    for (auto it = after.begin(); it != after.end();)  // the staging folder is the caller's to remove
-      it = it->first.rfind("stage/", 0) == 0 ? after.erase(it) : std::next(it);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(FolderContent(box.path), before) << "the staging folder went with the result";
     EXPECT_FALSE(shelltest::Exists(box.path + "/evil.txt"));
     EXPECT_FALSE(shelltest::Exists(box.path + "/abs.txt"));
   }
@@ -340,11 +337,16 @@ TEST_F(Backup, ArchiveLyingAboutItsSizeIsCutAtTheCap) {
   liar.UnpackedSize = 100;  // declares a small file
   const std::string archive = dir.path + "/liar.zip";
   WriteAll(archive, RawZip({liar}));
-  const auto r = ImportBackupArchive(archive, other, staging, 1u << 20);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_FALSE(r.Error.empty());
+  TImportLimits limits;
+  limits.EntryCap = 1u << 20;
+  {
+    const auto r = ImportBackupArchive(archive, other, limits);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Error.empty());
+  }
   EXPECT_TRUE(FolderContent(other).empty());
-  EXPECT_TRUE(FolderContent(staging).empty());
+  for (const auto& e : fs::directory_iterator(dir.path))
+    EXPECT_NE(e.path().filename().string().rfind(".qximport.", 0), 0u) << "no staging folder left";
 }
 
 TEST(PlannerFolder, FirstQuorvantaAfterHomeBecomesTessaline) {
@@ -376,7 +378,7 @@ TEST_F(Backup, PlannerImportAddsNewDivesOnlyAndKeepsTimes) {
   EXPECT_EQ(n, 1);
   EXPECT_EQ(steps.front(), (std::pair<std::size_t, std::size_t>{0, 2}));
   EXPECT_EQ(steps.back(), (std::pair<std::size_t, std::size_t>{2, 2}));
-  EXPECT_EQ(ReadAll(data + "00012345_001_01-Jan-2020.qxdive"), Repeat("dive one ", 200));
+  EXPECT_EQ(ReadAll(data + "00012345_001_01-Jan-2020.qxdive"), backuptest::DiveBytes(1));
   EXPECT_EQ(ReadAll(data + "00012345_009_09-Jan-2020.qxdive"), "planner dive");
   EXPECT_EQ(MTime(data + "00012345_009_09-Jan-2020.qxdive"), 1500000000);
   EXPECT_EQ(ReadAll(data + "00012345_001_01-Jan-2020.txt"), "planner text");

@@ -244,7 +244,9 @@ class DR5ControlTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(log_.Has(LM_PROCDIVECONFIG), 30000);
     QVERIFY(!w->TransferBusy);
     QVERIFY(w->ButtonBegin->isEnabled());
-    QCOMPARE(w->LastDR5Serial, std::string("earlier"));
+    // This transfer's serial, or none when the abort came before it was
+    // read; never the earlier device's.
+    QVERIFY2(w->LastDR5Serial.empty() || w->LastDR5Serial == "7654321", w->LastDR5Serial.c_str());
     // Whatever was saved before the abort is what the list holds.
     int saved = 0;
     for (auto& e : fs::directory_iterator(DiveData))

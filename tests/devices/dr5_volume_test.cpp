@@ -166,12 +166,13 @@ TEST_F(DR5Volume, PipeOnTheVolumeIsRefusedWithoutWaiting) {
   EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
 }
 
-TEST_F(DR5Volume, FailedFlashCopyLeavesNoOldCopyToRead) {
+TEST_F(DR5Volume, FailedFlashCopyKeepsTheEarlierCopy) {
   const std::string v = Volume("DR5", true, true, {"device.data"});
   WriteBytes(dirs.data() + "flash.data", 512, 9);
+  const auto earlier = ReadAll(dirs.data() + "flash.data");
   std::vector<std::uint8_t> kept(512, 9);
   EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), nullptr, nullptr, &kept));
-  EXPECT_FALSE(fs::exists(dirs.data() + "flash.data"));
+  EXPECT_EQ(ReadAll(dirs.data() + "flash.data"), earlier) << "replaced only by a complete new copy";
   EXPECT_TRUE(kept.empty()) << "no bytes kept from an old or failed copy";
 }
 

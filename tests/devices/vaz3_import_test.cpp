@@ -186,7 +186,7 @@ TEST_F(Vaz3Import, SerialsNotAskedForAreSkipped) {
       {"../../../", "Skipped data with an unknown s/n."},
       {"1803/0022", "Skipped data with an unknown s/n."},
       {"12ab-cdef", "Skipped data with an unknown s/n."},
-      {std::string("1803-002\0", 9), "Skipped data with an unknown s/n."},
+      {std::string("1803-002\0", 9), "Skipped data for s/n 1803-002: not asked for."},
       {"9999-9999", "Skipped data for s/n 9999-9999: not asked for."},
   };
   for (const auto& c : cases) {

@@ -57,9 +57,10 @@ TEST(Vaz3Serial, OwnerNamesNeedMoreThanFourCharacters) {
 }
 
 TEST(Vaz3Serial, SectionSerialsAndTokens) {
-  EXPECT_TRUE(TDCIsSerial9("1803-0022"));
-  for (const char* s : {"1803-22", "18030022", "../../../", "1803/0022", "1803-0022 ", "abcd-efgh"})
-    EXPECT_FALSE(TDCIsSerial9(s)) << s;
+  for (const char* s : {"1803-0022", "1803-22", "1803-2"}) EXPECT_TRUE(TDCIsSerial(s)) << s;
+  for (const char* s : {"18030022", "../../../", "1803/0022", "1803-0022 ", "abcd-efgh", "1803-", "0000-0022",
+                        "1803-00000"})
+    EXPECT_FALSE(TDCIsSerial(s)) << s;
   EXPECT_TRUE(TDCIsValidToken("0123456789abcdefABCDEF0123456789"));
   for (const char* t : {"", "0123456789abcdefABCDEF012345678",   // 31
                         "0123456789abcdefABCDEF01234567890",     // 33

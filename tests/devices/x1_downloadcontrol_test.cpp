@@ -206,7 +206,7 @@ class X1DownloadControlTest : public QObject {
     QVERIFY(w->X1Thread.isNull());
     QVERIFY(WaitClosed(*w, 10000));
     sim.Stop();
-    QCOMPARE(w->LastX1Serial, std::string("earlier"));  // the closed state found no thread
+    QCOMPARE(w->LastX1Serial, std::string("00054321"));  // this transfer's serial, not the earlier one
     QVERIFY(NewX1Dives.size() >= 1 && NewX1Dives.size() < 6);
     QVERIFY(std::find(handled_.begin(), handled_.end(), LM_PROCX1DIVES) != handled_.end());
     QCOMPARE(MemoLines(*w).first(), QString("USB connection to X1 closed."));

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -144,7 +143,9 @@ bool TFDLManager::BackupDivesTo(const std::string& archive) {
     TBusyGuard busy(ProgressBarZip, 0);
     ShowProgress(ProgressBarZip, 25);
     const auto files = BackupFileList(DiveData, BackupCalibrationFiles());
-    result = WriteBackupArchive(archive, files, ProgressBetween(ProgressBarZip, 25, 100));
+    // Built in the backup folder, where the next start finds a leftover.
+    ForceDirectories(ViruVodo);
+    result = WriteBackupArchive(archive, files, ProgressBetween(ProgressBarZip, 25, 100), ViruVodo);
     if (result.Ok) {
       busy.SetClosing(100);  // the bar stays full; no message on success
       return true;
@@ -171,24 +172,19 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
     TBusyGuard busy(ProgressBarZip, 0);
     SetDetailsRebuildReqd(true);
     ShowProgress(ProgressBarZip, 25);
-    ForceDirectories(DiveData);
-    // A private folder (mode 0700) for the unpacked entries, removed with
-    // its content whatever happens.
-    QTemporaryDir staging;
-    const std::string stage = staging.path().toStdString() + "/";
-    if (!staging.isValid()) {
-      result.Error = "No temporary folder could be made: " + staging.errorString().toStdString();
-    } else {
-      result = ImportBackupArchive(archive, DiveData, stage, BackupEntryCap, ProgressBetween(ProgressBarZip, 25, 50));
-    }
+    if (!ForceDirectories(DiveData))
+      result.Error = "The data folder \"" + DiveData + "\" could not be made.";
+    else
+      result = ImportBackupArchive(archive, DiveData, {}, ProgressBetween(ProgressBarZip, 25, 50));
     if (result.Ok) {
       ShowProgress(ProgressBarZip, 50);
       // The serial map also learns the serials of the new dive files when
       // the archive brought no map of its own.
       try {
         LoadBookmarkFile();  // merge into what the store holds now
-        MergeBookmarks(stage + BookmarksFileName);
-        if (!MergeSN_IniFile(stage + SNMapIniName)) mergeError = "The display names could not be saved.";
+        MergeBookmarks(result.StagingFolder + BookmarksFileName);
+        if (!MergeSN_IniFile(result.StagingFolder + SNMapIniName))
+          mergeError = "The display names could not be saved.";
       } catch (const std::exception& e) {
         mergeError = std::string("The bookmarks could not be merged: ") + e.what();
       }
@@ -203,6 +199,13 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
                     x() + 15, y() + 80);
     return false;
   }
+  // Entries named like a dive that hold none were left out: the diver
+  // learns which.
+  std::string skipped;
+  for (const auto& name : result.SkippedEntries) skipped += (skipped.empty() ? "\"" : ", \"") + name + "\"";
+  if (!skipped.empty())
+    mergeError += std::string(mergeError.empty() ? "" : "  ") + "These entries are named like dive files but hold " +
+                  "no dive and were skipped: " + skipped + ".";
   if (!mergeError.empty())
     MessageDlgPosEx("Dive file import|The dive files were imported.  " + mergeError, mtWarning, MsgBtns({mbOK}), 0,
                     x() + 15, y() + 80);

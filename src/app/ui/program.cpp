@@ -18,6 +18,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
+#include "data/leftovers.h"
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "devices/ui/tdclogs.h"
@@ -93,6 +94,7 @@ void RemoveLeftoverTemporaries(std::time_t Start) {
   // folders the program writes; only this program's own names are removed.
   for (const std::string& folder : {DiveData, SettingsFolder(), FPAD, ViruVodo, DiveExport})
     if (!folder.empty()) RemoveStaleTemporaries(folder, Start);
+  RemoveBackupAndImportLeftovers(DiveData, ViruVodo);
 }
 
 int MainProgram(int argc, char** argv) {

@@ -61,10 +61,14 @@ TTransferThread* RunningTransferThread(TDownloadControl& w, const TTransferFamil
 }
 
 // Waits for a thread that has ended or been asked to end, takes its result
-// and frees it.
+// and frees it. The serial is this transfer's own, also after an abort (empty
+// when it read none): its pages and bookmarks are filed under it, never under
+// an earlier device of the run.
 void FinishTransferThread(TDownloadControl& w, const TTransferFamily& f, TTransferThread* t) {
   t->wait();
   UnregisterWorkerThread(t);
+  w.*f.LastSerial = t->Result().SerialText;
+  w.*f.LastFirmware = t->Result().FirmwareText;
   ApplyTransferResult(w, t->Result(), *f.NewDives, f.X1);
   delete t;
   w.*f.Thread = nullptr;
