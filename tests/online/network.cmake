@@ -1,0 +1,12 @@
+# The online dive database's replies: which dives a reply accepts, and the
+# upload thread's state file after such replies (loopback database stand-in).
+if(NOT QV_DATA_ONLY)
+  qv_gtest(wdb_reply_test network
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wdb_reply_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/../peers/online_peer.cpp
+    LIBS qv_online qv_fixtures)
+  target_compile_definitions(wdb_reply_test PRIVATE
+    QV_CLOUDLOG_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_server.py"
+    QV_ONLINE_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/online_server.py")
+endif()
