@@ -1,5 +1,6 @@
 #include "online/wdbupload.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <QElapsedTimer>
@@ -67,6 +68,8 @@ void WriteArchive(const std::string& Path,
     zip_discard(z);
     throw std::runtime_error("cannot write the archive");
   }
+  // Its folder is private already (0700); the archive is too.
+  ::chmod(Path.c_str(), static_cast<mode_t>(PrivateFileMode));
 }
 
 }  // namespace

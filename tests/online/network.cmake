@@ -9,4 +9,9 @@ if(NOT QV_DATA_ONLY)
   target_compile_definitions(wdb_reply_test PRIVATE
     QV_CLOUDLOG_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_server.py"
     QV_ONLINE_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/online_server.py")
+
+  # Modes of the files and folders that hold personal details.
+  qv_gtest(private_files_test network
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/private_files_test.cpp
+    LIBS qv_online)
 endif()

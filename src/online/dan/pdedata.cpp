@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/folders.h"
 #include "core/inifile.h"
 #include "core/numformat.h"
 #include "data/divefile.h"
@@ -41,6 +42,8 @@ auto WithIni(const std::string& Folder, F&& f) {
   const std::string path = PathOf(Folder);
   std::lock_guard<std::mutex> g(FileLock(path));
   TIniFile ini(path);
+  // The diver's name, birth date, phone and e-mail: for this account only.
+  ini.SetFileMode(PrivateFileMode);
   return f(ini);
 }
 
