@@ -2,6 +2,7 @@
 // and https, against loopback peers: the HTTP/1.1 recording server
 // (tests/peers/recording_http.h) and the scripted http and https servers
 // (tests/peers/online_server.py).
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -191,6 +192,74 @@ TEST_F(SchemeChains, RelativeLocationsKeepTheScheme) {
     EXPECT_EQ(HTTPMethodRedirected(http, "GET", tls_->Base() + "/first"), tls_->Base() + "/next");
     EXPECT_EQ(http.Document, "secure");
   }
+}
+
+// The minimal HTTP/2 server of tests/peers (h2_server.py): TLS with ALPN
+// "h2" only, one fixed reply to every request.
+class TH2Peer : public TCloudLogPeer {
+ public:
+  bool Start(int status, const std::vector<std::string>& headers, const std::string& body, std::string* err) {
+    const auto& c = TestCertificates(err);
+    if (c.Dir.empty()) return false;
+    std::vector<std::string> argv = {QV_H2_SERVER, "--cert", c.ServerCert, "--key", c.ServerKey,
+                                     "--status", std::to_string(status), "--body", body};
+    for (const auto& h : headers) {
+      argv.push_back("--header");
+      argv.push_back(h);
+    }
+    plain_ = false;
+    return Spawn(argv, err);
+  }
+};
+
+// libcurl negotiates HTTP/2 over https on its own; such a server sends
+// every header name in lower case.
+TEST(Http2, RedirectionsAreFollowedAsHttp2ServersSendThem) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!(info->features & CURL_VERSION_HTTP2)) GTEST_SKIP() << "this libcurl speaks no HTTP/2";
+  std::string err;
+  const auto& certs = TestCertificates(&err);
+  ASSERT_FALSE(certs.Dir.empty()) << err;
+  HttpSetTestCABundle(certs.CAFile);
+  TOnlinePeer plain;
+  ASSERT_TRUE(plain.StartHttp(&err)) << err;
+  ASSERT_TRUE(plain.Route("/next", {TOnlinePeer::Reply(200, "in clear")}));
+  TH2Peer target;
+  ASSERT_TRUE(target.Start(200, {}, "over h2", &err)) << err;
+
+  struct TCase {
+    const char* name;
+    std::string location;
+    bool followed;
+  };
+  const std::vector<TCase> cases = {
+      {"to another https address", target.Base() + "/next", true},
+      {"to an http address: refused", plain.Base() + "/next", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TH2Peer first;
+    // The peer writes the name in lower case whatever it is given.
+    ASSERT_TRUE(first.Start(302, {"Location: " + c.location}, "", &err)) << err;
+    const std::string before = target.Command("count");
+    THTTPSend http;
+    http.Timeout = 10000;
+    http.Document = "secret=1";
+    const std::string result = HTTPMethodRedirected(http, "POST", first.Base() + "/a", true);
+    EXPECT_EQ(first.Command("alpn"), "h2");
+    EXPECT_EQ(first.Command("count"), "1");
+    if (c.followed) {
+      EXPECT_EQ(result, c.location);
+      EXPECT_EQ(http.ResultCode, 200);
+      EXPECT_EQ(http.Document, "over h2");
+      EXPECT_EQ(std::stoi(target.Command("count")), std::stoi(before) + 1);
+    } else {
+      EXPECT_EQ(result, "ERROR");
+      EXPECT_EQ(http.ResultCode, 302);
+      EXPECT_TRUE(plain.Requests().isEmpty());
+    }
+  }
+  HttpSetTestCABundle("");
 }
 
 }  // namespace

@@ -14,4 +14,11 @@ if(NOT QV_DATA_ONLY)
   qv_gtest(private_files_test network
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/private_files_test.cpp
     LIBS qv_online)
+
+  # Built-in addresses on reserved names; features whose server nobody named.
+  qv_gtest(unnamed_servers_test network
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/unnamed_servers_test.cpp
+    LIBS qv_online qv_devices)
+  target_compile_definitions(unnamed_servers_test PRIVATE
+    QV_PROGRAM_SOURCES="${CMAKE_SOURCE_DIR}/src")
 endif()

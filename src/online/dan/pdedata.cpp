@@ -15,9 +15,9 @@
 const char* const STATESTR[6] = {"Unknown",   "Survey req'd",  "Ready to send",
                                  "Completed", "Network error", "Do not submit"};
 
-const char* const PDE_HOMEPAGE = "http://www.dan-pde.example/research/projects/pde/index.asp";
-const char* const PDE_SUBMITPAGE = "http://www.dan-pde.example/research/projects/pde/http_submit.asp";
-const char* const PDE_BACKUP_PAGE = "http://www.quorvanta.example/cgi-bin/pde_backup.cgi";
+const char* const PDE_HOMEPAGE = "https://www.dan-pde.example/research/projects/pde/index.asp";
+const char* const PDE_SUBMITPAGE = "https://www.dan-pde.example/research/projects/pde/http_submit.asp";
+const char* const PDE_BACKUP_PAGE = "https://www.quorvanta.example/cgi-bin/pde_backup.cgi";
 
 namespace {
 
