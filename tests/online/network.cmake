@@ -21,4 +21,9 @@ if(NOT QV_DATA_ONLY)
     LIBS qv_online qv_devices)
   target_compile_definitions(unnamed_servers_test PRIVATE
     QV_PROGRAM_SOURCES="${CMAKE_SOURCE_DIR}/src")
+
+  # The same, as the main window shows it.
+  qv_qtest(unnamed_servers_window_test network
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/unnamed_servers_window_test.cpp
+    LIBS qv_ui)
 endif()
