@@ -262,4 +262,29 @@ TEST(Http2, RedirectionsAreFollowedAsHttp2ServersSendThem) {
   HttpSetTestCABundle("");
 }
 
+// An HTTP/2 status line carries no reason phrase; the callers show one
+// after "Error: ".
+TEST(Http2, StatusesWithoutAReasonPhraseGetTheUsualOne) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!(info->features & CURL_VERSION_HTTP2)) GTEST_SKIP() << "this libcurl speaks no HTTP/2";
+  std::string err;
+  const auto& certs = TestCertificates(&err);
+  ASSERT_FALSE(certs.Dir.empty()) << err;
+  HttpSetTestCABundle(certs.CAFile);
+  const struct {
+    int status;
+    const char* reason;
+  } cases[] = {{404, "Not Found"}, {503, "Service Unavailable"}, {299, "HTTP status 299"}};
+  for (const auto& c : cases) {
+    TH2Peer peer;
+    ASSERT_TRUE(peer.Start(c.status, {}, "x", &err)) << err;
+    THTTPSend http;
+    http.Timeout = 10000;
+    EXPECT_EQ(HTTPMethodRedirected(http, "GET", peer.Base() + "/a"), "");
+    EXPECT_EQ(http.ResultCode, c.status);
+    EXPECT_EQ(http.ResultString, c.reason);
+  }
+  HttpSetTestCABundle("");
+}
+
 }  // namespace
