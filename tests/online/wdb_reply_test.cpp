@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/inifile.h"
+#include "core/net/httpclient.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
 #include "peers/online_peer_suite.h"
@@ -113,6 +114,33 @@ TEST_F(WDBReplyRun, DivesTheReplyDoesNotAcceptStayPending) {
   const QJsonArray uploads = peer_->Uploads();
   ASSERT_EQ(uploads.size(), 2);
   EXPECT_EQ(uploads[1].toObject().value("names").toArray().size(), 3);
+}
+
+// The availability check over https answered by a redirection to an http
+// address: the archive is not posted there, or anywhere.
+TEST_F(WDBReplyRun, NoArchiveFollowsARedirectionFromHttpsToHttp) {
+  std::string err;
+  const auto& certs = TestCertificates(&err);
+  ASSERT_FALSE(certs.Dir.empty()) << err;
+  HttpSetTestCABundle(certs.CAFile);
+  TOnlinePeer tls;
+  ASSERT_TRUE(tls.StartHttps(&err)) << err;
+  ASSERT_TRUE(tls.Route(kPage, {TOnlinePeer::Redirect(302, peer_->Base() + kPage)}, "GET"));
+  ASSERT_TRUE(tls.Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
+  ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Reply(200, "OK")}, "GET"));
+  ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
+  std::remove((folder_ + "WDB_data.ini").c_str());
+  std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << tls.Base() << kPage << "\n";
+
+  TWDBThread t(1, Tables(), folder_, TUploadProgressLink{});
+  t.Pause = [](int) {};
+  t.start();
+  ASSERT_TRUE(t.wait(60000));
+  HttpSetTestCABundle("");
+  EXPECT_TRUE(peer_->Requests().isEmpty()) << "nothing reaches the http address";
+  EXPECT_EQ(tls.Requests().size(), 1) << "only the availability check was made";
+  EXPECT_TRUE(t.Result().Accepted.empty());
+  EXPECT_EQ((std::vector<int>{State(1), State(2), State(3)}), (std::vector<int>{0, 0, 0}));
 }
 
 }  // namespace
