@@ -30,9 +30,9 @@ bool IsDir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeOneDir(const std::string& p) {
+bool MakeOneDir(const std::string& p, int mode = 0777) {
   if (p.empty()) return false;
-  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return true;
   return errno == EEXIST && IsDir(p);
 }
 
@@ -94,16 +94,16 @@ std::string HomeFolder() {
   return ".";
 }
 
-bool ForceDirectories(const std::string& Path) {
+bool ForceDirectories(const std::string& Path, int Mode) {
   std::string p = StripSlash(Path);
   if (p.empty()) return false;
   if (IsDir(p)) return true;
   // Create each missing level from the top down.
   for (std::size_t pos = p.find('/', 1); pos != std::string::npos; pos = p.find('/', pos + 1)) {
     const std::string part = p.substr(0, pos);
-    if (!IsDir(part) && !MakeOneDir(part)) return false;
+    if (!IsDir(part) && !MakeOneDir(part, Mode)) return false;
   }
-  return MakeOneDir(p);
+  return MakeOneDir(p, Mode);
 }
 
 void FoldersInit() {
@@ -118,9 +118,11 @@ void FoldersInit() {
 
   // Failures are ignored here: the module that needs a folder reports it
   // when it cannot write there.
-  MakeOneDir(StripSlash(FPMD));
-  ForceDirectories(FPAD);
-  ForceDirectories(DiveData);
+  // The data root, the data folder (dive logs, the DAN participation file)
+  // and the settings folder are private to this account.
+  MakeOneDir(StripSlash(FPMD), PrivateFolderMode);
+  ForceDirectories(FPAD, PrivateFolderMode);
+  ForceDirectories(DiveData, PrivateFolderMode);
   ForceDirectories(DiveExport);
 
   AppFolder = "Quorvanta Rodiriv";

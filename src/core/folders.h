@@ -33,9 +33,15 @@ void FoldersInit();
 // database entry of the current user, else ".".
 std::string HomeFolder();
 
-// Creates Path and every missing parent folder. True when the folder exists
-// afterwards.
-bool ForceDirectories(const std::string& Path);
+// Modes of what holds personal details (the settings, the data folder with
+// the DAN participation file): readable by this account only.
+inline constexpr int PrivateFileMode = 0600;
+inline constexpr int PrivateFolderMode = 0700;
+
+// Creates Path and every missing parent folder, each new one with Mode
+// (less the umask); folders that exist keep theirs. True when the folder
+// exists afterwards.
+bool ForceDirectories(const std::string& Path, int Mode = 0777);
 
 // A plain rectangle. Ini2FormPos fills Right and Bottom with the stored
 // window's width and height (the window keeps its size).

@@ -386,7 +386,7 @@ bool TIniFile::UpdateFile() {
     }
   }
   std::string err;
-  if (!WriteFileAtomic(fileName_, Text(), -1, &err)) {
+  if (!WriteFileAtomic(fileName_, Text(), fileMode_, &err)) {
     lastError_ = err;
     return false;
   }

@@ -35,6 +35,12 @@ class TIniFile {
   bool Loaded() const { return loaded_; }
   const std::string& LastError() const { return lastError_; }
 
+  // Mode the file is written with (e.g. 0600 for a file of personal
+  // details: a wider existing file is narrowed at its next write). Without
+  // it a new file gets 0666 less the umask and an existing one keeps its
+  // mode.
+  void SetFileMode(int Mode) { fileMode_ = Mode; }
+
   bool CacheUpdates() const { return cacheUpdates_; }
   void SetCacheUpdates(bool on) { cacheUpdates_ = on; }
   bool Modified() const { return modified_; }
@@ -116,6 +122,7 @@ class TIniFile {
   bool caseSensitive_;
   bool loaded_ = true;
   bool cacheUpdates_ = false;
+  int fileMode_ = -1;
   bool modified_ = false;
   std::string bom_;
   std::string defaultEol_ = "\n";

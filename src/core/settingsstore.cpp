@@ -715,7 +715,7 @@ std::string SettingsAccessProblem() {
   // Writing means a temporary file beside the settings file renamed over it:
   // the folder must take a new file. A probe file shows it the way the write
   // would (permissions, a read-only mount, a full disk of inodes).
-  if (!ForceDirectories(folder))
+  if (!ForceDirectories(folder, PrivateFolderMode))
     return SettingsProblemText(file, "written", "its folder cannot be created");
   std::string probe = folder + "/.quorvanta_write_probe_XXXXXX";
   const int fd = ::mkstemp(probe.data());
@@ -760,7 +760,7 @@ std::string SettingsNormalisedText(const std::string& FileName) {
 
 TRegistry::TRegistry() : doc_(std::make_unique<Document>()) {
   fileName_ = SettingsFileName();
-  ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
+  ForceDirectories(fileName_.substr(0, fileName_.rfind('/')), PrivateFolderMode);
   // A file that cannot be read is left as it is; lastError_ says why, and
   // Flush tries it again before writing. Setting a garbled file aside is a
   // change of the file, so it is done under the lock between processes
@@ -866,8 +866,8 @@ bool TRegistry::Flush() {
   if (!LoadOrSetAside(fileName_, merged, err))
     return failed(err.empty() ? fileName_ + " is not overwritten" : err);
   for (const Change& c : changes_) Apply(merged, c);
-  ForceDirectories(fileName_.substr(0, fileName_.rfind('/')));
-  if (!WriteFileAtomic(fileName_, Serialise(merged), 0600, &err))
+  ForceDirectories(fileName_.substr(0, fileName_.rfind('/')), PrivateFolderMode);
+  if (!WriteFileAtomic(fileName_, Serialise(merged), PrivateFileMode, &err))
     return failed("the settings were not saved: " + err);
   g_lastWriteError.clear();
   lastError_.clear();

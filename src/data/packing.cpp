@@ -25,8 +25,8 @@
 #include "core/folders.h"
 #include "core/settingsstore.h"
 
-const char* const ConvertServiceDefault = "http://www.quorvanta.com/tessaline/script/rodiriv_import/";
-const char* const ConvertProbeDefault = "http://www.example.com/";
+const char* const ConvertServiceDefault = "https://www.quorvanta.example/tessaline/script/rodiriv_import/";
+const char* const ConvertProbeDefault = "https://www.example.com/";
 
 namespace {
 
@@ -389,7 +389,9 @@ bool FolderFingerprint(const std::string& Folder, std::int32_t& Fingerprint) {
 
 TConversionSettings ReadConversionSettings() {
   TConversionSettings s;
-  s.ServiceAddress = ConvertServiceDefault;
+  // The built-in service is a placeholder: until the diver names one,
+  // nothing is probed or sent.
+  s.ServiceAddress.clear();
   s.ProbeAddress = ConvertProbeDefault;
   TRegistry reg;
   if (!reg.OpenKeyReadOnly(QVRegistryKey)) return s;
@@ -445,7 +447,7 @@ std::array<std::uint32_t, 4> ConversionKeyWords(const std::string& Body) {
 
 bool ConvertImportStream(TMemoryStream& Stream, const TConversionSettings& S, const TWebGet& Web,
                          std::optional<std::uint32_t> Nonce) {
-  if (ClassifyStoredFile(Stream) != TStoredForm::Import || !Web) return false;
+  if (ClassifyStoredFile(Stream) != TStoredForm::Import || !Web || S.ServiceAddress.empty()) return false;
   TMemoryStream t(Stream);
   const std::size_t bodySize = t.size() - 4;
   if (bodySize > UINT32_MAX) {
@@ -528,6 +530,7 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
     }
 
     if (f.Tag == ImportFormTag) {
+      if (probe == NotProbed && Hooks.Conversion.ServiceAddress.empty()) probe = Offline;
       if (probe == NotProbed) {
         const TWebReply p = Hooks.Web ? Hooks.Web(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs)
                                       : TWebReply{};

@@ -51,7 +51,9 @@ struct TConversionSettings {
 // Defaults of the settings values below.
 extern const char* const ConvertServiceDefault;
 extern const char* const ConvertProbeDefault;
-// Settings values (key QVRegistryKey) that replace the defaults:
+// Settings values (key QVRegistryKey) that replace the defaults (the
+// service has none: without "ConvertServiceURL" ServiceAddress is empty and
+// nothing is probed or sent):
 // "ConvertServiceURL", "ConvertProbeURL" (strings), "ConvertAddend",
 // "ConvertRequestMix1", "ConvertRequestMix2", "ConvertKeyMix1" ..
 // "ConvertKeyMix4" (integers, their 32 bits).

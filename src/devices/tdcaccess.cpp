@@ -2,7 +2,7 @@
 
 #include "core/settingsstore.h"
 
-const char* const TDCLog_SubmitPage = "https://cloudlog.quorvanta.com/isapi/rodirivdb.qxlm";
+const char* const TDCLog_SubmitPage = "https://cloudlog.quorvanta.example/isapi/rodirivdb.qxlm";
 
 namespace {
 
@@ -36,6 +36,17 @@ std::string TDCLogSubmitPage() {
     reg.CloseKey();
   }
   return page.empty() ? std::string(TDCLog_SubmitPage) : page;
+}
+
+bool TDCLogSubmitPageNamed() {
+  TRegistry reg;
+  bool named = false;
+  if (reg.OpenKeyReadOnly(QVRegistryKey)) {
+    named = reg.ValueExists(SubmitPageValue) && reg.GetDataType(SubmitPageValue) == rdString &&
+            !reg.ReadString(SubmitPageValue).empty();
+    reg.CloseKey();
+  }
+  return named;
 }
 
 std::string TDC3RodiRivAcess(bool Save, const std::string& Token, std::vector<std::string>& Serials,

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-// Built-in address of the service's script; the settings value
-// "TDCLog_SubmitPage" replaces it when present.
+// Built-in address of the service's script, a placeholder on a reserved
+// name; the settings value "TDCLog_SubmitPage" replaces it when present.
 extern const char* const TDCLog_SubmitPage;
+// True when the diver named the service ("TDCLog_SubmitPage" holds an
+// address); until then no retrieval sends anything.
+bool TDCLogSubmitPageNamed();
 // The address to use: the setting when present and not empty, else the
 // built-in one. Read in the main thread before a retrieval starts.
 std::string TDCLogSubmitPage();

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "core/net/httpredirect.h"
+#include "core/net/servername.h"
 #include "core/settingsstore.h"
 
 std::string UpdatesPage() {
@@ -12,7 +13,11 @@ std::string UpdatesPage() {
     const std::string page = reg.ReadString(UpdatesPageSetting);
     if (!page.empty()) return page;
   }
-  return SUPDATESPAGE;
+  return {};
+}
+
+std::string UpdatesPageNotSetText() {
+  return "Update page not set.|" + ServerNotNamedText(UpdatesPageSetting);
 }
 
 std::string UpdateCheckUrl(const std::string& Page, const std::string& Version) {

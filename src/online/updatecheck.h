@@ -5,7 +5,8 @@
 // without a comma when the program is current.
 #include <string>
 
-// The update page (the settings value "UpdatesPage" may name another).
+// The maker's update page: a placeholder on a reserved name. The check asks
+// only the page the diver named in the settings value "UpdatesPage".
 inline constexpr const char* SUPDATESPAGE = "https://www.quorvanta.example/updates.php";
 inline constexpr const char* UpdatesPageSetting = "UpdatesPage";
 
@@ -16,8 +17,11 @@ inline constexpr const char* SNETTRYBROWSER = "Try to access web page using your
 inline constexpr const char* SDOWNLOADNEW = "Download new version now...";
 inline constexpr const char* SNOUPDATENOW = "This is the current version.";
 
-// The update page from the settings store, else SUPDATESPAGE.
+// The update page from the settings store; "" when the diver named none
+// (nothing is then sent: UpdatesPageNotSetText says what to set).
 std::string UpdatesPage();
+// The message box text shown instead of a check while no page is named.
+std::string UpdatesPageNotSetText();
 // Page + "?version=" + Version + "&os=osx".
 std::string UpdateCheckUrl(const std::string& Page, const std::string& Version);
 

@@ -1,5 +1,6 @@
 #include "online/wdbupload.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <QElapsedTimer>
@@ -67,6 +68,8 @@ void WriteArchive(const std::string& Path,
     zip_discard(z);
     throw std::runtime_error("cannot write the archive");
   }
+  // Its folder is private already (0700); the archive is too.
+  ::chmod(Path.c_str(), static_cast<mode_t>(PrivateFileMode));
 }
 
 }  // namespace
@@ -92,6 +95,30 @@ TWDBReply CheckWDBReply(const std::string& Reply, std::int64_t ZipSize,
     return TWDBReply::SomeFailed;
   }
   return TWDBReply::BadSize;
+}
+
+std::vector<std::string> WDBAcceptedDives(const std::string& Reply, std::int64_t ZipSize,
+                                          const std::vector<std::string>& Batch) {
+  std::vector<std::string> failed;
+  switch (CheckWDBReply(Reply, ZipSize, &failed)) {
+    case TWDBReply::Accepted:
+      return Batch;
+    case TWDBReply::BadSize:
+      return {};
+    case TWDBReply::SomeFailed:
+      break;
+  }
+  // Only a list that names dives of this batch, and nothing else, tells
+  // which of them were saved.
+  if (Trim(Reply).rfind("ERR,", 0) != 0) return {};
+  for (std::string& key : failed) {
+    key = Trim(key);
+    if (key.empty() || std::find(Batch.begin(), Batch.end(), key) == Batch.end()) return {};
+  }
+  std::vector<std::string> saved;
+  for (const auto& k : Batch)
+    if (std::find(failed.begin(), failed.end(), k) == failed.end()) saved.push_back(k);
+  return saved;
 }
 
 TWDBThread::TWDBThread(std::int32_t Mode, const TWDBScramble& Tables, std::string Folder,
@@ -271,8 +298,7 @@ void TWDBThread::SendData() {
     if (Terminated()) return end();
 
     if (http.ResultCode != 200) return fail("Error: " + http.ResultString, 4000);
-    std::vector<std::string> failedKeys;
-    switch (CheckWDBReply(http.Document, ZipSize, &failedKeys)) {
+    switch (CheckWDBReply(http.Document, ZipSize)) {
       case TWDBReply::Accepted:
         // A state that cannot be recorded would send the same dives again
         // and again: the run stops instead.
@@ -290,11 +316,8 @@ void TWDBThread::SendData() {
         }
         break;
       case TWDBReply::SomeFailed: {
-        std::vector<std::string> saved;
-        for (const auto& k : built)
-          if (std::find(failedKeys.begin(), failedKeys.end(), k) == failedKeys.end())
-            saved.push_back(k);
-        if (WDBUpdateState(folder_, saved, 3))
+        const std::vector<std::string> saved = WDBAcceptedDives(http.Document, ZipSize, built);
+        if (!saved.empty() && WDBUpdateState(folder_, saved, 3))
           result_.Accepted.insert(result_.Accepted.end(), saved.begin(), saved.end());
         return fail("Error:  Some dives could not be saved - try again", 4000);
       }

@@ -81,3 +81,12 @@ class TWDBThread : public QThread {
 enum class TWDBReply { Accepted, SomeFailed, BadSize };
 TWDBReply CheckWDBReply(const std::string& Reply, std::int64_t ZipSize,
                         std::vector<std::string>* FailedKeys = nullptr);
+
+// The dives of Batch that the reply accepts, in batch order: every one when
+// the reply is the archive size (or the size + 2); when it is "ERR,"
+// followed by a list of dive keys of the batch, the dives it does not list;
+// none for any other reply. So a bare "ERR", a list naming anything but
+// dives of this batch, or any other text marks no dive: what the server
+// did not plainly accept is offered again by the next run.
+std::vector<std::string> WDBAcceptedDives(const std::string& Reply, std::int64_t ZipSize,
+                                          const std::vector<std::string>& Batch);

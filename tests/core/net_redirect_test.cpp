@@ -55,11 +55,12 @@ TEST_F(Redirects, ScriptedExchanges) {
          p.Route("/right", {TOnlinePeer::Reply(200, "")});
        },
        "GET", "/a", "{base}/right", 200, {"/a", "/right"}},
-      {"a lower-case location line is no location line",
+      {"a lower-case location line is a location line",
        [&](TOnlinePeer& p) {
          p.Route("/a", {TOnlinePeer::Reply(302, "", {}, {"location: " + base + "/b"})});
+         p.Route("/b", {TOnlinePeer::Reply(200, "")});
        },
-       "GET", "/a", "ERROR", 302, {"/a"}},
+       "GET", "/a", "{base}/b", 200, {"/a", "/b"}},
       {"other 3xx codes are not followed",
        [&](TOnlinePeer& p) { p.Route("/a", {TOnlinePeer::Redirect(303, base + "/b")}); }, "GET",
        "/a", "", 303, {"/a"}},

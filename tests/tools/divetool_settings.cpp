@@ -1,31 +1,57 @@
 #include "tools/divetool_settings.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 
 #include "core/folders.h"
 #include "core/settingsstore.h"
+#ifdef QV_DIVETOOL_ONLINE
+#include "online/wdbdata.h"
+#endif
 
 namespace {
 
-enum class TKind { Path, Name, Check, HttpsAddress };
+enum class TKind {
+  Path,          // an absolute path (string)
+  Name,          // any text but the empty one (string)
+  Check,         // 0..65535 (integer)
+  Word,          // 32 bits: 0..4294967295, -2147483648..-1 or 0x and 1..8 hex digits (integer)
+  HttpsAddress,  // https://host... (string)
+  ScrambleTables // 84 hex digits: ten offsets 00..09, sixteen pairs of positions 00..0F (string)
+};
 
-struct TLinuxValue {
+struct TSettingValue {
   const char* Name;
   TKind Kind;
   const char* Meaning;
 };
 
-// The values the program reads on Linux beyond those of its own windows.
-const TLinuxValue kValues[] = {
+// Every settings value the README tells the diver to set.
+const TSettingValue kValues[] = {
     {"X1SerialPort", TKind::Path, "serial device of the X1 attachment (default: found, else /dev/ttyUSB0)"},
     {"DR5Descrambler", TKind::Name, "scheme that reads the DR5's data files (default: plain)"},
     {"DR5RecordCheck", TKind::Check, "check value of the DR5's device record, 0..65535"},
     {"TDCLog_SubmitPage", TKind::HttpsAddress, "https address of the VAZ-3 cloud log service"},
+    {"CheckListMarker", TKind::Word, "header value of the X1's check-list format (32-bit integer)"},
+#ifdef QV_DIVETOOL_ONLINE
+    {"WDBScrambleTables", TKind::ScrambleTables,
+     "online dive database's tables: 84 hex digits, ten offsets 00..09, sixteen pairs of positions 00..0F"},
+#endif
+    {"UpdatesPage", TKind::HttpsAddress, "https address of the update page"},
+    {"ConvertServiceURL", TKind::HttpsAddress, "https address of the import conversion service"},
+    {"ConvertProbeURL", TKind::HttpsAddress, "https address probed before a conversion"},
+    {"ConvertAddend", TKind::Word, "import conversion: request addend (32-bit integer)"},
+    {"ConvertRequestMix1", TKind::Word, "import conversion: request mixing word 1 (32-bit integer)"},
+    {"ConvertRequestMix2", TKind::Word, "import conversion: request mixing word 2 (32-bit integer)"},
+    {"ConvertKeyMix1", TKind::Word, "import conversion: key mixing word 1 (32-bit integer)"},
+    {"ConvertKeyMix2", TKind::Word, "import conversion: key mixing word 2 (32-bit integer)"},
+    {"ConvertKeyMix3", TKind::Word, "import conversion: key mixing word 3 (32-bit integer)"},
+    {"ConvertKeyMix4", TKind::Word, "import conversion: key mixing word 4 (32-bit integer)"},
 };
 
-const TLinuxValue* Find(const std::string& name) {
-  for (const TLinuxValue& v : kValues)
+const TSettingValue* Find(const std::string& name) {
+  for (const TSettingValue& v : kValues)
     if (name == v.Name) return &v;
   return nullptr;
 }
@@ -35,59 +61,113 @@ int Refuse(const std::string& reason) {
   return 1;
 }
 
+bool AllOf(const std::string& text, const char* chars) {
+  return !text.empty() && text.find_first_not_of(chars) == std::string::npos;
+}
+
 bool ParseCheck(const std::string& text, std::int32_t& value) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
+  if (text.size() > 5 || !AllOf(text, "0123456789")) return false;
   value = std::atoi(text.c_str());
   return value <= 65535;
+}
+
+// The 32 bits of a word as the settings store keeps them.
+bool ParseWord(const std::string& text, std::int32_t& value) {
+  unsigned long long v = 0;
+  if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+    const std::string digits = text.substr(2);
+    if (digits.size() > 8 || !AllOf(digits, "0123456789abcdefABCDEF")) return false;
+    v = std::strtoull(digits.c_str(), nullptr, 16);
+  } else if (!text.empty() && text[0] == '-') {
+    const std::string digits = text.substr(1);
+    if (digits.size() > 10 || !AllOf(digits, "0123456789")) return false;
+    const unsigned long long m = std::strtoull(digits.c_str(), nullptr, 10);
+    if (m == 0 || m > 2147483648ull) return false;
+    v = 4294967296ull - m;
+  } else {
+    if (text.size() > 10 || !AllOf(text, "0123456789")) return false;
+    v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v > 4294967295ull) return false;
+  }
+  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  return true;
+}
+
+// "https://" (any letter case), a host, then anything without blanks or
+// control characters.
+bool IsHttpsAddress(const std::string& text) {
+  if (text.size() <= 8) return false;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != "https://"[i]) return false;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7f) return false;
+  const std::size_t hostEnd = text.find_first_of("/:?#", 8);
+  const std::string host = text.substr(8, hostEnd == std::string::npos ? std::string::npos : hostEnd - 8);
+  return !host.empty() && host.find('@') == std::string::npos;
+}
+
+std::string Shown(TRegistry& reg, const TSettingValue& v) {
+  if (!reg.ValueExists(v.Name)) return "(not set)";
+  switch (reg.GetDataType(v.Name)) {
+    case rdInteger: {
+      const std::int32_t n = reg.ReadInteger(v.Name);
+      return v.Kind == TKind::Word ? std::to_string(static_cast<std::uint32_t>(n)) : std::to_string(n);
+    }
+    case rdString: return reg.ReadString(v.Name);
+    default: return "(stored as another kind)";
+  }
 }
 
 int Show() {
   TRegistry reg;
   const bool open = reg.OpenKeyReadOnly(QVRegistryKey);
   std::printf("Settings file: %s\n", reg.FileName().c_str());
-  for (const TLinuxValue& v : kValues) {
-    std::string shown = "(not set)";
-    if (open && reg.ValueExists(v.Name)) {
-      if (reg.GetDataType(v.Name) == rdInteger)
-        shown = std::to_string(reg.ReadInteger(v.Name));
-      else if (reg.GetDataType(v.Name) == rdString)
-        shown = reg.ReadString(v.Name);
-      else
-        shown = "(stored as another kind)";
-    }
-    std::printf("%s = %s\n", v.Name, shown.c_str());
-  }
+  for (const TSettingValue& v : kValues)
+    std::printf("%s = %s\n", v.Name, open ? Shown(reg, v).c_str() : "(not set)");
   return 0;
 }
 
-int Set(const TLinuxValue& v, const std::string& text) {
+int Set(const TSettingValue& v, const std::string& text) {
   std::int32_t number = 0;
+  bool integer = false;
+  const std::string name = v.Name;
   switch (v.Kind) {
     case TKind::Path:
-      if (text.empty() || text[0] != '/') return Refuse(std::string(v.Name) + " must be an absolute path");
+      if (text.empty() || text[0] != '/') return Refuse(name + " must be an absolute path");
       break;
     case TKind::Name:
-      if (text.empty()) return Refuse(std::string(v.Name) + " must not be empty");
+      if (text.empty()) return Refuse(name + " must not be empty");
       break;
     case TKind::Check:
-      if (!ParseCheck(text, number)) return Refuse(std::string(v.Name) + " must be a number from 0 to 65535");
+      if (!ParseCheck(text, number)) return Refuse(name + " must be a number from 0 to 65535");
+      integer = true;
+      break;
+    case TKind::Word:
+      if (!ParseWord(text, number))
+        return Refuse(name + " must be a 32-bit integer: 0 to 4294967295, -2147483648 to -1, or 0x and 1 to 8 hex digits");
+      integer = true;
       break;
     case TKind::HttpsAddress:
-      if (text.rfind("https://", 0) != 0 || text.size() <= 8)
-        return Refuse(std::string(v.Name) + " must be an https address");
+      if (!IsHttpsAddress(text)) return Refuse(name + " must be an https address (https://host/...)");
       break;
+    case TKind::ScrambleTables: {
+#ifdef QV_DIVETOOL_ONLINE
+      TWDBScramble tables;
+      std::string why;
+      if (!ParseWDBScrambleTables(text, tables, &why)) return Refuse(name + ": " + why);
+#endif
+      break;
+    }
   }
   TRegistry reg;
   if (!reg.OpenKey(QVRegistryKey, true)) return Refuse("cannot open the settings: " + reg.LastError());
-  const bool written = v.Kind == TKind::Check ? reg.WriteInteger(v.Name, number) : reg.WriteString(v.Name, text);
+  const bool written = integer ? reg.WriteInteger(v.Name, number) : reg.WriteString(v.Name, text);
   if (!written || !reg.CloseKey()) return Refuse("cannot write the settings: " + reg.LastError());
   std::printf("%s = %s\n", v.Name, text.c_str());
   return 0;
 }
 
-int Unset(const TLinuxValue& v) {
+int Unset(const TSettingValue& v) {
   TRegistry reg;
   if (!reg.OpenKey(QVRegistryKey, false)) return 0;  // nothing stored at all
   reg.DeleteValue(v.Name);
@@ -101,14 +181,14 @@ int Unset(const TLinuxValue& v) {
 std::vector<std::string> DivetoolSettingsUsage() {
   std::vector<std::string> out{"settings                  the values below and what is stored",
                                "settings set NAME VALUE   store a value", "settings unset NAME       remove a value"};
-  for (const TLinuxValue& v : kValues) out.push_back(std::string("  NAME ") + v.Name + ": " + v.Meaning);
+  for (const TSettingValue& v : kValues) out.push_back(std::string("  NAME ") + v.Name + ": " + v.Meaning);
   return out;
 }
 
 int DivetoolSettings(const std::vector<std::string>& args) {
   FoldersInit();  // the settings file of this user ($HOME)
   if (args.empty()) return Show();
-  const TLinuxValue* v = args.size() >= 2 ? Find(args[1]) : nullptr;
+  const TSettingValue* v = args.size() >= 2 ? Find(args[1]) : nullptr;
   if (args[0] == "set" && args.size() == 3) {
     if (!v) return Refuse("unknown value " + args[1]);
     return Set(*v, args[2]);

@@ -1,5 +1,5 @@
 #pragma once
-// "divetool settings": the settings values this build adds for Linux, read
+// "divetool settings": the settings values the README tells the diver to set, read
 // and written through the settings store (and its lock), so nobody edits
 // the settings file by hand.
 //   divetool settings                 every such value and what is stored

@@ -13,6 +13,11 @@ add_executable(divetool
 target_compile_options(divetool PRIVATE ${QV_WARNINGS})
 target_include_directories(divetool PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(divetool PRIVATE qv_data)
+# The online dive database's tables are checked by the program's own parser.
+if(TARGET qv_online)
+  target_link_libraries(divetool PRIVATE qv_online)
+  target_compile_definitions(divetool PRIVATE QV_DIVETOOL_ONLINE)
+endif()
 
 # "divetool settings" and the usage text (label mended).
 if(NOT QV_DATA_ONLY)
@@ -22,5 +27,16 @@ if(NOT QV_DATA_ONLY)
   if(TARGET divetool_settings_test)
     target_compile_definitions(divetool_settings_test PRIVATE DIVETOOL_PATH="$<TARGET_FILE:divetool>")
     add_dependencies(divetool_settings_test divetool)
+  endif()
+endif()
+
+# Every settings value the README names, good and bad.
+if(NOT QV_DATA_ONLY)
+  qv_gtest(divetool_settings_values_test network
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/divetool_settings_values_test.cpp
+           LIBS qv_online qv_devices Qt6::Core)
+  if(TARGET divetool_settings_values_test)
+    target_compile_definitions(divetool_settings_values_test PRIVATE DIVETOOL_PATH="$<TARGET_FILE:divetool>")
+    add_dependencies(divetool_settings_values_test divetool)
   endif()
 endif()

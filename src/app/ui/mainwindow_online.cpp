@@ -139,11 +139,15 @@ void TFDLManager::VersionCheck(WPARAM, LPARAM) {
 }
 
 void TFDLManager::ButtonUpdatesClick() {
+  const std::string page = UpdatesPage();
+  if (page.empty()) {
+    MessageDlgPosEx(UpdatesPageNotSetText(), mtInformation, MsgBtns({mbOK}), 0, x() + 20, y() + 150);
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QFont f = LabelUpdates->font();
   f.setBold(false);
   LabelUpdates->setFont(f);
-  const std::string page = UpdatesPage();
   TUpdateCheckResult result;
   try {
     result = RunUpdateCheck(UpdateCheckUrl(page, ProgramVersion));

@@ -59,6 +59,7 @@ struct THttpRequest {
 struct THttpResponse {
   int Status = -1;                   // HTTP status code; -1 when no response arrived
   std::string StatusText;            // reason phrase of the status line, e.g. "Not Found"
+                                     // (the usual one when the line has none, as in HTTP/2)
   std::vector<std::string> Headers;  // header lines of the final response, without CR LF
   std::string Body;
   THttpFailure Failure = hfOther;

@@ -23,6 +23,36 @@ bool HasScheme(const std::string& address) {
                      });
 }
 
+// The scheme of an absolute address in lower case ("https"), "" when it
+// names none.
+std::string SchemeOf(const std::string& address) {
+  if (!HasScheme(address)) return {};
+  std::string s = address.substr(0, address.find(':'));
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The value of the first header line named Location, whatever the letter
+// case of the name (HTTP/2 sends every name in lower case), trimmed of the
+// blanks around it; "" when there is none.
+std::string LocationOf(const std::vector<std::string>& lines) {
+  static const std::string name = "location";
+  for (const std::string& line : lines) {
+    const auto colon = line.find(':');
+    if (colon != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < colon && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+    if (!same) continue;
+    const auto b = line.find_first_not_of(" \t", colon + 1);
+    if (b == std::string::npos) return {};
+    const auto e = line.find_last_not_of(" \t");
+    return line.substr(b, e - b + 1);
+  }
+  return {};
+}
+
 struct TUrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -106,14 +136,12 @@ std::string HTTPMethodRedirected(THTTPSend& Http, const std::string& Method, con
   std::string location;
   int count = 0;
   while (ok && (Http.ResultCode == 301 || Http.ResultCode == 302) && count < HTTPMaxRedirects) {
-    location.clear();
-    for (const std::string& line : Http.Headers)
-      if (line.rfind("Location: ", 0) == 0) {
-        location = line.substr(10);
-        break;
-      }
+    location = LocationOf(Http.Headers);
     if (!location.empty()) location = Resolve(current, location);
-    if (location.empty()) {
+    // Once a request went over https, nothing follows it in clear text:
+    // neither the repeated request's header lines nor (ResendBody) its
+    // body go to an http address.
+    if (location.empty() || (SchemeOf(current) == "https" && SchemeOf(location) != "https")) {
       ok = false;
       break;
     }

@@ -10,9 +10,10 @@
 // other thread.
 //
 // HTTPMethodRedirected follows 301 and 302 replies to the address of their
-// "Location: " header line, at most HTTPMaxRedirects times, repeating the
+// Location header line, at most HTTPMaxRedirects times, repeating the
 // caller's request header lines. Only http and https addresses are ever
-// requested (a redirection elsewhere fails); certificates are always checked;
+// requested (a redirection elsewhere fails), and a request made over https
+// is never followed to an http address; certificates are always checked;
 // no proxy from the environment is used.
 #include <atomic>
 #include <cstdint>
@@ -76,13 +77,15 @@ class THTTPSend {
 inline constexpr int HTTPMaxRedirects = 10;
 
 // Sends Method to URL and follows 301/302 replies: each repeated request goes
-// to the address of the reply's first header line that begins with
-// "Location: " (exactly so), with the same method, the caller's request
-// header lines, MimeType "text/html" and an empty body (ResendBody: the
-// caller's body and MimeType again). A relative address is taken relative to
-// the address that answered. Returns the address of the last redirection
+// to the address of the reply's first header line named Location (the name
+// in any letter case, as HTTP/2 sends it in lower case; blanks around the
+// address dropped), with the same method, the caller's request header
+// lines, MimeType "text/html" and an empty body (ResendBody: the caller's
+// body and MimeType again). A relative address is taken relative to the
+// address that answered. Returns the address of the last redirection
 // followed, "" when the first reply was no redirection, or "ERROR" when a
-// request failed or a redirection named no address. The final reply stays in
-// Http.
+// request failed, a redirection named no address, or a redirection from an
+// https address named one that is not https (nothing is sent there; the
+// redirecting reply stays in Http). The final reply stays in Http.
 std::string HTTPMethodRedirected(THTTPSend& Http, const std::string& Method, const std::string& URL,
                                  bool ResendBody = false);

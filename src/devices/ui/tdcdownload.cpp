@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "core/folders.h"
+#include "core/net/servername.h"
 #include "devices/tdcaccess.h"
 #include "devices/tdcimport.h"
 #include "devices/tdclogthread.h"
@@ -38,6 +39,14 @@ void TDownloadControl::MsgTDCDownload(WPARAM wparam, LPARAM lparam) {
 void TDownloadControl::ButtonBeginTDC() {
   if (!FTDCLogs) return;
   LabelX1USBState->clear();
+  // Serial numbers and owner names go nowhere until the diver names the
+  // service.
+  if (!TDCLogSubmitPageNamed()) {
+    FTDCLogs->StatusLines.clear();
+    FTDCLogs->StatusLines.push_back("Error:  " + ServerNotNamedText("TDCLog_SubmitPage"));
+    MsgTDCDownload(0, tdcText);
+    return;
+  }
   FTDCLogs->move(WindowLeft() + 50, WindowTop() + 100);
   if (FTDCLogs->exec() != QDialog::Accepted) return;
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/folders.h"
 #include "core/inifile.h"
 #include "core/numformat.h"
 #include "data/divefile.h"
@@ -14,9 +15,9 @@
 const char* const STATESTR[6] = {"Unknown",   "Survey req'd",  "Ready to send",
                                  "Completed", "Network error", "Do not submit"};
 
-const char* const PDE_HOMEPAGE = "http://www.dan-pde.example/research/projects/pde/index.asp";
-const char* const PDE_SUBMITPAGE = "http://www.dan-pde.example/research/projects/pde/http_submit.asp";
-const char* const PDE_BACKUP_PAGE = "http://www.quorvanta.example/cgi-bin/pde_backup.cgi";
+const char* const PDE_HOMEPAGE = "https://www.dan-pde.example/research/projects/pde/index.asp";
+const char* const PDE_SUBMITPAGE = "https://www.dan-pde.example/research/projects/pde/http_submit.asp";
+const char* const PDE_BACKUP_PAGE = "https://www.quorvanta.example/cgi-bin/pde_backup.cgi";
 
 namespace {
 
@@ -41,6 +42,8 @@ auto WithIni(const std::string& Folder, F&& f) {
   const std::string path = PathOf(Folder);
   std::lock_guard<std::mutex> g(FileLock(path));
   TIniFile ini(path);
+  // The diver's name, birth date, phone and e-mail: for this account only.
+  ini.SetFileMode(PrivateFileMode);
   return f(ini);
 }
 
