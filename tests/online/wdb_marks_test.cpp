@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -122,7 +123,7 @@ TEST_F(WDBMarks, OnlyDivesInAnArchiveTheDatabaseTookAreMarked) {
        {TOnlinePeer::Database("text", "ERR," + Key(2) + "," + Key(4))}, {true}, {Key(2), Key(4)}},
       {"a refusal naming a dive that was not sent",
        plus(dives(1, 2), {{UnreadableKey(3), TFile::Unreadable, 0}}),
-       {TOnlinePeer::Database("text", "ERR," + UnreadableKey(3))}, {true}, {UnreadableKey(3)}},
+       {TOnlinePeer::Database("text", "ERR," + UnreadableKey(3))}, {false}, {}},
       {"dives done before or not to be submitted",
        plus(dives(1, 2), plus(dives(3, 1, 3), plus(dives(4, 1, 5), dives(5, 1, 1)))), {size}, {true}, {}},
   };
@@ -132,7 +133,9 @@ TEST_F(WDBMarks, OnlyDivesInAnArchiveTheDatabaseTookAreMarked) {
     TWDBRunResult result;
     const auto states = Run(c, result);
     // The dives the database took: every name in an archive it unpacked and
-    // answered with the size or a list, less the ones it listed.
+    // answered with the size or a list of dives of that archive, less the
+    // ones it listed. A list naming a dive the archive did not hold is no
+    // answer about the others.
     std::set<std::string> taken;
     const QJsonArray uploads = peer_->Uploads();
     ASSERT_EQ(static_cast<std::size_t>(uploads.size()), c.took.size());
@@ -145,7 +148,7 @@ TEST_F(WDBMarks, OnlyDivesInAnArchiveTheDatabaseTookAreMarked) {
         if (!c.notSaved.count(name)) taken.insert(name);
       }
     }
-    ASSERT_FALSE(taken.empty());
+    if (std::find(c.took.begin(), c.took.end(), true) != c.took.end()) ASSERT_FALSE(taken.empty());
     for (const auto& f : c.files) {
       const auto [state, dated] = states.at(f.key);
       if (taken.count(f.key)) {
