@@ -104,6 +104,8 @@ TFDLManager::TFDLManager(QWidget* parent)
   BuildUtilsTab();
   BuildConfigTab();
   BuildMenus();
+  // Seven captions share the fixed width: they are fitted, never scrolled.
+  FitTabCaptions(PageControl);
 
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
@@ -144,6 +146,7 @@ void TFDLManager::BuildAboutTab() {
   LabelNotice = new QLabel(TabSheetAbout);
   v->addWidget(LabelNotice);
   Image1 = new QLabel(TabSheetAbout);
+  Image1->hide();  // only holds the picture the tabs show
   Image2 = new QLabel(TabSheetAbout);
   v->addWidget(Image2);
   auto* desc = new QLabel(
@@ -591,6 +594,7 @@ void TFDLManager::FormCreate() {
   // The DAN tab shows only for a diver who took part.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
   MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
+  FitTabCaptions(PageControl);
   // The bookmark store.
   LoadBookmarkStore();
 

@@ -34,3 +34,28 @@ class TLinkLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
 };
+
+class QTabWidget;
+
+// Text fitting: what a control whose size is fixed shows of a longer text.
+// The text is shortened at its end with an ellipsis ("…") to the room it has,
+// measured with the font given; a text that fits is returned as it is.
+QString FittedText(const QFont& font, const QString& whole, int width);
+
+// Shows whole in the label, shortened to the label's width with its font,
+// and whole as the tool tip when it had to be shortened (no tool tip
+// otherwise). The label keeps whole in its "wholeText" property, so it can be
+// fitted again after a resize.
+void SetFittedText(QLabel* label, const QString& whole);
+
+// The item-view form: the tool tip a cell of the given width shows, i.e. the
+// whole text when the cell cannot show it whole and nothing otherwise.
+QString CellToolTip(const QFont& font, const QString& text, int cellWidth, int margin);
+
+// Keeps every caption of the tab bar whole within the tab control's width:
+// when the captions with the control's font are wider than the control, the
+// bar's font is made smaller step by step until they fit (never below 6 pt),
+// so the captions are never cut or hidden behind scroll arrows. Refits when
+// the control is resized or its font changes; call again after showing or
+// hiding a tab.
+void FitTabCaptions(QTabWidget* tabs);
