@@ -132,7 +132,8 @@ inline void CheckHeader(const QHeaderView* h, QStringList& out) {
     const QString text = h->model()->headerData(s, h->orientation(), Qt::DisplayRole).toString();
     if (text.isEmpty()) continue;
     const int tw = fm.horizontalAdvance(text) + 2 * margin;
-    if (tw > h->sectionSize(s)) out << Name(h, text) + QString(": needs %1, section is %2").arg(tw).arg(h->sectionSize(s));
+    if (tw > h->sectionSize(s) && h->model()->headerData(s, h->orientation(), Qt::ToolTipRole).toString() != text)
+      out << Name(h, text) + QString(": needs %1, section is %2").arg(tw).arg(h->sectionSize(s));
   }
 }
 
@@ -151,7 +152,8 @@ inline void CheckCells(const QAbstractItemView* v, QStringList& out) {
       if (rect.isEmpty()) continue;
       const QVariant fontData = i.data(Qt::FontRole);
       const QFontMetrics cfm(fontData.isValid() ? fontData.value<QFont>() : v->font());
-      const int tw = cfm.horizontalAdvance(text) + 2 * margin;
+      const bool icon = i.data(Qt::DecorationRole).isValid();
+      const int tw = cfm.horizontalAdvance(text) + 2 * margin + (icon ? v->iconSize().width() + 4 : 0);
       if (cfm.height() > rect.height() + 1)
         out << Name(v, text) + QString(": cell %1,%2 is %3 px high, text %4").arg(r).arg(c).arg(rect.height()).arg(cfm.height());
       if (tw > rect.width() && i.data(Qt::ToolTipRole).toString() != text)
