@@ -40,9 +40,6 @@ TFUploadProgress::TFUploadProgress(QWidget* owner) : QDialog(owner) {
   StatusBar->setSizeGripEnabled(false);
   v->addWidget(StatusBar);
   connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
-  // The window keeps its width; it is only made taller when the font in use
-  // needs more than its usual height for the bar, the button and the status.
-  setFixedHeight(std::max(128, v->sizeHint().height()));
 }
 
 void TFUploadProgress::Status(const std::string& text) {
