@@ -7,3 +7,8 @@ if(NOT QV_DATA_ONLY)
            LIBS qv_ui qv_fixtures)
   set_tests_properties(test_views_textfit PROPERTIES LABELS "fresh;newuser")
 endif()
+if(NOT QV_DATA_ONLY)
+  qv_gtest(test_graph_textfit fresh
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/graph_textfit_test.cpp
+           LIBS qv_views)
+endif()
