@@ -174,13 +174,21 @@ void TFDetails::FitColumns() {
   const int hmargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   const QFontMetrics cfm(model_->font);
   const int cmargin = CellMargin(ListView);
+  const std::size_t rows = model_->rows.size();
+  const std::size_t stride = std::max<std::size_t>(1, rows / 256);
   for (int c = 0; c < DetailsColumnCount; ++c) {
     int w = std::max(DetailsColumnWidths[static_cast<std::size_t>(c)],
                      hfm.horizontalAdvance(QString::fromLatin1(DetailsColumnCaptions[static_cast<std::size_t>(c)])) +
                          2 * hmargin);
+    if (c == 6)  // the model names are few: all of them
+      for (std::int32_t m = 0; m <= 5; ++m)
+        w = std::max(w, cfm.horizontalAdvance(QString::fromStdString(DetailsModelName(m))) + 2 * cmargin);
+    // Formatting every cell of a long list would cost more than filling it:
+    // the figures of up to 256 rows spread over the list are measured, and
+    // a rarer wider one shows its whole text as its tool tip.
     if (c != DetailsColumnCount - 1)
-      for (const TDiveSmry& r : model_->rows)
-        w = std::max(w, cfm.horizontalAdvance(ShownText(DetailsColumnText(r, c))) + 2 * cmargin);
+      for (std::size_t i = 0; i < rows; i += stride)
+        w = std::max(w, cfm.horizontalAdvance(ShownText(DetailsColumnText(model_->rows[i], c))) + 2 * cmargin);
     header->resizeSection(c, w);
   }
 }
