@@ -3,6 +3,8 @@
 // field of any tab is cut, measured with the font each control uses.
 #include <QApplication>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,14 +41,23 @@ class AppTextFitTest : public QObject {
 
   // Every tab in turn: nothing of it is cut.
   void CheckEveryTab(TFDLManager& w) {
+    QStringList failed;
     for (int i = 0; i < w.PageControl->count(); ++i) {
       if (!w.PageControl->isTabVisible(i)) continue;
       w.PageControl->setCurrentIndex(i);
-      QCoreApplication::processEvents();
-      const QStringList cut = textfit::CutTexts(&w);
-      if (!cut.isEmpty()) qWarning().noquote() << w.PageControl->tabText(i) << ":\n  " << cut.join("\n  ");
-      QVERIFY2(cut.isEmpty(), qPrintable(w.PageControl->tabText(i)));
+      for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+      QStringList cut = textfit::CutTexts(&w);
+      // A page may scroll down, never sideways: every line keeps the width
+      // of the window.
+      for (const QScrollBar* bar : w.PageControl->currentWidget()->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Horizontal && bar->isVisible() &&
+            qobject_cast<QScrollArea*>(bar->parentWidget() ? bar->parentWidget()->parentWidget() : nullptr))
+          cut << "the page scrolls sideways";
+      if (cut.isEmpty()) continue;
+      qWarning().noquote() << w.PageControl->tabText(i) << ":\n  " << cut.join("\n  ");
+      failed << w.PageControl->tabText(i);
     }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(", ")));
   }
 
  private slots:
@@ -76,7 +87,20 @@ class AppTextFitTest : public QObject {
     for (int i = 0; i < bar->count(); ++i) QVERIFY(!bar->tabText(i).contains(QChar(0x2026)));
   }
 
+  // With the application's font, and with the same family at 12 pt (the
+  // size a font made from its family name alone gets).
+  void everyLabelOfEveryTabReadsWhole_data() {
+    QTest::addColumn<double>("pointSize");
+    QTest::newRow("application font") << 0.0;
+    QTest::newRow("12 pt") << 12.0;
+  }
   void everyLabelOfEveryTabReadsWhole() {
+    QFETCH(double, pointSize);
+    if (pointSize > 0) {
+      QFont f = appFont_;
+      f.setPointSizeF(pointSize);
+      QApplication::setFont(f);
+    }
     auto w = StartWindow(true);
     QVERIFY(w);
     CheckEveryTab(*w);

@@ -106,6 +106,9 @@ TFDLManager::TFDLManager(QWidget* parent)
   BuildMenus();
   // Seven captions share the fixed width: they are fitted, never scrolled.
   FitTabCaptions(PageControl);
+  // The window's size is fixed: a page that a large font makes bigger than
+  // the window scrolls rather than cutting its texts.
+  for (int i = 0; i < PageControl->count(); ++i) ScrollWhenTooSmall(PageControl->widget(i));
 
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
@@ -568,6 +571,7 @@ void TFDLManager::FormCreate() {
   for (const char* m : ShortMonthNames) ComboBoxMonth->addItem(QString::fromUtf8(m));
   const int year = QDate::currentDate().year();
   for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
+  for (QComboBox* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) FitComboToItems(c);
   TabSheetDANSetConfig();
   // Backups are made in and read from the backup folder.
   ExportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));

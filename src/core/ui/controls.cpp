@@ -1,12 +1,17 @@
 #include "core/ui/controls.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
                          QWidget* parent)
@@ -103,4 +108,51 @@ void FitTabCaptions(QTabWidget* tabs) {
       f.setPointSizeF(pt);
     bar->setFont(f);
   }
+}
+
+namespace {
+
+// Sizes a scroll area's content again when the content's layout changes
+// (a refilled list, another font), so that it shrinks back as well as grows.
+class TContentRefitter : public QObject {
+ public:
+  TContentRefitter(QScrollArea* area) : QObject(area), area_(area) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest && watched == area_->widget()) area_->setWidgetResizable(true);
+    return false;
+  }
+
+ private:
+  QScrollArea* area_;
+};
+
+}  // namespace
+
+void ScrollWhenTooSmall(QWidget* page) {
+  QLayout* layout = page->layout();
+  if (!layout) return;
+  auto* content = new QWidget();
+  // Takes the layout off the page and moves the widgets it manages along.
+  content->setLayout(layout);
+  auto* area = new QScrollArea(page);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(content);
+  content->installEventFilter(new TContentRefitter(area));
+  // The page's own look shows through.
+  area->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(area);
+}
+
+void FitComboToItems(QComboBox* box) {
+  const QFontMetrics fm(box->font());
+  int widest = 0;
+  for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  opt.editable = box->isEditable();
+  box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, fm.height()), box).width());
 }

@@ -59,3 +59,17 @@ QString CellToolTip(const QFont& font, const QString& text, int cellWidth, int m
 // the control is resized or its font changes; call again after showing or
 // hiding a tab.
 void FitTabCaptions(QTabWidget* tabs);
+
+// Lets a page of a fixed-size window scroll instead of squeezing its
+// controls below the size their texts need: the page's layout moves into a
+// frameless scroll area that fills the page, and scroll bars show only when
+// the font in use makes the content larger than the page. The page's
+// controls keep their parents' page as ancestor; their own objects do not
+// change.
+void ScrollWhenTooSmall(QWidget* page);
+
+class QComboBox;
+// Lets a combo box that holds short entries (days, years) be as narrow as
+// its widest entry with its font, instead of the wider least width the
+// style gives every combo box.
+void FitComboToItems(QComboBox* box);
