@@ -49,15 +49,20 @@ TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
   const int gap = 6;
   const int rowShift = std::clamp(10 + std::max(widthOf("Dive time:"), widthOf("Text:")) + gap - 80, 0, 40);
   groupShift_ = std::clamp(10 + widthOf("Location:") + gap - 60, 0, 51);
-  auto label = [this](const char* text, int y, int room) {
+  // Each caption is one line high and centred on its row (rows 30 apart).
+  auto label = [this](const char* text, int rowCentre, int room) {
     auto* l = new QLabel(this);
-    l->setGeometry(10, y, room, l->sizeHint().height());
-    l->setFixedHeight(QFontMetrics(l->font()).height() + 2);
+    // A face whose line is taller than the rows' pitch gets a smaller size.
+    QFont f = l->font();
+    while (QFontMetrics(f).height() > 30 && f.pointSizeF() > 6) f.setPointSizeF(f.pointSizeF() - 0.5);
+    l->setFont(f);
+    const int h = QFontMetrics(f).height();
+    l->setGeometry(10, rowCentre - h / 2, room, h);
     SetFittedText(l, QString::fromLatin1(text));
   };
-  label("Dive time:", 14, 80 + rowShift - gap - 10);
-  label("Text:", 44, 80 + rowShift - gap - 10);
-  label("Location:", 74, 60 + groupShift_ - gap - 10);
+  label("Dive time:", 21, 80 + rowShift - gap - 10);
+  label("Text:", 51, 80 + rowShift - gap - 10);
+  label("Location:", 81, 60 + groupShift_ - gap - 10);
 
   UpDownHour = new TUpDown(this);
   UpDownHour->setObjectName("UpDownHour");
@@ -109,11 +114,20 @@ TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
   ButtonSave->setObjectName("ButtonSave");
   const int buttonHeight = std::max(24, ButtonSave->sizeHint().height());
   const int buttonTop = std::min(142, height() - buttonHeight - 4);
-  ButtonSave->setGeometry(90, buttonTop, 75, buttonHeight);
+  // 75 wide at 90 and 175; wider captions keep the pair at the right edge.
+  const int saveWidth = std::max(75, ButtonSave->sizeHint().width());
+  int saveX = 90;
   ButtonSave->setDefault(true);
   ButtonCancel = new QPushButton("Cancel", this);
   ButtonCancel->setObjectName("ButtonCancel");
-  ButtonCancel->setGeometry(175, buttonTop, 75, buttonHeight);
+  const int cancelWidth = std::max(75, ButtonCancel->sizeHint().width());
+  int cancelX = 175;
+  if (saveX + saveWidth + 10 > cancelX || cancelX + cancelWidth > width() - 10) {
+    cancelX = width() - 10 - cancelWidth;
+    saveX = cancelX - 10 - saveWidth;
+  }
+  ButtonSave->setGeometry(saveX, buttonTop, saveWidth, buttonHeight);
+  ButtonCancel->setGeometry(cancelX, buttonTop, cancelWidth, buttonHeight);
   connect(ButtonSave, &QPushButton::clicked, this, &QDialog::accept);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);  // Escape as well
 
