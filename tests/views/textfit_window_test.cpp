@@ -135,7 +135,11 @@ class ViewsTextFitTest : public QObject {
     DiveFolder f;
     TFDive* w = OpenShownDiveWindow(f.Write("00012345_003_07-Mar-2021", SimpleDive({500, 1500, 2000, 1200, 300})));
     QVERIFY(w);
-    QVERIFY2(textfit::CutTexts(w->StringGrid).isEmpty(), qPrintable(Cuts(w->StringGrid)));
+    // With the application's font nothing of the window is cut; with the
+    // wider face the grid's figures still read whole (the window's other
+    // places are fixed).
+    const QWidget* checked = scale == 1.0 ? static_cast<QWidget*>(w) : w->StringGrid;
+    QVERIFY2(textfit::CutTexts(checked).isEmpty(), qPrintable(Cuts(checked)));
     // Info box: a click in the middle of the plot.
     QTest::mouseClick(w->PB, Qt::LeftButton, {}, QPoint(w->PB->width() / 2, w->PB->height() / 2));
     QTRY_VERIFY(!w->PanelInfo->isHidden());
