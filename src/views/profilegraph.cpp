@@ -1,5 +1,7 @@
 #include "views/profilegraph.h"
 
+#include <QRect>
+
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -69,6 +71,10 @@ class TGraphPainter {
   // water temperature's.
   bool PartialPressureShown() const { return AnyPartialPressure() && !gauge_; }
   bool WaterTemperatureShown() const { return !PartialPressureShown() && Vis(dlWaterT); }
+  // The right-hand scale writes at x; a text that would run past the
+  // picture's right edge with the font in use moves left just enough to end
+  // inside it, rather than being cut.
+  int RightScaleX(int x, const QString& text) { return std::min(x, W_ - 1 - c_.TextWidth(text)); }
   void Line(int x1, int y1, int x2, int y2) { c_.Segment(x1, y1, x2, y2); }
   int AtaOffset() const {
     const double a = st_.DepthPerAtm * s_.PxPerDepth;
@@ -512,12 +518,19 @@ void TGraphPainter::Labels() {
   // The left scale's unit text: depth with the depth grid, else absolute
   // pressure. The temperature scale's heading begins with it too.
   const bool depth = Vis(dlGrid);
+  // Where the left scale's heading ends (0 when it is not written): the
+  // first gas label starts after it.
+  int leftHeadingRight = 0;
+  // The time scale's last label, which the right scale's bottom label must
+  // not cover.
+  QRect lastTimeLabel;
   const QString unit = depth ? (feet_ ? "  ft." : "  m.") : "ATA";
   // Left scale: depth, or absolute pressure.
   if (Vis(dlGrid) || Vis(dlATA)) {
     const double step = depth ? s_.DepthStep : st_.DepthPerAtm;
     const int off = depth ? 0 : (st_.DepthPerAtm > 0 ? AtaOffset() : 0);
     c_.TextOut(10, s_.T - half, unit);
+    leftHeadingRight = 10 + c_.TextWidth(unit);
     if (step > 0) {
       const std::int64_t skip = GraphLabelSkip(s_.B - s_.T, GraphNearest(s_.FullDepth / step), th_);
       for (std::int64_t k = 1;; ++k) {
@@ -545,31 +558,40 @@ void TGraphPainter::Labels() {
         x = s_.L + Nearest(k * tick);
       }
       c_.TextOut(x - c_.TextWidth(text) / 2, s_.B + 2, text);
+      lastTimeLabel = QRect(x - c_.TextWidth(text) / 2, s_.B + 2, c_.TextWidth(text), th_);
       ++k;
     } while (x < s_.R);
   }
 
   // Right scale: partial pressure, or water temperature.
   if (PartialPressureShown()) {
-    c_.TextOut(s_.R + 5, s_.T - half, "  pp");
+    c_.TextOut(RightScaleX(s_.R + 5, "  pp"), s_.T - half, "  pp");
     if (pxP_ > 0) {
       double p = 0;
       for (std::int64_t k = 1;; ++k) {
         p += 0.1;
         const int y = YP(p);
         if (s_.T + th_ > y) break;
-        if (k % ppSkip_ == 0) c_.TextOut(s_.R + 5, y - half, QString::fromStdString(FormatFixed(p, 2)));
+        if (k % ppSkip_ == 0) {
+          const QString text = QString::fromStdString(FormatFixed(p, 2));
+          c_.TextOut(RightScaleX(s_.R + 5, text), y - half, text);
+        }
       }
     }
-    c_.TextOut(s_.R + 10, s_.B - half, "0.0");
+    // The bottom label is left out when a tall face would make it meet the
+    // time scale's last label in the corner (the plot's bottom is zero).
+    const int zeroX = RightScaleX(s_.R + 10, "0.0");
+    if (!QRect(zeroX, s_.B - half, c_.TextWidth("0.0"), th_).intersects(lastTimeLabel))
+      c_.TextOut(zeroX, s_.B - half, "0.0");
   } else if (Vis(dlWaterT)) {
-    c_.TextOut(s_.R + 5, s_.T - half, unit + "  " + (hd.TempUnits == 1 ? "F" : "C") + QChar(0xB0));
+    const QString heading = unit + "  " + (hd.TempUnits == 1 ? "F" : "C") + QChar(0xB0);
+    c_.TextOut(RightScaleX(s_.R + 5, heading), s_.T - half, heading);
     const int span = tMax_ - tMin_;
     if (span != 0) {
       const std::int64_t skip = GraphLabelSkip(s_.B - s_.T, span, th_);
       const double g = static_cast<double>(s_.B - s_.T) / span;
       for (int i = 1; i <= span - 1; ++i)
-        if (i % skip == 0) c_.TextOut(s_.R + 5, s_.T + Nearest(i * g) - half, Num(tMax_ - i));
+        if (i % skip == 0) c_.TextOut(RightScaleX(s_.R + 5, Num(tMax_ - i)), s_.T + Nearest(i * g) - half, Num(tMax_ - i));
     }
   }
 
@@ -578,9 +600,12 @@ void TGraphPainter::Labels() {
     const auto& mc = *st_.MixChanges;
     const int h = th_ + 2;
     QString text = QString::fromStdString(MixStr(Seg(mc[0])));
+    // The first label stands clear of the left scale's heading, which a
+    // wide face can stretch past the plot's left edge.
+    const int first = std::max(s_.L + 5, leftHeadingRight > 0 ? leftHeadingRight + 2 : 0);
     if (mc.size() > 1)
-      while (!text.isEmpty() && s_.L + 5 + c_.TextWidth(text) > X(mc[1])) text.chop(1);
-    c_.TextOut(s_.L + 5, s_.T - h, text);
+      while (!text.isEmpty() && first + c_.TextWidth(text) > X(mc[1])) text.chop(1);
+    c_.TextOut(first, s_.T - h, text);
     for (std::size_t j = 1; j < mc.size(); ++j) {
       const int x = X(mc[j]);
       text = QString::fromStdString(MixStr(Seg(mc[j])));

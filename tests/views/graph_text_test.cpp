@@ -91,7 +91,8 @@ TEST_F(GraphText, TemperatureScaleHeadingAndLabels) {
     state_.DrawLayers[dlWaterT].Visible = true;
     TCanvasRecord rec;
     Paint(kW, kH, &rec);
-    EXPECT_TRUE(Has(rec, {665 + 5, 25 - Half(), c.Heading}));
+    // At the right scale's place, or moved left to end inside the picture.
+    EXPECT_TRUE(Has(rec, {std::min(665 + 5, kW - 1 - Width(c.Heading)), 25 - Half(), c.Heading}));
   }
   // 18.0 degrees Celsius everywhere: the scale runs from 20 down to 16, 75
   // rows a degree, labels 19, 18 and 17 between the ends.

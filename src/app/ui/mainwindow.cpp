@@ -105,6 +105,11 @@ TFDLManager::TFDLManager(QWidget* parent)
   BuildUtilsTab();
   BuildConfigTab();
   BuildMenus();
+  // Seven captions share the fixed width: they are fitted, never scrolled.
+  FitTabCaptions(PageControl);
+  // The window's size is fixed: a page that a large font makes bigger than
+  // the window scrolls rather than cutting its texts.
+  for (int i = 0; i < PageControl->count(); ++i) ScrollWhenTooSmall(PageControl->widget(i));
 
   connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
@@ -145,6 +150,7 @@ void TFDLManager::BuildAboutTab() {
   LabelNotice = new QLabel(TabSheetAbout);
   v->addWidget(LabelNotice);
   Image1 = new QLabel(TabSheetAbout);
+  Image1->hide();  // only holds the picture the tabs show
   Image2 = new QLabel(TabSheetAbout);
   v->addWidget(Image2);
   auto* desc = new QLabel(
@@ -594,6 +600,7 @@ void TFDLManager::FormCreate() {
   for (const char* m : ShortMonthNames) ComboBoxMonth->addItem(QString::fromUtf8(m));
   const int year = QDate::currentDate().year();
   for (int y = year; y >= year - 100; --y) ComboBoxYear->addItem(QString::number(y));
+  for (QComboBox* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) FitComboToItems(c);
   TabSheetDANSetConfig();
   // Backups are made in and read from the backup folder.
   ExportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
@@ -620,6 +627,7 @@ void TFDLManager::FormCreate() {
   // The DAN tab shows only for a diver who took part.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
   MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
+  FitTabCaptions(PageControl);
   // The bookmark store.
   LoadBookmarkStore();
 

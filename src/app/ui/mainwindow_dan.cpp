@@ -23,6 +23,7 @@ void TFDLManager::BuildDANTab() {
   TabSheetDAN = new QWidget();
   PageControl->addTab(TabSheetDAN, "DAN upload");
   auto* v = new QVBoxLayout(TabSheetDAN);
+  v->setContentsMargins(4, 4, 4, 4);  // the form is the widest page
   DANPanel = new TDANPanel(DiveData, TabSheetDAN);
   v->addWidget(DANPanel);
   ComboBoxDay = DANPanel->ComboBoxDay;

@@ -96,7 +96,11 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
   ComboBoxDay = new QComboBox(box);
   ComboBoxMonth = new QComboBox(box);
   ComboBoxYear = new QComboBox(box);
-  for (QComboBox* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) dob->addWidget(c);
+  // As wide as their longest entry with the font in use, no wider.
+  for (QComboBox* c : {ComboBoxDay, ComboBoxMonth, ComboBoxYear}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    dob->addWidget(c);
+  }
   dob->addSpacing(12);
   dob->addWidget(Caption("Sex  *", box));
   RadioButtonMale = new QRadioButton("M", box);
@@ -106,7 +110,11 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
   dob->addStretch(1);
   g->addLayout(dob, 4, 1, 1, 3);
 
-  g->addWidget(Caption("IDD*  area* ... phone * ...", box), 5, 0);
+  // The longer captions and the notice may take two lines, so that the
+  // form keeps the tab's width with a large font.
+  QLabel* phoneCaption = Caption("IDD*  area* ... phone * ...", box);
+  phoneCaption->setWordWrap(true);
+  g->addWidget(phoneCaption, 5, 0);
   auto* phone = new QHBoxLayout();
   EditIDD = new QLineEdit("1", box);
   EditAreaCode = new QLineEdit("000", box);
@@ -123,7 +131,9 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
   EditPDEnum = new QLineEdit(box);
   g->addWidget(EditPDEnum, 6, 1);
   g->addWidget(Caption("(if known)", box), 6, 2);
-  g->addWidget(Caption("DAN member number", box), 7, 0);
+  QLabel* memberCaption = Caption("DAN member number", box);
+  memberCaption->setWordWrap(true);
+  g->addWidget(memberCaption, 7, 0);
   EditDANnum = new QLineEdit(box);
   g->addWidget(EditDANnum, 7, 1);
   g->addWidget(Caption("(if member)", box), 7, 2);
@@ -133,11 +143,11 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
   ButtonPDEHist = new QPushButton("Upload history", box);
   LabelPDEMissing = new QLabel("Some details missing from above", box);
   LabelPDEMissing->setVisible(false);
+  LabelPDEMissing->setWordWrap(true);
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(ButtonPDESave);
   buttons->addWidget(ButtonPDEHist);
-  buttons->addWidget(LabelPDEMissing);
-  buttons->addStretch(1);
+  buttons->addWidget(LabelPDEMissing, 1);
   g->addLayout(buttons, 8, 0, 1, 4);
   v->addWidget(GroupBoxDAN);
   v->addStretch(1);

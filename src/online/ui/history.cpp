@@ -8,12 +8,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "core/folders.h"
 #include "core/numformat.h"
+#include "core/ui/controls.h"
 #include "data/loader.h"
 #include "online/dan/pdedata.h"
 #include "online/ui/dantab.h"
@@ -84,6 +86,7 @@ TFHistory::TFHistory(QWidget* owner) : QDialog(owner) {
   ListView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
   v->addWidget(ListView, 1);
+  FitToolTips();
 
   PopupPDEHistory = new QMenu(this);
   MemuPopupDoNot = PopupPDEHistory->addAction("Do not submit this dive");
@@ -153,6 +156,30 @@ bool TFHistory::event(QEvent* e) {
   return QDialog::event(e);
 }
 
+void TFHistory::FitToolTips() {
+  // The columns keep their widths; a caption or cell that the font in use
+  // makes wider than its column shows its whole text as the tool tip.
+  const QHeaderView* header = ListView->header();
+  const int hmargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int cmargin = ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 1;
+  QTreeWidgetItem* head = ListView->headerItem();
+  for (int c = 0; c < ListView->columnCount(); ++c)
+    head->setToolTip(c, CellToolTip(header->font(), head->text(c), ListView->columnWidth(c), hmargin));
+  const int iconRoom = ListView->iconSize().width() + 4;
+  for (int r = 0; r < ListView->topLevelItemCount(); ++r) {
+    QTreeWidgetItem* it = ListView->topLevelItem(r);
+    for (int c = 0; c < ListView->columnCount(); ++c) {
+      const int room = ListView->columnWidth(c) - (it->icon(c).isNull() ? 0 : iconRoom);
+      it->setToolTip(c, CellToolTip(ListView->font(), it->text(c), room, cmargin));
+    }
+  }
+}
+
+void TFHistory::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::FontChange && ListView) FitToolTips();
+}
+
 void TFHistory::FillListView(LPARAM lparam) {
   if (lparam == 1 && !isVisible()) return;
   const std::vector<TSubmitEntry> entries = PDE_SubmitHistory(DiveData);
@@ -169,6 +196,7 @@ void TFHistory::FillListView(LPARAM lparam) {
     it->setText(3, QString::number(i + 1));
     for (int c = 1; c < 4; ++c) it->setTextAlignment(c, Qt::AlignCenter);
   }
+  FitToolTips();
   ListView->setUpdatesEnabled(true);
   const int rows = ListView->topLevelItemCount();
   if (rows > 0) {

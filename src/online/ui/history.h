@@ -52,6 +52,9 @@ class TFHistory : public QDialog {
   void FormShow();
   // LM_FILLHISTORY: with LParam 1 only while the window is shown.
   void FillListView(LPARAM lparam);
+  // Gives each caption and cell that its column cannot show whole its whole
+  // text as the tool tip.
+  void FitToolTips();
   void DoSurveys();
   // The survey loop: one survey per dive that waits for it.
   void ButtonSurveyClick();
@@ -66,6 +69,7 @@ class TFHistory : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:

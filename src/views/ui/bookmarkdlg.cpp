@@ -5,9 +5,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "core/ui/controls.h"
 #include "data/bookmarks.h"
 #include "views/divebookmarks.h"
 #include "views/profilegraph.h"
@@ -37,29 +40,51 @@ TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
   setWindowTitle("Add bookmark");
   setFixedSize(261, 173);
 
-  auto label = [this](const char* text, int x, int y) {
-    auto* l = new QLabel(QString::fromLatin1(text), this);
-    l->move(x, y);
-    l->adjustSize();
+  // The captions stand left of their controls. The window's size is fixed:
+  // with a wide face the controls move right as far as the window allows,
+  // and a caption that still has no room is shortened with its whole text
+  // as the tool tip, never covered.
+  const QFontMetrics fm(font());
+  const auto widthOf = [&fm](const char* text) { return fm.horizontalAdvance(QString::fromLatin1(text)); };
+  const int gap = 6;
+  const int rowShift = std::clamp(10 + std::max(widthOf("Dive time:"), widthOf("Text:")) + gap - 80, 0, 40);
+  groupShift_ = std::clamp(10 + widthOf("Location:") + gap - 60, 0, 51);
+  // Each caption is one line high and centred on its row (rows 30 apart).
+  auto label = [this](const char* text, int rowCentre, int room) {
+    auto* l = new QLabel(this);
+    // A face whose line is taller than the rows' pitch gets a smaller size.
+    QFont f = l->font();
+    while (QFontMetrics(f).height() > 30 && f.pointSizeF() > 6) f.setPointSizeF(f.pointSizeF() - 0.5);
+    l->setFont(f);
+    const int h = QFontMetrics(f).height();
+    l->setGeometry(10, rowCentre - h / 2, room, h);
+    SetFittedText(l, QString::fromLatin1(text));
   };
-  label("Dive time:", 10, 14);
-  label("Text:", 10, 44);
-  label("Location:", 10, 74);
+  label("Dive time:", 21, 80 + rowShift - gap - 10);
+  label("Text:", 51, 80 + rowShift - gap - 10);
+  label("Location:", 81, 60 + groupShift_ - gap - 10);
 
   UpDownHour = new TUpDown(this);
   UpDownHour->setObjectName("UpDownHour");
-  UpDownHour->move(80, 10);
+  UpDownHour->move(80 + rowShift, 10);
   EditTime = new QLineEdit(this);
   EditTime->setObjectName("EditTime");
   EditTime->setReadOnly(true);
-  EditTime->setGeometry(100, 10, 60, 22);
+  // Wide enough for the time with the font in use (60 px at the usual sizes).
+  const int timeWidth =
+      std::max(60, QFontMetrics(EditTime->font()).horizontalAdvance(QString::fromStdString(BookmarkTimeText(5999))) +
+                       2 * 2 + 2 * EditTime->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2);
+  // Fields 22 high, or as high as a line of the font in use needs.
+  const int editHeight =
+      std::max(22, QFontMetrics(EditTime->font()).height() + 2 * EditTime->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2);
+  EditTime->setGeometry(100 + rowShift, 10, timeWidth, editHeight);
   UpDownMin = new TUpDown(this);
   UpDownMin->setObjectName("UpDownMin");
-  UpDownMin->move(162, 10);
+  UpDownMin->move(102 + rowShift + timeWidth, 10);
 
   EditBookMarkText = new QLineEdit(this);
   EditBookMarkText->setObjectName("EditBookMarkText");
-  EditBookMarkText->setGeometry(80, 40, 170, 22);
+  EditBookMarkText->setGeometry(80 + rowShift, 40, 170 - rowShift, editHeight);
   EditBookMarkText->setMaxLength(static_cast<int>(BookMarkTextMax));
   // The label is kept in a record of 24 bytes: a text that would not fit
   // is refused as it is typed rather than cut when it is stored.
@@ -75,7 +100,7 @@ TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
     auto* r = new QRadioButton(this);
     r->setObjectName(name);
     r->setProperty("Tag", tag);
-    r->setGeometry(x, y, 20, 20);
+    r->setGeometry(x + groupShift_, y, 20, 20);
     connect(r, &QRadioButton::clicked, this, [this, r] { RadBtnBRClick(r); });
     return r;
   };
@@ -87,11 +112,22 @@ TFBookmark::TFBookmark(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
   ButtonSave = new QPushButton("Save", this);
   ButtonSave->setObjectName("ButtonSave");
-  ButtonSave->setGeometry(90, 142, 75, 24);
+  const int buttonHeight = std::max(24, ButtonSave->sizeHint().height());
+  const int buttonTop = std::min(142, height() - buttonHeight - 4);
+  // 75 wide at 90 and 175; wider captions keep the pair at the right edge.
+  const int saveWidth = std::max(75, ButtonSave->sizeHint().width());
+  int saveX = 90;
   ButtonSave->setDefault(true);
   ButtonCancel = new QPushButton("Cancel", this);
   ButtonCancel->setObjectName("ButtonCancel");
-  ButtonCancel->setGeometry(175, 142, 75, 24);
+  const int cancelWidth = std::max(75, ButtonCancel->sizeHint().width());
+  int cancelX = 175;
+  if (saveX + saveWidth + 10 > cancelX || cancelX + cancelWidth > width() - 10) {
+    cancelX = width() - 10 - cancelWidth;
+    saveX = cancelX - 10 - saveWidth;
+  }
+  ButtonSave->setGeometry(saveX, buttonTop, saveWidth, buttonHeight);
+  ButtonCancel->setGeometry(cancelX, buttonTop, cancelWidth, buttonHeight);
   connect(ButtonSave, &QPushButton::clicked, this, &QDialog::accept);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);  // Escape as well
 
@@ -132,6 +168,7 @@ void TFBookmark::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setBrush(QColor(255, 255, 0));
   p.setPen(QPen(QColor(255, 0, 255), 1));
+  p.translate(groupShift_, 0);
   for (const QRect& r : {QRect(160, 70, 40, 20), QRect(160, 110, 40, 20), QRect(60, 70, 40, 20),
                          QRect(60, 110, 40, 20)})
     p.drawRoundedRect(r, 5, 5);

@@ -51,5 +51,10 @@ class TFBookmark : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+
+ private:
+  // How far the corner group stands right of its usual place, so that the
+  // "Location:" caption before it reads whole with the font in use.
+  int groupShift_ = 0;
 };
 extern TFBookmark* FBookmark;

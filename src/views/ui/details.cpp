@@ -5,9 +5,11 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTreeView>
 
 #include "core/folders.h"
+#include "core/ui/controls.h"
 #include "core/msgdlg.h"
 #include "views/detailslist.h"
 
@@ -24,6 +26,12 @@ QString ShownText(const std::string& s) {
   return QString::fromLatin1(bytes);
 }
 
+// The room a cell's text leaves on each side: the focus frame margin and
+// the grid line.
+int CellMargin(const QWidget* view) {
+  return view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+}
+
 }  // namespace
 
 // The rows of the list: copies of the index records, in their shown order.
@@ -32,6 +40,10 @@ class TDetailsModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
   std::vector<TDiveSmry> rows;
+  // The list's header: a cell's tool tip is its whole text when the
+  // column is too narrow to show it.
+  const QHeaderView* header = nullptr;
+  QFont font;
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -43,11 +55,20 @@ class TDetailsModel : public QAbstractTableModel {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows.size()) return {};
     if (role == Qt::DisplayRole)
       return ShownText(DetailsColumnText(rows[static_cast<std::size_t>(index.row())], index.column()));
+    if (role == Qt::ToolTipRole && header) {
+      const QString text = ShownText(DetailsColumnText(rows[static_cast<std::size_t>(index.row())], index.column()));
+      return CellToolTip(font, text, header->sectionSize(index.column()), CellMargin(header));
+    }
     return {};
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < DetailsColumnCount)
-      return QString::fromLatin1(DetailsColumnCaptions[static_cast<std::size_t>(section)]);
+    if (o == Qt::Horizontal && (role == Qt::DisplayRole || (role == Qt::ToolTipRole && header)) && section >= 0 &&
+        section < DetailsColumnCount) {
+      const QString caption = QString::fromLatin1(DetailsColumnCaptions[static_cast<std::size_t>(section)]);
+      if (role == Qt::DisplayRole) return caption;
+      return CellToolTip(header->font(), caption, header->sectionSize(section),
+                         header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header));
+    }
     return {};
   }
   void Reset(std::vector<TDiveSmry> r) {
@@ -84,15 +105,16 @@ TFDetails::TFDetails(QWidget* owner) : QDialog(owner) {
   QHeaderView* header = ListView->header();
   header->setSectionsClickable(true);
   header->setStretchLastSection(false);
-  for (int c = 0; c < DetailsColumnCount; ++c)
-    header->resizeSection(c, DetailsColumnWidths[static_cast<std::size_t>(c)]);
+  model_->header = header;
+  FitColumns();
 
   ButtonOK = new QPushButton("OK", this);
   ButtonExport = new QPushButton("Save all data", this);
   ButtonTotals = new QPushButton("Totals", this);
   for (QPushButton* b : {ButtonOK, ButtonExport, ButtonTotals}) {
     b->setAutoDefault(false);
-    b->resize(120, 25);
+    // 120 wide, or as wide as the caption needs with the font in use.
+    b->resize(std::max(120, b->sizeHint().width()), std::max(25, b->sizeHint().height()));
   }
 
   connect(header, &QHeaderView::sectionClicked, this, [this](int c) { ListViewColumnClick(c); });
@@ -137,7 +159,43 @@ void TFDetails::showEvent(QShowEvent* e) {
 void TFDetails::FillListView() {
   ListView->setUpdatesEnabled(false);
   model_->Reset(GetSummaryItems());
+  FitColumns();
   ListView->setUpdatesEnabled(true);
+}
+
+void TFDetails::FitColumns() {
+  // The widths of the table are minimums: a column is widened to its
+  // caption and to its widest figure, measured with the fonts in use. The
+  // description keeps its width; a longer one shows its whole text as the
+  // cell's tool tip.
+  QHeaderView* header = ListView->header();
+  model_->font = ListView->font();
+  const QFontMetrics hfm(header->font());
+  const int hmargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const QFontMetrics cfm(model_->font);
+  const int cmargin = CellMargin(ListView);
+  const std::size_t rows = model_->rows.size();
+  const std::size_t stride = std::max<std::size_t>(1, rows / 256);
+  for (int c = 0; c < DetailsColumnCount; ++c) {
+    int w = std::max(DetailsColumnWidths[static_cast<std::size_t>(c)],
+                     hfm.horizontalAdvance(QString::fromLatin1(DetailsColumnCaptions[static_cast<std::size_t>(c)])) +
+                         2 * hmargin);
+    if (c == 6)  // the model names are few: all of them
+      for (std::int32_t m = 0; m <= 5; ++m)
+        w = std::max(w, cfm.horizontalAdvance(QString::fromStdString(DetailsModelName(m))) + 2 * cmargin);
+    // Formatting every cell of a long list would cost more than filling it:
+    // the figures of up to 256 rows spread over the list are measured, and
+    // a rarer wider one shows its whole text as its tool tip.
+    if (c != DetailsColumnCount - 1)
+      for (std::size_t i = 0; i < rows; i += stride)
+        w = std::max(w, cfm.horizontalAdvance(ShownText(DetailsColumnText(model_->rows[i], c))) + 2 * cmargin);
+    header->resizeSection(c, w);
+  }
+}
+
+void TFDetails::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::FontChange && model_) FitColumns();
 }
 
 void TFDetails::ListViewColumnClick(int Column) {
@@ -183,7 +241,8 @@ void TFDetails::resizeEvent(QResizeEvent* e) {
   const int top = h - ButtonOK->height() - 10;
   ButtonOK->move(w / 2 - ButtonOK->width() / 2, top);
   ButtonExport->move(20, top);
-  ButtonTotals->move(155, top);
+  // "Totals" stands at 155 unless a wide "Save all data" reaches there.
+  ButtonTotals->move(std::max(155, ButtonExport->x() + ButtonExport->width() + 15), top);
 }
 
 TFDetails::~TFDetails() {

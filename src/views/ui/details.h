@@ -52,6 +52,8 @@ class TFDetails : public QDialog {
   void ShowList();
   void FormShow();
   void FillListView();
+  // Widens each column to its caption and its widest text in the font in use.
+  void FitColumns();
   void ListViewColumnClick(int Column);
   void ListViewDblClick();
   void ButtonTotalsClick();
@@ -65,6 +67,9 @@ class TFDetails : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+
+ protected:
+  void changeEvent(QEvent* e) override;
 
  private:
   TDetailsModel* model_ = nullptr;

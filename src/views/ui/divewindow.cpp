@@ -178,7 +178,10 @@ void TFDive::BuildControls() {
   Label2 = MakeLabel(this, "Description:", 10, 10);
   PanelMemo = new QFrame(this);
   PanelMemo->setFrameShape(QFrame::NoFrame);
-  PanelMemo->setGeometry(90, 6, 792, 24);
+  // The description field starts at 90, or after its caption when the font
+  // in use makes the caption wider.
+  const int memoLeft = std::max(90, Label2->x() + Label2->width() + 6);
+  PanelMemo->setGeometry(memoLeft, 6, 882 - memoLeft, std::max(24, Label2->height()));
   EditDescription = new QLineEdit(PanelMemo);
   auto* memoLayout = new QHBoxLayout(PanelMemo);
   memoLayout->setContentsMargins(0, 0, 0, 0);
@@ -290,6 +293,13 @@ void TFDive::BuildControls() {
   ButtonNext = MakeButton(this, ">>", 0, 0, 40, 25);
   ButtonNext->setProperty("Tag", 1);
   ButtonClose = MakeButton(this, "Close", 0, 0, 80, 25);
+  // The buttons keep their design sizes unless their captions need more
+  // with the font in use; the layout below places them by their sizes.
+  for (QPushButton* b : {BitBtnMix, ButtonConfig, ButtonBack, ButtonNext, ButtonClose}) {
+    const QFontMetrics fm(b->font());
+    const int textWidth = fm.horizontalAdvance(b->text()) + b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + 4;
+    b->resize(std::max(b->width(), textWidth), std::max(b->height(), fm.height()));
+  }
 
   PopupMenuDive = new QMenu(this);
   PopCut = PopupMenuDive->addAction("Cut");

@@ -162,18 +162,21 @@ void TFDive::DrawInfoBox(const QStringList& lines, const QPoint& point) {
   PanelInfo->show();
   PanelInfo->raise();
   int widest = 0;
+  // Lines stand 16 px apart; a face whose lines are taller gets its own
+  // line height, so that no line covers the next.
+  const int step = std::max(16, QFontMetrics(PanelInfo->font()).height());
   for (int i = 0; i < lines.size(); ++i) {
     auto* label = new QLabel(lines[i], PanelInfo);
     label->setObjectName("InfoLine");
     label->setFont(PanelInfo->font());
     label->adjustSize();
-    label->move(10, 5 + 16 * i);
+    label->move(10, 5 + step * i);
     label->installEventFilter(this);  // a click on a line closes the box
     label->show();
     widest = std::max(widest, label->width());
   }
   const int bw = std::max(widest + 20, 150);
-  const int b = 5 + 16 * static_cast<int>(lines.size());
+  const int b = 5 + step * static_cast<int>(lines.size());
   BtnLL->move(bw / 2 - 67, b + 5);
   BtnL->move(bw / 2 - 33, b + 5);
   BtnR->move(bw / 2 + 3, b + 5);
