@@ -1,13 +1,14 @@
 #include "data/export/diveexport.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <map>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
-#include "core/boundedqueue.h"
 #include "core/folders.h"
 #include "data/export/exporttemp.h"
 #include "data/export/textexport.h"
@@ -57,16 +58,53 @@ TExportNames ExportFileNames(const std::vector<std::string>& Files, const std::s
 void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std::string>& Bases, bool Csv,
                     bool Txt, const std::string& Folder, TGroupCommit& Group, const TDiveLoadFn& Load,
                     TTextStaging& Out) {
-  // The dives are loaded and their texts made here while a second thread
-  // writes the texts of the dives before to their temporary files; the
-  // texts' storage goes back and forth between the two, so that dive after
-  // dive reuses it.
-  struct TTexts {
-    std::size_t Index = 0;
+  // A few threads load the dives and make their texts, each taking the next
+  // dive not yet taken, while this thread writes the texts to their
+  // temporary files in the order of the dives. The makers run at most a
+  // window of dives ahead of the writing, and each slot of the window keeps
+  // its texts' storage from one dive to the next.
+  struct TSlot {
     std::string Csv, Txt;
+    bool Ready = false;
+    bool Loaded = false;
   };
+  const std::size_t n = Files.size();
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 4);
+  const std::size_t window = 4 * makers;
+  std::vector<TSlot> slots(std::min(window, std::max<std::size_t>(n, 1)));
+  std::mutex m;
+  std::condition_variable changed;
+  std::size_t taken = 0, written = 0;
+  std::vector<bool> unloadable(n, false);
+
+  auto make = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return taken >= n || taken < written + slots.size(); });
+        if (taken >= n) return;
+        i = taken++;
+      }
+      TSlot& slot = slots[i % slots.size()];
+      const bool loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
+      {
+        std::lock_guard lock(m);
+        slot.Loaded = loaded;
+        slot.Ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t k = 0; k < std::min(makers, n); ++k) threads.emplace_back(make);
+  } catch (const std::system_error&) {
+    // Fewer threads (or none: this thread makes each dive's texts itself).
+  }
+
   const std::string tempBase = ExportTempBase(Folder);
-  TBoundedQueue<TTexts> made(4), free(8);
   auto stage = [&](const std::string& path, const std::string& data) {
     std::string error;
     if (Group.StageAs(path, tempBase, data, -1, &error))
@@ -74,53 +112,32 @@ void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std
     else
       Out.Failures.push_back(path + ": " + error);
   };
-  auto write = [&] {
-    std::deque<TTexts> taken;
-    for (bool last = false; !last;) {
-      last = made.Take(taken, std::nullopt, 1);
-      for (; !taken.empty(); taken.pop_front()) {
-        TTexts& t = taken.front();
-        if (Csv) stage(Bases[t.Index] + ".csv", t.Csv);
-        if (Txt) stage(Bases[t.Index] + ".txt", t.Txt);
-        free.Put(std::move(t));
-      }
-    }
-  };
-  std::thread writer;
-  try {
-    writer = std::thread(write);
-  } catch (const std::system_error&) {
-    // No second thread: the same work one dive after the other.
-  }
-  std::deque<TTexts> spare;
-  std::size_t buffers = 0;
-  for (std::size_t i = 0; i < Files.size(); ++i) {
-    TTexts t;
-    if (spare.empty() && buffers >= 6 && writer.joinable()) free.Take(spare, std::nullopt, 1);
-    if (spare.empty() && writer.joinable()) free.Take(spare, std::chrono::steady_clock::now(), 1);
-    if (!spare.empty()) {
-      t = std::move(spare.front());
-      spare.pop_front();
+  for (std::size_t i = 0; i < n; ++i) {
+    TSlot& slot = slots[i % slots.size()];
+    if (threads.empty()) {
+      slot.Loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
     } else {
-      ++buffers;
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return slot.Ready; });
     }
-    if (!MakeTextFileContents(Files[i], t.Csv, t.Txt, Load)) {
+    if (!slot.Loaded) {
       // Loaded a moment ago for the document, gone now: no files rather
       // than another dive's lines.
-      Out.Unloadable.push_back(Files[i]);
-      spare.push_back(std::move(t));
-      continue;
-    }
-    t.Index = i;
-    if (writer.joinable()) {
-      made.Put(std::move(t));
+      unloadable[i] = true;
     } else {
-      if (Csv) stage(Bases[i] + ".csv", t.Csv);
-      if (Txt) stage(Bases[i] + ".txt", t.Txt);
+      if (Csv) stage(Bases[i] + ".csv", slot.Csv);
+      if (Txt) stage(Bases[i] + ".txt", slot.Txt);
     }
+    {
+      std::lock_guard lock(m);
+      slot.Ready = false;
+      ++written;
+    }
+    changed.notify_all();
   }
-  made.Close();
-  if (writer.joinable()) writer.join();
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < n; ++i)
+    if (unloadable[i]) Out.Unloadable.push_back(Files[i]);
 }
 
 TExportOutcome ExportDives(const TExportRequest& R) {

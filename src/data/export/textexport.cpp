@@ -66,36 +66,107 @@ bool RowFits(const TDiveSeg& s) {
   return true;
 }
 
+// The texts of the numbers of the row before, per column: consecutive
+// samples repeat most of their values (mixes, set-points, cells), whose
+// text is then copied instead of made again.
+struct TColumnTexts {
+  static constexpr int Columns = 23;
+  struct TEntry {
+    double Value = 0;
+    bool Set = false;
+    std::uint8_t Length = 0;
+    char Text[FixedFastRoom] = {};
+  };
+  TEntry Entry[Columns];
+
+  template <int Decimals>
+  char* Put(char* P, int Column, double Value) {
+    TEntry& e = Entry[Column];
+    if (e.Set && e.Value == Value) {
+      std::memcpy(P, e.Text, FixedFastRoom);  // fixed size: one quick copy
+      return P + e.Length;
+    }
+    char* end = PutFixed<Decimals>(P, Value);
+    const auto length = static_cast<std::size_t>(end - P);
+    if (length <= FixedFastRoom) {
+      std::memcpy(e.Text, P, length);
+      e.Value = Value;
+      e.Length = static_cast<std::uint8_t>(length);
+      e.Set = true;
+    } else {
+      e.Set = false;
+    }
+    return end;
+  }
+};
+
+// The run time texts of a dive's samples (PutSampleRunTime) made without
+// division by a run-time variable and without the rounding mode: the
+// samples per minute M and the interval are known for the whole dive.
+class TRunClock {
+ public:
+  explicit TRunClock(std::int32_t Interval) : interval_(Interval) {
+    const std::int64_t m = RoundHalfEven(240.0 / Interval);
+    exact_ = m > 0 && m * Interval == 240;
+    m_ = exact_ ? m : 1;
+  }
+  char* Put(char* P, std::int64_t I) {
+    if (!exact_) return PutSampleRunTime(P, I, interval_);
+    const std::int64_t perHour = m_ * 60;
+    const std::int64_t h = I / perHour, inHour = I - h * perHour;
+    const std::int64_t n = inHour / m_, k = inHour - n * m_;
+    P = PutInt(P, h);
+    *P++ = ':';
+    *P++ = numformat_detail::kDigitPairs[n * 2];  // 0..59: two digits
+    *P++ = numformat_detail::kDigitPairs[n * 2 + 1];
+    *P++ = ':';
+    if (k == 0) {
+      *P++ = '0';
+      *P++ = '0';
+      return P;
+    }
+    // nearest(k x interval / 4), halves to even, in whole numbers.
+    const std::int64_t quarters = k * interval_, q = quarters / 4, r = quarters % 4;
+    return PutInt(P, q + (r > 2 || (r == 2 && (q & 1)) ? 1 : 0));
+  }
+
+ private:
+  std::int32_t interval_;
+  std::int64_t m_ = 1;
+  bool exact_ = false;
+};
+
 // The table row of sample I at P (no line end); Sep separates the fields.
-char* PutRow(char* P, const TLoadedDive& L, std::size_t I, std::int32_t Interval, char Sep) {
+char* PutRow(char* P, const TLoadedDive& L, std::size_t I, TRunClock& Clock, TColumnTexts& Texts, char Sep) {
   const TDiveData& H = L.Dive.Header;
   const TDiveSeg& s = L.Dive.Samples[I];
   double water = s.Temperature / 10.0;
   if (H.TempUnits > 0) water = water / 5 * 9 + 32;
-  P = PutFixed<1>(P, s.Depth);
+  P = Texts.Put<1>(P, 0, s.Depth);
   *P++ = Sep;
-  P = PutSampleRunTime(P, static_cast<std::int64_t>(I), Interval);
+  P = Clock.Put(P, static_cast<std::int64_t>(I));
   *P++ = Sep;
   P = PutInt(P, s.NDL);
   *P++ = Sep;
-  P = PutFixed<1>(P, s.Ceiling);
+  P = Texts.Put<1>(P, 1, s.Ceiling);
   *P++ = Sep;
   P = PutMinutesClock(P, s.StopTime);
   *P++ = Sep;
   P = PutMinutesClock(P, s.TTS);
   *P++ = Sep;
   P = PutInt(P, static_cast<int>(s.Circuit));
+  int column = 2;
   for (const float v : {s.FO2, s.FHe, s.FN2, s.SetPoint, s.PO2, s.PHe, s.PN2, s.InspFO2, s.InspFHe, s.InspFN2}) {
     *P++ = Sep;
-    P = PutFixed<2>(P, v);
+    P = Texts.Put<2>(P, column++, v);
   }
   *P++ = Sep;
-  P = PutFixed<1>(P, water);
+  P = Texts.Put<1>(P, column++, water);
   if (H.PO2CellArray) {
     const PO2Cells c = I < H.PO2CellArray->size() ? (*H.PO2CellArray)[I] : PO2Cells{};
     for (const std::uint8_t v : c.Cell) {
       *P++ = Sep;
-      P = PutFixed<2>(P, v * 0.01);
+      P = Texts.Put<2>(P, column++, v * 0.01);
     }
   }
   return P;
@@ -107,7 +178,9 @@ std::string RowText(const TLoadedDive& L, std::size_t I, std::int32_t Interval, 
   std::string row;
   if (RowFits(L.Dive.Samples[I])) {
     char buf[kRowRoom];
-    row.assign(buf, PutRow(buf, L, I, Interval, Sep));
+    TRunClock clock(Interval);
+    TColumnTexts texts;
+    row.assign(buf, PutRow(buf, L, I, clock, texts, Sep));
     return row;
   }
   const TDiveData& H = L.Dive.Header;
@@ -238,16 +311,21 @@ void MakeDiveSummary(const TLoadedDive& L, const std::string& FileName, TTextLin
     Summary.push_back("Battery: " + std::to_string(H.BatteryStart) + " to " + std::to_string(H.BatteryEnd) + "%");
 }
 
-bool MakeTextFileContents(const std::string& FileName, std::string& Csv, std::string& Txt, const TDiveLoadFn& Load) {
+bool MakeTextFileContents(const std::string& FileName, std::string* Csv, std::string* Txt, const TDiveLoadFn& Load) {
   // Kept by the thread, so that dive after dive reuses the sample storage.
   thread_local TLoadedDive d;
-  const bool ok = Load ? Load(FileName, d) : LoadDiveForExport(FileName, d);
+  // A summary alone needs the header, not the samples decoded.
+  const bool ok = Load ? Load(FileName, d) : (Csv ? LoadDiveForExport(FileName, d) : LoadDiveHeaderForExport(FileName, d));
   if (!ok) return false;
-  Csv.clear();
-  AppendDiveTable(Csv, d, true);
-  TTextLines summary;
-  MakeDiveSummary(d, FileName, summary);
-  Txt = JoinLines(summary);
+  if (Csv) {
+    Csv->clear();
+    AppendDiveTable(*Csv, d, true);
+  }
+  if (Txt) {
+    TTextLines summary;
+    MakeDiveSummary(d, FileName, summary);
+    *Txt = JoinLines(summary);
+  }
   return true;
 }
 
@@ -271,6 +349,8 @@ void AppendDiveTable(std::string& Out, const TLoadedDive& L, bool Csv) {
   // Rows are written straight into the text's own storage, grown ahead in
   // large steps; the few it ends up not using are cut off at the end.
   std::size_t used = Out.size();
+  TRunClock clock(interval);
+  TColumnTexts texts;
   for (std::size_t i = 0; i < S.size(); ++i) {
     if (!RowFits(S[i])) {
       Out.resize(used);
@@ -281,7 +361,7 @@ void AppendDiveTable(std::string& Out, const TLoadedDive& L, bool Csv) {
     }
     if (Out.size() - used < kRowRoom + 1) Out.resize(std::max(used + 64 * kRowRoom, Out.size() * 3 / 2));
     char* const start = Out.data() + used;
-    char* p = PutRow(start, L, i, interval, sep);
+    char* p = PutRow(start, L, i, clock, texts, sep);
     *p++ = '\n';
     used += static_cast<std::size_t>(p - start);
   }

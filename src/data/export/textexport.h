@@ -31,11 +31,12 @@ bool MakeTextFile(const std::string& FileName, const std::string& Ext, TTextLine
 // a string per line (for exports of many long dives).
 void AppendDiveTable(std::string& Out, const TLoadedDive& Dive, bool Csv);
 
-// Loads FileName and gives the content of its two export files: Csv the
-// comma-separated table, Txt the summary (the bytes JoinLines gives for the
-// lists MakeTextFile fills with ".csv"). False, both untouched, when the
-// dive cannot be loaded.
-bool MakeTextFileContents(const std::string& FileName, std::string& Csv, std::string& Txt,
+// Loads FileName and gives the content of its two export files: Csv (when
+// given) the comma-separated table, Txt (when given) the summary, the bytes
+// JoinLines gives for the lists MakeTextFile fills with ".csv". False, both
+// untouched, when the dive cannot be loaded. Safe on several threads at once
+// when Load is.
+bool MakeTextFileContents(const std::string& FileName, std::string* Csv, std::string* Txt,
                           const TDiveLoadFn& Load = {});
 
 // The lines as file content: each followed by one LF.

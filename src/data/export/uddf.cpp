@@ -90,7 +90,9 @@ class TDoc {
  public:
   using TBuffer = std::unique_ptr<char[]>;
   using TSink = std::function<void(TBuffer& Buffer, std::size_t Used)>;
-  static constexpr std::size_t kSize = 256 * 1024;
+  // Pieces of 1 MiB: a few hundred hand-overs to the writing thread for a
+  // long document, each a wake-up of the other thread.
+  static constexpr std::size_t kSize = 1024 * 1024;
   static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
 
   explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
@@ -289,6 +291,10 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   const TDiveSeg& first = n >= 2 ? S[1] : DiveSegStartEndMarker;
   const bool closed = first.Circuit == ctClosed;
   const double secondsPerSample = SampleRate / 4.0;
+  // Intervals of whole seconds (every device interval but the half
+  // second) give whole dive times, written without the float formatter.
+  const std::int64_t wholeSeconds = SampleRate > 0 && SampleRate % 4 == 0 ? SampleRate / 4 : 0;
+  constexpr std::size_t kWholeSecondsUpTo = 1u << 24;  // far below where doubles lose whole numbers
   const std::int32_t units = H.DepthUnits;
 
   char* p = Doc.Room(TDoc::kLineRoom);
@@ -308,8 +314,14 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>");
     p = Doc.PutFixed<2>(p, Metres(s.Depth, units));
     p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
-    p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
-    p = Lit(p, "</divetime>\n");
+    if (wholeSeconds > 0 && i < kWholeSecondsUpTo) {
+      // Whole seconds: the same text as the one-decimal form, "N.0".
+      p = PutInt(p, static_cast<std::int64_t>(i) * wholeSeconds);
+      p = Lit(p, ".0</divetime>\n");
+    } else {
+      p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
+      p = Lit(p, "</divetime>\n");
+    }
     if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
     if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
     if (closed) {
@@ -721,7 +733,7 @@ class TDocumentFile {
     TDoc::TBuffer Data;
     std::size_t Used = 0;
   };
-  static constexpr std::size_t kQueued = 16;  // pieces waiting at most (4 MiB)
+  static constexpr std::size_t kQueued = 6;  // pieces waiting at most (6 MiB)
 
   std::string folder_;
   std::string tmp_;  // the temporary file while it has no real name
