@@ -27,7 +27,13 @@ set_tests_properties(exports_divetool PROPERTIES LABELS exports)
 qv_test_executable(exports_speed_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_speed_test.cpp
   LIBS qv_fixtures qv_data GTest::gtest GTest::gtest_main Threads::Threads)
-gtest_discover_tests(exports_speed_test PROPERTIES LABELS "speed;stored" DISCOVERY_TIMEOUT 60)
+# Registered case by case: the kill test carries both labels, which the
+# discovered form cannot give.
+foreach(_case TheWholeTableEqualsItsLines AKillLeavesEveryFileAsItWasOrWhole)
+  add_test(NAME TextExportSpeed.${_case} COMMAND exports_speed_test --gtest_filter=TextExportSpeed.${_case})
+endforeach()
+set_tests_properties(TextExportSpeed.TheWholeTableEqualsItsLines PROPERTIES LABELS speed)
+set_tests_properties(TextExportSpeed.AKillLeavesEveryFileAsItWasOrWhole PROPERTIES LABELS "speed;stored")
 qv_gtest(exports_stored_test stored
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_stored_test.cpp
   LIBS qv_fixtures qv_data)
