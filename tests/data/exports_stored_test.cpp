@@ -110,14 +110,14 @@ TEST(UDDFGeneratorDate, FollowsTheLocalZone) {
 
 TEST(ExportTemporaries, OnlyTheExportsOwnNamesAreRecognised) {
   const std::pair<const char*, bool> cases[] = {
-      {".qvexport.tmp123_0", true},
-      {".qvexport.tmp1_99999", true},
-      {".qvexport.tmp123_", false},
-      {".qvexport.tmp_5", false},
-      {".qvexport.tmp12a_5", false},
-      {".qvexport.tmp123_5.csv", false},
-      {"qvexport.tmp123_5", false},
-      {".qvexport", false},
+      {".qxexport.tmp123_0", true},
+      {".qxexport.tmp1_99999", true},
+      {".qxexport.tmp123_", false},
+      {".qxexport.tmp_5", false},
+      {".qxexport.tmp12a_5", false},
+      {".qxexport.tmp123_5.csv", false},
+      {"qxexport.tmp123_5", false},
+      {".qxexport", false},
       {"042_04-Mar-2021.csv.tmp123_5", false},  // the form of other atomic saves
       {"uddf.tmp123_5", false},
       {"trip.uddf", false},
@@ -131,19 +131,19 @@ TEST(ExportTemporaries, TheNextExportRemovesLeftoversAndNothingElse) {
   const std::string dead = std::to_string(EndedPid());
   const std::string mine = std::to_string(::getpid());
   // Left by exports cut short: by an ended process and by this one.
-  const std::set<std::string> leftovers = {".qvexport.tmp" + dead + "_0", ".qvexport.tmp" + dead + "_17",
-                                           ".qvexport.tmp" + mine + "_3"};
+  const std::set<std::string> leftovers = {".qxexport.tmp" + dead + "_0", ".qxexport.tmp" + dead + "_17",
+                                           ".qxexport.tmp" + mine + "_3"};
   for (const auto& n : leftovers) Touch(out.Path() + n, std::string(1000, 'u'));
   // The diver's own files, some named much like temporaries, a link and a
   // folder with an export temporary's name, and another program's export
   // still running (its process is alive: process 1).
   const std::set<std::string> divers = {"notes.txt", "trip.csv.tmp" + dead + "_1", "uddf.tmp" + dead + "_2",
-                                        ".qvexport", ".qvexport.tmp" + dead + "_4.keep"};
+                                        ".qxexport", ".qxexport.tmp" + dead + "_4.keep"};
   for (const auto& n : divers) Touch(out.Path() + n);
   Touch(elsewhere.Path() + "precious");
-  fs::create_symlink(elsewhere.Path() + "precious", out.Path() + ".qvexport.tmp" + dead + "_5");
-  fs::create_directory(out.Path() + ".qvexport.tmp" + dead + "_6");
-  const std::string running = ".qvexport.tmp1_7";
+  fs::create_symlink(elsewhere.Path() + "precious", out.Path() + ".qxexport.tmp" + dead + "_5");
+  fs::create_directory(out.Path() + ".qxexport.tmp" + dead + "_6");
+  const std::string running = ".qxexport.tmp1_7";
   Touch(out.Path() + running);
 
   TExportRequest r;
@@ -154,7 +154,7 @@ TEST(ExportTemporaries, TheNextExportRemovesLeftoversAndNothingElse) {
   EXPECT_TRUE(o.Failures.empty());
 
   std::set<std::string> expected = divers;
-  expected.insert({".qvexport.tmp" + dead + "_5", ".qvexport.tmp" + dead + "_6", running, "042_04-Mar-2021.uddf",
+  expected.insert({".qxexport.tmp" + dead + "_5", ".qxexport.tmp" + dead + "_6", running, "042_04-Mar-2021.uddf",
                    "042_04-Mar-2021.csv", "042_04-Mar-2021.txt"});
   EXPECT_EQ(Names(out.Path()), expected);
   EXPECT_EQ(ReadText(elsewhere.Path() + "precious"), "x");
@@ -162,8 +162,8 @@ TEST(ExportTemporaries, TheNextExportRemovesLeftoversAndNothingElse) {
 
 TEST(ExportTemporaries, AnAbandonedOneOfALiveProcessGoesAfterADay) {
   TempDir out;
-  const std::string old = out.Path() + ".qvexport.tmp1_8";
-  const std::string fresh = out.Path() + ".qvexport.tmp1_9";
+  const std::string old = out.Path() + ".qxexport.tmp1_8";
+  const std::string fresh = out.Path() + ".qxexport.tmp1_9";
   Touch(old);
   Touch(fresh);
   const std::time_t twoDaysAgo = std::time(nullptr) - 2 * 86400;

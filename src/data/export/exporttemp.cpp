@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char kBase[] = ".qvexport";
-constexpr const char kPrefix[] = ".qvexport.tmp";
+constexpr const char kBase[] = ".qxexport";
+constexpr const char kPrefix[] = ".qxexport.tmp";
 constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr std::time_t kAbandoned = 24 * 60 * 60;  // no export runs this long
 

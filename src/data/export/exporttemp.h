@@ -1,7 +1,7 @@
 #pragma once
 // The temporary files of an export. An export writes into a folder the
 // diver chose, beside files of their own, so its temporaries carry a name
-// no other file has: ".qvexport.tmp<pid>_<n>" (a hidden file while it is
+// no other file has: ".qxexport.tmp<pid>_<n>" (a hidden file while it is
 // written). A kill part-way leaves them behind; the next export into the
 // same folder removes them, and nothing else.
 #include <string>
