@@ -114,11 +114,8 @@ double StageAll(bool Csv, bool& Ok) {
   const double ms = benchrounds::TimeMs([&] {
     TGroupCommit group;
     TTextStaging staged;
-    const double t0 = benchrounds::NowMs();
     StageTextFiles(Folder().Files, t.Bases, Csv, !Csv, t.Dir, group, {}, staged);
-    const double t1 = benchrounds::NowMs();
     if (group.Commit() != Folder().Files.size() || !staged.Failures.empty()) Ok = false;
-    if (std::getenv("QV_BENCH_PHASES")) std::fprintf(stderr, "stage %.1f commit %.1f\n", t1 - t0, benchrounds::NowMs() - t1);
   });
   return ms;
 }
@@ -161,17 +158,6 @@ BENCHMARK(BM_ExportAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TextFilesAgainstWriting(benchmark::State& State) {
   bool ok = true;
-  if (std::getenv("QV_BENCH_PHASES")) {
-    std::string c, x;
-    for (int k = 0; k < 3; ++k) {
-      const double t0 = benchrounds::NowMs(), c0 = CpuMs();
-      for (const auto& f : Folder().Files) MakeTextFileContents(f, &c, nullptr);
-      const double t1 = benchrounds::NowMs(), c1 = CpuMs();
-      for (const auto& f : Folder().Files) MakeTextFileContents(f, nullptr, &x);
-      std::fprintf(stderr, "one thread: csv %.1f ms (cpu %.1f), txt %.1f ms (cpu %.1f)\n", t1 - t0, c1 - c0,
-                   benchrounds::NowMs() - t1, CpuMs() - c1);
-    }
-  }
   for (auto _ : State) {
     TextFiles();
     for (int r = 0; r < Rounds; ++r) {
