@@ -1,15 +1,28 @@
-// Exporting 1,000 one-hour dives as one UDDF document into a file, as the
-// Export button does (each dive loaded, the document made and written by
-// two more threads while the next dives load, through a temporary file that
-// is flushed to disk and renamed into place), next to merely loading the
-// same dive files with the loader, the two one after the other in each
-// round. The goal is that the export takes at most twice the loading.
+// Exporting 1,000 one-hour dives as the Export button does, each side of a
+// ratio timed one after the other in every round (--rounds=N):
+// - one UDDF document into a file (each dive loaded, the document made and
+//   written by two more threads while the next dives load, through a
+//   temporary file that is flushed to disk and renamed into place), next to
+//   merely loading the same dive files with the loader, in wall time and in
+//   the processor time of the whole process (goal: at most twice);
+// - the sample tables (".csv", 1,000 files) and the summaries (".txt",
+//   1,000 files), each staged in temporary files, made durable with one
+//   flush of the file system and renamed into place, next to their floor:
+//   writing the same bytes to the same files and one flush (goal: at most
+//   1.5 times).
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
+#include "data/export/diveexport.h"
+#include "data/export/textexport.h"
 #include "data/export/uddf.h"
 #include "data/loader.h"
 #include "bench_dives.h"
@@ -21,12 +34,27 @@ using benchdives::DiveCount;
 using benchdives::Folder;
 
 int Rounds = 5;
-benchrounds::TRatio Ratio;
+benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio;
 double DocumentMB = 0;
 
-double LoadAll(bool& Ok) {
+// Processor time of the whole process (every thread), in milliseconds.
+double CpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall and processor time of one call.
+template <class F>
+std::pair<double, double> Time(F&& Fn) {
+  const double c0 = CpuMs();
+  const double ms = benchrounds::TimeMs(Fn);
+  return {ms, CpuMs() - c0};
+}
+
+std::pair<double, double> LoadAll(bool& Ok) {
   TMemoryStream s;
-  return benchrounds::TimeMs([&] {
+  return Time([&] {
     for (const auto& f : Folder().Files) {
       std::int32_t rate = 0;
       float perAtm = 0;
@@ -40,12 +68,12 @@ double LoadAll(bool& Ok) {
 
 // The document goes beside the dives; the previous round's is removed
 // before the clock starts, so each round writes a new file.
-double ExportAll(bool& Ok) {
+std::pair<double, double> ExportAll(bool& Ok) {
   const std::string path = Folder().Dir + "/export.uddf";
   std::filesystem::remove(path);
   std::vector<std::string> files = Folder().Files;
   TUDDFFile written;
-  const double ms = benchrounds::TimeMs([&] {
+  const auto ms = Time([&] {
     written = WriteUDDFFile(
         Folder().Dir, [&path](const std::vector<std::string>&) { return path; }, "Quorvanta Rodiriv manager",
         "3.13.0", UDDFOwnerId, files);
@@ -55,13 +83,71 @@ double ExportAll(bool& Ok) {
   return ms;
 }
 
+// The text files go to a folder of their own beside the dives, named as
+// the export names them; the floor writes the same bytes to the same names.
+struct TTextFiles {
+  std::string Dir;
+  std::vector<std::string> Bases;
+  std::vector<std::string> Csv, Txt;  // the bytes of every file, for the floor
+  TTextFiles() {
+    Dir = Folder().Dir + "/text/";
+    std::filesystem::create_directory(Dir);
+    Bases = ExportFileNames(Folder().Files, Dir + "x", "").TextBases;
+    for (const auto& f : Folder().Files) {
+      Csv.emplace_back();
+      Txt.emplace_back();
+      if (!MakeTextFileContents(f, &Csv.back(), &Txt.back())) std::abort();
+    }
+  }
+  void Clear() const {
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) std::filesystem::remove(e.path());
+  }
+};
+const TTextFiles& TextFiles() {
+  static TTextFiles t;
+  return t;
+}
+
+double StageAll(bool Csv, bool& Ok) {
+  const TTextFiles& t = TextFiles();
+  t.Clear();
+  const double ms = benchrounds::TimeMs([&] {
+    TGroupCommit group;
+    TTextStaging staged;
+    StageTextFiles(Folder().Files, t.Bases, Csv, !Csv, t.Dir, group, {}, staged);
+    if (group.Commit() != Folder().Files.size() || !staged.Failures.empty()) Ok = false;
+  });
+  return ms;
+}
+
+// The floor: the same bytes written to the same files (new ones), then one
+// flush of the file system.
+double WriteFloor(bool Csv, bool& Ok) {
+  const TTextFiles& t = TextFiles();
+  t.Clear();
+  return benchrounds::TimeMs([&] {
+    for (std::size_t i = 0; i < t.Bases.size(); ++i) {
+      const std::string& data = Csv ? t.Csv[i] : t.Txt[i];
+      const std::string path = t.Bases[i] + (Csv ? ".csv" : ".txt");
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) Ok = false;
+      if (fd >= 0) ::close(fd);
+    }
+    const int dfd = ::open(t.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || ::syncfs(dfd) != 0) Ok = false;
+    if (dfd >= 0) ::close(dfd);
+  });
+}
+
 void BM_ExportAgainstLoad(benchmark::State& State) {
   bool ok = true;
   for (auto _ : State) {
     Folder();
     for (int r = 0; r < Rounds; ++r) {
-      const double load = LoadAll(ok);
-      Ratio.Add(ExportAll(ok), load);
+      const auto load = LoadAll(ok);
+      const auto work = ExportAll(ok);
+      Ratio.Add(work.first, load.first);
+      CpuRatio.Add(work.second, load.second);
     }
   }
   if (!ok) State.SkipWithError("a dive did not load or the document was not written");
@@ -70,11 +156,39 @@ void BM_ExportAgainstLoad(benchmark::State& State) {
 }
 BENCHMARK(BM_ExportAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_TextFilesAgainstWriting(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) {
+    TextFiles();
+    for (int r = 0; r < Rounds; ++r) {
+      // The two sides take turns in going first.
+      for (const bool csv : {true, false}) {
+        benchrounds::TRatio& ratio = csv ? CsvRatio : TxtRatio;
+        if (r % 2 == 0) {
+          const double floor = WriteFloor(csv, ok);
+          ratio.Add(StageAll(csv, ok), floor);
+        } else {
+          const double work = StageAll(csv, ok);
+          ratio.Add(work, WriteFloor(csv, ok));
+        }
+      }
+    }
+    TextFiles().Clear();
+  }
+  if (!ok) State.SkipWithError("a text file was not written");
+  State.counters["dives"] = DiveCount;
+}
+BENCHMARK(BM_TextFilesAgainstWriting)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   return benchrounds::RunBenchmarks(argc, argv, [&] {
-    Ratio.Print("Exporting " + std::to_string(DiveCount) + " one-hour dives to UDDF", "export to a file", "load", 2.0);
+    const std::string dives = std::to_string(DiveCount) + " one-hour dives";
+    Ratio.Print("Exporting " + dives + " to UDDF, wall time", "export to a file", "load", 2.0);
+    CpuRatio.Print("Exporting " + dives + " to UDDF, processor time", "export to a file", "load", 2.0);
+    CsvRatio.Print("Exporting " + dives + " as sample tables (.csv)", "export", "write and one flush", 1.5);
+    TxtRatio.Print("Exporting " + dives + " as summaries (.txt)", "export", "write and one flush", 1.5);
   });
 }

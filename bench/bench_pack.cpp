@@ -2,7 +2,8 @@
 // the same bytes, on the large forms of a 10-minute, a 1-hour and a 4-hour
 // dive and on 2 MB (the size of a full dive log ring). Each round times a
 // batch of each of the four one after the other. The goals: packing within
-// 1.05 times zlib alone, unpacking within 1.1 times.
+// 1.05 times zlib alone, unpacking within 1.1 times zlib's inflate with a
+// stream kept from one form to the next.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -72,17 +73,21 @@ Bytes ZlibDeflate(const Bytes& in) {
   return out;
 }
 
-// zlib alone, told the output size in advance (which unpacking is not).
+// zlib alone, told the output size in advance (which unpacking is not),
+// with one stream kept from call to call (reset, not rebuilt).
 Bytes ZlibInflate(const Bytes& deflated, std::size_t size) {
   Bytes out(size);
-  z_stream zs{};
-  inflateInit2(&zs, -15);
+  static z_stream zs = [] {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    return z;
+  }();
+  inflateReset(&zs);
   zs.next_in = const_cast<std::uint8_t*>(deflated.data());
   zs.avail_in = static_cast<uInt>(deflated.size());
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(out.size());
   inflate(&zs, Z_FINISH);
-  inflateEnd(&zs);
   return out;
 }
 

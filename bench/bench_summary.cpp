@@ -1,8 +1,8 @@
 // The dive summary index over 10,000 one-hour dives: rebuilding the index
-// next to merely loading the same dive files (goal: the rebuild costs at
-// most 1.5 times the loading, counter "rebuild/load"), and filling the
-// details window with the 10,000 records (goal: under 200 ms, counter
-// "fill_ms"). Offscreen.
+// next to merely loading the same dive files, interleaved round by round
+// (--rounds=N; goal: the rebuild costs at most 1.5 times the loading), and
+// filling the details window with the 10,000 records (goal: under 200 ms).
+// Offscreen. The summary lines come after the Google Benchmark table.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,13 +18,16 @@
 #include "data/loader.h"
 #include "data/summaryindex.h"
 #include "views/ui/details.h"
+#include "bench_rounds.h"
 
 namespace {
 
 constexpr int DiveCount = 10000;
 std::unique_ptr<QTemporaryDir> gData;
 std::vector<std::string> gNames;
-double gLoadSeconds = 0;
+int Rounds = 5;
+benchrounds::TRatio Ratio;
+double FillMs = -1;
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -57,36 +60,48 @@ void SetUp() {
   }
 }
 
-void BM_LoadAllDives(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+double LoadAll(bool& Ok) {
+  TMemoryStream s;
+  return benchrounds::TimeMs([&] {
     for (const std::string& n : gNames) {
-      TMemoryStream s;
       std::int32_t rate = 0;
       float dpa = 0;
       bool dev = false, tdc = false;
-      if (!LoadToSWDiveFormat(s, DiveData + n + ".qxdive", rate, dpa, dev, tdc)) state.SkipWithError("load failed");
+      if (!LoadToSWDiveFormat(s, DiveData + n + ".qxdive", rate, dpa, dev, tdc)) Ok = false;
       benchmark::DoNotOptimize(s.data());
     }
-    gLoadSeconds = Since(t0);
-  }
-  state.counters["dives"] = DiveCount;
+  });
 }
-BENCHMARK(BM_LoadAllDives)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RebuildIndex(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+double Rebuild(bool& Ok) {
+  return benchrounds::TimeMs([&] {
     std::vector<TDiveSmry> records;
     BuildDiveSummary([] { return false; }, records);
-    if (!PublishDiveSummary(std::move(records))) state.SkipWithError("save failed");
-    seconds = Since(t0);
-  }
-  state.counters["records"] = GetSummaryCount();
-  if (gLoadSeconds > 0) state.counters["rebuild/load"] = seconds / gLoadSeconds;
+    if (!PublishDiveSummary(std::move(records))) Ok = false;
+  });
 }
-BENCHMARK(BM_RebuildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rebuild and the loading of the same dives, one after the other in
+// each round (so both see the same machine), their order swapped from one
+// round to the next.
+void BM_RebuildAgainstLoad(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) {
+    for (int r = 0; r < Rounds; ++r) {
+      if (r % 2 == 0) {
+        const double load = LoadAll(ok);
+        Ratio.Add(Rebuild(ok), load);
+      } else {
+        const double rebuild = Rebuild(ok);
+        Ratio.Add(rebuild, LoadAll(ok));
+      }
+    }
+  }
+  if (!ok) State.SkipWithError("a dive did not load or the index was not saved");
+  State.counters["records"] = GetSummaryCount();
+  State.counters["dives"] = DiveCount;
+}
+BENCHMARK(BM_RebuildAgainstLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FillDetails(benchmark::State& state) {
   if (GetSummaryCount() != DiveCount) {
@@ -106,6 +121,7 @@ void BM_FillDetails(benchmark::State& state) {
   }
   state.counters["rows"] = details.RowCount();
   state.counters["fill_ms"] = seconds * 1000;
+  FillMs = seconds * 1000;
 }
 BENCHMARK(BM_FillDetails)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -113,12 +129,17 @@ BENCHMARK(BM_FillDetails)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   QApplication app(argc, argv);
   SetUp();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = benchrounds::RunBenchmarks(argc, argv, [] {
+    Ratio.Print("Rebuilding the summary index of " + std::to_string(DiveCount) + " one-hour dives", "rebuild",
+                "load", 1.5);
+    if (FillMs >= 0)
+      std::printf("Filling the details window with %d records: %.1f ms (goal: under 200 ms, %s)\n", DiveCount,
+                  FillMs, FillMs < 200 ? "met" : "not met");
+  });
   DeleteDiveSummary();
   gData.reset();
-  return 0;
+  return rc;
 }

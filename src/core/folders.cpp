@@ -373,6 +373,20 @@ bool TGroupCommit::Stage(const std::string& Path, std::string_view Data, int Mod
   return true;
 }
 
+bool TGroupCommit::StageAs(const std::string& Path, const std::string& TempBase, std::string_view Data, int Mode,
+                           std::string* Error) {
+  if (Mode < 0) {
+    struct stat st{};
+    if (::stat(Path.c_str(), &st) == 0) Mode = static_cast<int>(st.st_mode & 07777);
+  }
+  std::string tmp;
+  if (!WriteTempBeside(TempBase, Data, Mode, false, tmp, Error)) return false;
+  staged_.push_back({Path, tmp});
+  return true;
+}
+
+void TGroupCommit::Adopt(const std::string& Path, const std::string& Tmp) { staged_.push_back({Path, Tmp}); }
+
 void TGroupCommit::Discard() {
   for (const auto& s : staged_) ::unlink(s.Tmp.c_str());
   staged_.clear();

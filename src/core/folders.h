@@ -117,6 +117,15 @@ class TGroupCommit {
   TGroupCommit(const TGroupCommit&) = delete;
   TGroupCommit& operator=(const TGroupCommit&) = delete;
   bool Stage(const std::string& Path, std::string_view Data, int Mode = -1, std::string* Error = nullptr);
+  // As Stage, with the temporary file named TempBase + ".tmp<pid>_<n>" (in
+  // TempBase's folder, which must be Path's) instead of after Path: for
+  // writers whose leftovers must be told apart from every other file in a
+  // folder that is not the program's own. Mode < 0 keeps an existing Path's.
+  bool StageAs(const std::string& Path, const std::string& TempBase, std::string_view Data, int Mode = -1,
+               std::string* Error = nullptr);
+  // Takes over Tmp, a closed temporary file in Path's folder written by the
+  // caller and not yet flushed, to be committed (or removed) with the rest.
+  void Adopt(const std::string& Path, const std::string& Tmp);
   // Returns how many files were replaced; their paths go to Replaced.
   std::size_t Commit(const std::function<bool(const std::string& Path)>& StillWanted = nullptr,
                      std::vector<std::string>* Replaced = nullptr);

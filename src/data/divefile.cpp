@@ -318,6 +318,32 @@ std::size_t GuessLargeSize(const std::uint8_t* Head, std::size_t P) {
 
 }  // namespace
 
+namespace {
+
+// The inflate stream of a thread's unpackings, reset (not rebuilt) for
+// each one.
+struct TKeptInflate {
+  z_stream Stream{};
+  bool Initialised = false;
+  ~TKeptInflate() {
+    if (Initialised) inflateEnd(&Stream);
+  }
+  // The stream ready for a new raw deflate input; nullptr when zlib fails.
+  z_stream* Ready() {
+    if (Initialised) return inflateReset(&Stream) == Z_OK ? &Stream : nullptr;
+    if (inflateInit2(&Stream, -15) != Z_OK) return nullptr;
+    Initialised = true;
+    return &Stream;
+  }
+};
+thread_local TKeptInflate KeptInflate;
+// A buffer an unpacking let go, wiped, for the next one of the thread to
+// fill; buffers above this size are released.
+constexpr std::size_t KeptOutputMax = 8u << 20;
+thread_local TMemoryStream SpareOutput;
+
+}  // namespace
+
 void ApplyMask(std::span<std::uint8_t> Data) { MaskHead(Data.data(), Data.size(), Data.size()); }
 
 struct TPacker::TState {
@@ -459,14 +485,14 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
   };
 
   try {
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return packedAgain(TPackOutcome::Failed);
-    struct Ender {
-      z_stream* z;
-      ~Ender() { inflateEnd(z); }
-    } ender{&zs};
+    z_stream* kept = KeptInflate.Ready();
+    if (!kept) return packedAgain(TPackOutcome::Failed);
+    z_stream& zs = *kept;
 
     TInflateBuffers bufs;
+    // The output goes into the buffer an earlier unpacking of this thread
+    // let go (wiped), so that unpacking file after file allocates nothing.
+    bufs.Primary.swap(SpareOutput);
     const std::size_t cap = MaxLargeFormSize + 1;  // one byte more shows an over-large form
     // The buffer handed to the caller should hold the whole form exactly:
     // zlib then inflates in one call, without a window of its own. A small
@@ -527,7 +553,12 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
     }
     TMemoryStream out = bufs.Take();
     Stream.swap(out);
-    WipeStream(out);  // the packed form
+    // The packed form is wiped; its buffer is kept for the next unpacking
+    // (unless it is unusually large).
+    WipeBytes(out.data(), out.size());
+    out.clear();
+    if (out.capacity() <= KeptOutputMax && SpareOutput.capacity() < out.capacity()) SpareOutput.swap(out);
+    WipeStream(out);
     return report(TPackOutcome::Unpacked, false);
   } catch (const std::bad_alloc&) {
     return packedAgain(TPackOutcome::Failed);

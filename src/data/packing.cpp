@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -205,6 +206,24 @@ class TPassWriter {
   void StageConverted(std::string Path, TOpenedFile& Read, TMemoryStream Small) {
     queue_.Put({std::move(Path), std::move(Read.Fd), Read.Stamp, Read.Mode, {}, std::move(Small), true});
   }
+  // A stream handed over before and done with (its old bytes still in it),
+  // to be filled again: the pass reads and packs file after file into the
+  // same few buffers, so no memory is given back to the system and faulted
+  // in again per file. False when none is free.
+  bool TakeSpare(TMemoryStream& Stream) {
+    std::lock_guard lock(spareLock_);
+    if (spare_.empty()) return false;
+    Stream.swap(spare_.back());
+    spare_.pop_back();
+    return true;
+  }
+  // Wipes and releases every spare stream (the pass is done).
+  void DropSpares() {
+    std::lock_guard lock(spareLock_);
+    for (auto& s : spare_) WipeStream(s);
+    spare_.clear();
+  }
+
   // Waits until every rewrite handed over is written and committed (or
   // left) and every replaced file released; the counts are final then.
   const TCounts& Finish() {
@@ -223,6 +242,7 @@ class TPassWriter {
   static constexpr std::size_t GroupFiles = 32;  // written, committed together
   static constexpr std::chrono::seconds GroupAge{1};
   static constexpr std::size_t Releasers = 16;  // replaced files closed side by side
+  static constexpr std::size_t MaxSpare = 2 * MaxWaiting + 8;  // streams kept for the pass to fill again
   struct TItem {
     std::string Path;
     TFd Old;  // the file as read
@@ -272,17 +292,35 @@ class TPassWriter {
            (pending_.size() >= GroupFiles || std::chrono::steady_clock::now() - started_ >= GroupAge);
   }
 
+  // Keeps a stream done with for the pass to fill again (its bytes are
+  // overwritten then, or wiped with the spares at the end); beyond a few
+  // the rest is wiped and released at once.
+  void GiveBack(TMemoryStream& Stream) {
+    if (Stream.capacity() == 0) return;
+    {
+      std::lock_guard lock(spareLock_);
+      if (spare_.size() < MaxSpare) {
+        spare_.emplace_back().swap(Stream);
+        return;
+      }
+    }
+    WipeStream(Stream);
+  }
+
   void Stage(TItem& Item) {
     if (!Item.Converted) {
       const bool same = checker_.UnpacksTo(Item.Small, Item.Large);
-      WipeStream(Item.Large);
+      GiveBack(Item.Large);
       if (!same) {
+        GiveBack(Item.Small);
         Left(false);
         return;
       }
     }
     const std::string_view bytes(reinterpret_cast<const char*>(Item.Small.data()), Item.Small.size());
-    if (!group_.Stage(Item.Path, bytes, static_cast<int>(Item.Mode))) {
+    const bool staged = group_.Stage(Item.Path, bytes, static_cast<int>(Item.Mode));
+    GiveBack(Item.Small);
+    if (!staged) {
       Left(Item.Converted);
       counts_.Failed = true;
       return;
@@ -344,6 +382,8 @@ class TPassWriter {
   }
 
   TBoundedQueue<TItem> queue_{MaxWaiting};
+  std::mutex spareLock_;
+  std::vector<TMemoryStream> spare_;
   TBoundedQueue<TFd> released_{2 * GroupFiles};
   // The writer thread's own.
   TPacker checker_;
@@ -522,8 +562,12 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
     const std::string path = Join(Folder, file.Name);
     TOpenedFile f;
     if (!f.Open(path) || f.Stamp.Size == 0 || f.Tag == SmallFormTag) continue;
+    // A large form is read into a spare stream (which may hold an earlier
+    // form: it is wiped when it is let go).
     TMemoryStream a;
+    if (f.Tag != ImportFormTag) writer.TakeSpare(a);
     if (!f.Read(a)) {
+      WipeStream(a);
       ++r.Left;
       if (f.Tag == ImportFormTag) ++r.ImportFormsLeft;
       continue;
@@ -547,6 +591,7 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
 
     // Large form: packed here, checked and written by the writer.
     TMemoryStream b;
+    writer.TakeSpare(b);
     bool packed = false;
     if (Hooks.Pack) {
       b = a;
@@ -559,9 +604,11 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
     } else {
       ++r.Left;
       WipeStream(a);
+      WipeStream(b);
     }
   }
   const TPassWriter::TCounts& counts = writer.Finish();
+  writer.DropSpares();
   r.Packed = counts.Packed;
   r.Converted = counts.Converted;
   r.Left += counts.Left;

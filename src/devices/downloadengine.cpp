@@ -365,7 +365,13 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   const std::string serial8 = Serial8(result_.SerialText);
   const std::string name = DiveBaseName(serial8, i + 1, e.StartTime);
   const std::string path = dataFolder_ + name + ".qxdive";
-  std::vector<std::uint8_t> savedBytes = SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_);
+  if (!listed_) {
+    listed_ = true;
+    auto names = std::make_unique<std::unordered_set<std::string>>();
+    if (ListDiveFileNames(dataFolder_, *names)) existing_ = std::move(names);
+  }
+  std::vector<std::uint8_t> savedBytes =
+      SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_, existing_.get());
   inGroup_.push_back(path);
   TNewDiveUpload nd;
   const bool reloaded = ReloadSavedImage(path, std::move(savedBytes), nd.Header);

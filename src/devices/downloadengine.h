@@ -15,7 +15,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "data/calibrations.h"
@@ -187,6 +189,10 @@ class TDiveDownloader {
   std::int64_t endEstimate_ = 0;
   std::unique_ptr<TGroupCommit> saved_ = std::make_unique<TGroupCommit>();
   TPacker packer_;  // packs every dive of the walk
+  // The dive files the data folder held before the first dive was saved
+  // (listed then; none when it could not be listed: each file is asked).
+  bool listed_ = false;
+  std::unique_ptr<std::unordered_set<std::string>> existing_;
   std::vector<std::string> inGroup_;  // real paths of the dives staged in saved_
   // The group being flushed: its files, their real paths, the paths renamed.
   struct TFlushing {
@@ -222,9 +228,16 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 // Commit renames it into place). packer (when given) packs it, keeping its
 // zlib stream from one dive to the next. Returns the bytes written. Throws
 // on a write failure.
+// existing (when given) names the dive files (".qxdive" names without
+// folder) the data folder held when the download began, listed once: only
+// those are read for a description (a walk saves each dive once).
 std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
                                         const std::string& name, TGroupCommit* group = nullptr,
-                                        TPacker* packer = nullptr);
+                                        TPacker* packer = nullptr,
+                                        const std::unordered_set<std::string>* existing = nullptr);
+// The ".qxdive" names in a folder (anything but folders) into names; false
+// when the folder cannot be listed.
+bool ListDiveFileNames(const std::string& folder, std::unordered_set<std::string>& names);
 // The new dive's header as the loader reads the file SaveDiveImage saved
 // (path names it): the loader is given the very bytes written, so the saved
 // form is unpacked and checked as reading the file would, without reading

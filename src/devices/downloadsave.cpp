@@ -1,4 +1,6 @@
 // Saving downloaded dives and reading them back, for every device family.
+#include <dirent.h>
+
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -40,12 +42,26 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 
 }  // namespace
 
+bool ListDiveFileNames(const std::string& folder, std::unordered_set<std::string>& names) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() > std::strlen(DiveFileExt) && n.ends_with(DiveFileExt) && e->d_type != DT_DIR) names.emplace(n);
+  }
+  ::closedir(d);
+  return true;
+}
+
 std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
-                                        const std::string& name, TGroupCommit* group, TPacker* packer) {
+                                        const std::string& name, TGroupCommit* group, TPacker* packer,
+                                        const std::unordered_set<std::string>* existing) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
+  // The folder's listing says whether there is an older file to ask.
   std::uint8_t description[256];
-  if (image.size() >= 256 && ExistingDescription(path, description))
+  const bool older = !existing || existing->count(name + DiveFileExt) > 0;
+  if (older && image.size() >= 256 && ExistingDescription(path, description))
     std::memcpy(image.data(), description, 256);
   // A form that already ends in a tag is stored as it is (as LargeToSmall
   // leaves it).

@@ -1,9 +1,16 @@
 #include "data/export/diveexport.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "core/folders.h"
+#include "data/export/exporttemp.h"
 #include "data/export/textexport.h"
 #include "data/export/uddf.h"
 
@@ -48,8 +55,96 @@ TExportNames ExportFileNames(const std::vector<std::string>& Files, const std::s
   return names;
 }
 
+void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std::string>& Bases, bool Csv,
+                    bool Txt, const std::string& Folder, TGroupCommit& Group, const TDiveLoadFn& Load,
+                    TTextStaging& Out) {
+  // A few threads load the dives and make their texts, each taking the next
+  // dive not yet taken, while this thread writes the texts to their
+  // temporary files in the order of the dives. The makers run at most a
+  // window of dives ahead of the writing, and each slot of the window keeps
+  // its texts' storage from one dive to the next.
+  struct TSlot {
+    std::string Csv, Txt;
+    bool Ready = false;
+    bool Loaded = false;
+  };
+  const std::size_t n = Files.size();
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 4);
+  const std::size_t window = 4 * makers;
+  std::vector<TSlot> slots(std::min(window, std::max<std::size_t>(n, 1)));
+  std::mutex m;
+  std::condition_variable changed;
+  std::size_t taken = 0, written = 0;
+  std::vector<bool> unloadable(n, false);
+
+  auto make = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return taken >= n || taken < written + slots.size(); });
+        if (taken >= n) return;
+        i = taken++;
+      }
+      TSlot& slot = slots[i % slots.size()];
+      const bool loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
+      {
+        std::lock_guard lock(m);
+        slot.Loaded = loaded;
+        slot.Ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t k = 0; k < std::min(makers, n); ++k) threads.emplace_back(make);
+  } catch (const std::system_error&) {
+    // Fewer threads (or none: this thread makes each dive's texts itself).
+  }
+
+  const std::string tempBase = ExportTempBase(Folder);
+  auto stage = [&](const std::string& path, const std::string& data) {
+    std::string error;
+    if (Group.StageAs(path, tempBase, data, -1, &error))
+      Out.Staged.push_back(path);
+    else
+      Out.Failures.push_back(path + ": " + error);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    TSlot& slot = slots[i % slots.size()];
+    if (threads.empty()) {
+      slot.Loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
+    } else {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return slot.Ready; });
+    }
+    if (!slot.Loaded) {
+      // Loaded a moment ago for the document, gone now: no files rather
+      // than another dive's lines.
+      unloadable[i] = true;
+    } else {
+      if (Csv) stage(Bases[i] + ".csv", slot.Csv);
+      if (Txt) stage(Bases[i] + ".txt", slot.Txt);
+    }
+    {
+      std::lock_guard lock(m);
+      slot.Ready = false;
+      ++written;
+    }
+    changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < n; ++i)
+    if (unloadable[i]) Out.Unloadable.push_back(Files[i]);
+}
+
 TExportOutcome ExportDives(const TExportRequest& R) {
   TExportOutcome out;
+  const std::string folder = FolderOf(R.ChosenFileName);
+  // What an export cut short here left behind goes first.
+  RemoveExportTemporaries(folder);
   std::vector<std::string> files = R.Files;
   // The names depend on which dives load; the document asks for its own
   // once they are loaded.
@@ -61,38 +156,33 @@ TExportOutcome ExportDives(const TExportRequest& R) {
     names = ExportFileNames(loaded, R.ChosenFileName, alias);
     return names.UDDF;
   };
-  const TUDDFFile document = WriteUDDFFile(FolderOf(R.ChosenFileName), nameFor, R.GeneratorName, R.Version,
-                                           UDDFOwnerId, files, R.Load, R.Now);
+  // Every file of the export is staged in a temporary file and all of them
+  // are made durable together (one flush of the folder's file system), then
+  // renamed into place: a failure or a kill part-way leaves each file as it
+  // was or whole, and the export waits for the disk once, not per file.
+  TGroupCommit group;
+  const TUDDFFile document = WriteUDDFFile(folder, nameFor, R.GeneratorName, R.Version, UDDFOwnerId, files,
+                                           R.Load, R.Now, &group);
   for (const std::string& f : R.Files)
     if (std::find(files.begin(), files.end(), f) == files.end()) out.Unloadable.push_back(f);
   if (files.empty()) return out;
+  if (!document.Path.empty()) out.UDDFFile = document.Path;
+  else out.Failures.push_back(names.UDDF + ": " + document.Error);
 
-  auto write = [&out](const std::string& path, const std::string& data) {
-    std::string error;
-    const bool ok = WriteFileAtomic(path, data, -1, &error);
-    if (ok)
-      out.Written.push_back(path);
-    else
-      out.Failures.push_back(path + ": " + error);
-    return ok;
-  };
-  if (!document.Path.empty()) {
-    out.Written.push_back(document.Path);
-    out.UDDFFile = document.Path;
-  } else {
-    out.Failures.push_back(names.UDDF + ": " + document.Error);
-  }
-
-  TTextLines table, summary;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!MakeTextFile(files[i], ".csv", table, summary, R.Load)) {
-      // Loaded a moment ago for the document, gone now: no files rather
-      // than another dive's lines.
-      out.Unloadable.push_back(files[i]);
-      continue;
-    }
-    write(names.TextBases[i] + ".csv", JoinLines(table));
-    write(names.TextBases[i] + ".txt", JoinLines(summary));
-  }
+  TTextStaging text;
+  StageTextFiles(files, names.TextBases, true, true, folder, group, R.Load, text);
+  out.Unloadable.insert(out.Unloadable.end(), text.Unloadable.begin(), text.Unloadable.end());
+  out.Failures.insert(out.Failures.end(), text.Failures.begin(), text.Failures.end());
+  const std::vector<std::string>& stagedText = text.Staged;
+  // Commit names what it put in place; whatever else was staged could not
+  // be flushed or renamed (and is as it was).
+  std::vector<std::string> staged;
+  if (!out.UDDFFile.empty()) staged.push_back(out.UDDFFile);
+  staged.insert(staged.end(), stagedText.begin(), stagedText.end());
+  group.Commit(nullptr, &out.Written);
+  const std::unordered_set<std::string> written(out.Written.begin(), out.Written.end());
+  for (const std::string& p : staged)
+    if (!written.count(p)) out.Failures.push_back(p + ": cannot put it in place");
+  if (!written.count(out.UDDFFile)) out.UDDFFile.clear();
   return out;
 }

@@ -10,6 +10,8 @@
 #include "data/divedata.h"
 #include "data/export/loadeddive.h"
 
+class TGroupCommit;
+
 struct TExportRequest {
   std::vector<std::string> Files;  // full paths of the dive files, in list order
   std::string ChosenFileName;      // full path chosen in the save dialog
@@ -28,6 +30,19 @@ struct TExportOutcome {
 };
 
 TExportOutcome ExportDives(const TExportRequest& Request);
+
+// The text files of an export: for each dive of Files (loaded again) its
+// ".csv" (Csv) and ".txt" (Txt) under Bases[i] plus the extension, staged
+// in Group as export temporaries of Folder (the caller commits). Staged
+// lists the paths staged, in order.
+struct TTextStaging {
+  std::vector<std::string> Staged;
+  std::vector<std::string> Unloadable;
+  std::vector<std::string> Failures;
+};
+void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std::string>& Bases, bool Csv,
+                    bool Txt, const std::string& Folder, TGroupCommit& Group, const TDiveLoadFn& Load,
+                    TTextStaging& Out);
 
 // The file names an export of the loaded dives Files (full paths, at least
 // one) gets in the folder of ChosenFileName: the UDDF document, then one

@@ -5,7 +5,9 @@
 #include "core/folders.h"
 #include "data/loader.h"
 
-bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) {
+namespace {
+
+bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
   // The block is read into a stream kept by the thread and the samples into
   // Out's own storage: an export of many long dives then allocates (and
   // faults in) no fresh memory per dive.
@@ -26,8 +28,8 @@ bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) {
     return false;
   }
   const auto n = static_cast<std::size_t>(counted.SampleCount);
-  Out.Dive.Samples.resize(n);
-  DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
+  Out.Dive.Samples.resize(Samples ? n : 0);
+  if (Samples) DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
   // The typed header carries the cell and circuit-change blocks the byte
   // block leaves out; its other fields equal the block's.
   header.SampleCount = counted.SampleCount;
@@ -38,6 +40,11 @@ bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) {
   Out.IsTDCLog = d.IsTDCLog;
   return true;
 }
+
+}  // namespace
+
+bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, true); }
+bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, false); }
 
 std::string FileNameOnly(const std::string& Path) {
   const auto slash = Path.find_last_of('/');

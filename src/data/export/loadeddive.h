@@ -22,6 +22,9 @@ struct TLoadedDive {
 // log cut short) or when the block holds fewer samples than its header
 // counts.
 bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out);
+// The same checks and header, without decoding the samples (Out's sample
+// list is left empty): for a summary.
+bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out);
 
 // How the writers load a dive (tests hand in dives built in memory).
 using TDiveLoadFn = std::function<bool(const std::string& Path, TLoadedDive& Out)>;

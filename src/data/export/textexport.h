@@ -17,11 +17,27 @@ using TTextLines = std::vector<std::string>;
 void MakeDiveText(const TLoadedDive& Dive, const std::string& FileName, bool Csv, TTextLines& Table,
                   TTextLines& Summary);
 
+// The summary lines alone (Summary emptied first).
+void MakeDiveSummary(const TLoadedDive& Dive, const std::string& FileName, TTextLines& Summary);
+
 // Loads FileName and fills Table and Summary; false (lists untouched) when
 // the dive cannot be loaded. Ext ".csv" (case ignored) gives the
 // comma-separated table.
 bool MakeTextFile(const std::string& FileName, const std::string& Ext, TTextLines& Table,
                   TTextLines& Summary, const TDiveLoadFn& Load = {});
+
+// The sample table of a loaded dive appended to Out as file content: the
+// bytes JoinLines gives for the Table MakeDiveText fills, written without
+// a string per line (for exports of many long dives).
+void AppendDiveTable(std::string& Out, const TLoadedDive& Dive, bool Csv);
+
+// Loads FileName and gives the content of its two export files: Csv (when
+// given) the comma-separated table, Txt (when given) the summary, the bytes
+// JoinLines gives for the lists MakeTextFile fills with ".csv". False, both
+// untouched, when the dive cannot be loaded. Safe on several threads at once
+// when Load is.
+bool MakeTextFileContents(const std::string& FileName, std::string* Csv, std::string* Txt,
+                          const TDiveLoadFn& Load = {});
 
 // The lines as file content: each followed by one LF.
 std::string JoinLines(const TTextLines& Lines);
@@ -41,3 +57,7 @@ std::string SurfaceIntervalSpan(std::int32_t Minutes);
 // sample: "H:NN:S", seconds without a leading zero and "00" on a whole
 // minute ("0:01:2", "0:01:00").
 std::string SampleRunTime(std::int64_t Index, std::int32_t SampleRate);
+// The same text written at Out (room for SampleRunTimeRoom chars); returns
+// its end.
+inline constexpr std::size_t SampleRunTimeRoom = 64;
+char* PutSampleRunTime(char* Out, std::int64_t Index, std::int32_t SampleRate);

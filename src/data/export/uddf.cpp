@@ -27,6 +27,7 @@
 #include "core/numformat.h"
 #include "core/utf8.h"
 #include "data/commatext.h"
+#include "data/export/exporttemp.h"
 
 namespace {
 
@@ -89,7 +90,9 @@ class TDoc {
  public:
   using TBuffer = std::unique_ptr<char[]>;
   using TSink = std::function<void(TBuffer& Buffer, std::size_t Used)>;
-  static constexpr std::size_t kSize = 256 * 1024;
+  // Pieces of 1 MiB: a few hundred hand-overs to the writing thread for a
+  // long document, each a wake-up of the other thread.
+  static constexpr std::size_t kSize = 1024 * 1024;
   static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
 
   explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
@@ -288,6 +291,10 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   const TDiveSeg& first = n >= 2 ? S[1] : DiveSegStartEndMarker;
   const bool closed = first.Circuit == ctClosed;
   const double secondsPerSample = SampleRate / 4.0;
+  // Intervals of whole seconds (every device interval but the half
+  // second) give whole dive times, written without the float formatter.
+  const std::int64_t wholeSeconds = SampleRate > 0 && SampleRate % 4 == 0 ? SampleRate / 4 : 0;
+  constexpr std::size_t kWholeSecondsUpTo = 1u << 24;  // far below where doubles lose whole numbers
   const std::int32_t units = H.DepthUnits;
 
   char* p = Doc.Room(TDoc::kLineRoom);
@@ -307,8 +314,14 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     p = Lit(p, "\t\t\t\t\t<waypoint>\n\t\t\t\t\t\t<depth>");
     p = Doc.PutFixed<2>(p, Metres(s.Depth, units));
     p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
-    p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
-    p = Lit(p, "</divetime>\n");
+    if (wholeSeconds > 0 && i < kWholeSecondsUpTo) {
+      // Whole seconds: the same text as the one-decimal form, "N.0".
+      p = PutInt(p, static_cast<std::int64_t>(i) * wholeSeconds);
+      p = Lit(p, ".0</divetime>\n");
+    } else {
+      p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
+      p = Lit(p, "</divetime>\n");
+    }
     if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
     if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
     if (closed) {
@@ -577,7 +590,7 @@ class TDocumentFile {
   // Opens the temporary file with the head as it stands after the first
   // dive, and the thread that writes the profile data behind the writer.
   void Start(const std::string& Head) {
-    if (!WriteTempBeside(folder_ + "uddf", Head, -1, false, tmp_, &error_)) return;
+    if (!WriteTempBeside(ExportTempBase(folder_), Head, -1, false, tmp_, &error_)) return;
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
       Fail("cannot open " + tmp_);
@@ -607,18 +620,25 @@ class TDocumentFile {
   }
 
   // Puts the document under Path with the final Head: flushed, with the
-  // mode an existing Path has, renamed into place.
-  bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead) {
+  // mode an existing Path has, renamed into place. With a Group, the file
+  // is handed to it instead, to be flushed and renamed with the rest.
+  bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead,
+              TGroupCommit* Group) {
     Drain();
     if (!error_.empty()) return false;
     if (Head != FirstHead && !Rewrite(Path, Head)) return false;
     struct stat st{};
     if (::stat(Path.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
       return Fail("cannot set the mode of " + tmp_);
-    if (::fsync(fd_) != 0) return Fail("cannot write " + tmp_);
+    if (!Group && ::fsync(fd_) != 0) return Fail("cannot write " + tmp_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return Fail("cannot write " + tmp_);
+    if (Group) {
+      Group->Adopt(Path, tmp_);
+      tmp_.clear();
+      return true;
+    }
     if (::rename(tmp_.c_str(), Path.c_str()) != 0) return Fail("cannot replace " + Path);
     tmp_.clear();
     FlushFolderOf(Path);
@@ -635,7 +655,7 @@ class TDocumentFile {
   // the kernel where it can), into a new temporary file that takes over.
   bool Rewrite(const std::string& Path, const std::string& Head) {
     std::string tmp;
-    if (!WriteTempBeside(Path, Head, -1, false, tmp, &error_)) return false;
+    if (!WriteTempBeside(ExportTempBase(FolderOf(Path)), Head, -1, false, tmp, &error_)) return false;
     const int out = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
     const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = out >= 0 && in >= 0 && ::lseek(out, 0, SEEK_END) >= 0;
@@ -713,7 +733,7 @@ class TDocumentFile {
     TDoc::TBuffer Data;
     std::size_t Used = 0;
   };
-  static constexpr std::size_t kQueued = 16;  // pieces waiting at most (4 MiB)
+  static constexpr std::size_t kQueued = 6;  // pieces waiting at most (6 MiB)
 
   std::string folder_;
   std::string tmp_;  // the temporary file while it has no real name
@@ -776,15 +796,18 @@ std::vector<TGasMix> UDDFCollectMixes(const TSWDive& Dive) {
   return mixes;
 }
 
-TDateTime LocalNow() {
-  const std::time_t t = std::time(nullptr);
+TDateTime LocalNow(std::time_t Clock) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  localtime_r(&Clock, &tm);
   // Days from 1899-12-30 to the local calendar date, then the time of day.
-  const std::int64_t y = tm.tm_year + 1900 - (tm.tm_mon < 2 ? 1 : 0);
+  // The civil-date count runs from March: with the month m as 1 to 12,
+  // January and February belong to the year before and March is month 0
+  // ((m + 9) mod 12); tm_mon counts from 0, so m is tm_mon + 1.
+  const std::int64_t month = tm.tm_mon + 1;
+  const std::int64_t y = tm.tm_year + 1900 - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (tm.tm_mon + 9) % 12;
+  const std::int64_t mp = (month + 9) % 12;
   const std::int64_t doy = (153 * mp + 2) / 5 + tm.tm_mday - 1;
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const std::int64_t unixDays = era * 146097 + doe - 719468;
@@ -803,7 +826,7 @@ std::string Make_UDDF(const std::string& GeneratorName, const std::string& Versi
 
 TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
                         const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
-                        const TDiveLoadFn& Load, std::optional<TDateTime> Now) {
+                        const TDiveLoadFn& Load, std::optional<TDateTime> Now, TGroupCommit* Group) {
   TUDDFFile out;
   TDocumentFile file(Folder);
   std::string firstHead;
@@ -815,7 +838,7 @@ TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, co
   const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
   if (head.empty()) return out;  // no dive loaded: no file at all
   const std::string path = PathOf(Files);
-  if (file.Finish(path, head, firstHead))
+  if (file.Finish(path, head, firstHead, Group))
     out.Path = path;
   else
     out.Error = file.Error();

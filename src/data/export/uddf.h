@@ -9,6 +9,7 @@
 // as UTF-8 when they are valid UTF-8, else as Latin-1) becomes a numeric
 // character reference, and control characters are dropped. Numbers always
 // use "." and never touch the process locale.
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "data/divedata.h"
 #include "data/export/loadeddive.h"
+
+class TGroupCommit;
 
 inline constexpr const char* UDDFOwnerId = "diver";
 inline constexpr const char* UDDFManufacturer = "Quorvanta";
@@ -45,9 +48,13 @@ struct TUDDFFile {
   std::string Error;  // why it could not be written ("" when it was or no dive loaded)
 };
 using TUDDFPathFn = std::function<std::string(const std::vector<std::string>& Loaded)>;
+// With a Group, the finished temporary file is handed to it (not flushed,
+// not renamed): the caller's commit puts it in place with its other files.
+// The temporary files are export temporaries (see exporttemp.h).
 TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, const std::string& GeneratorName,
                         const std::string& Version, const std::string& OwnerId, std::vector<std::string>& Files,
-                        const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt);
+                        const TDiveLoadFn& Load = {}, std::optional<TDateTime> Now = std::nullopt,
+                        TGroupCommit* Group = nullptr);
 
 // The id and name of a mix of oxygen fraction O2 and helium fraction He
 // ("id_air"/"Air", "id_ntrx32"/"Nitrox 32", "id_tmix21/35"/"Trimix 21/35",
@@ -68,5 +75,6 @@ std::vector<TGasMix> UDDFCollectMixes(const TSWDive& Dive);
 // "&#N;", control characters other than TAB dropped.
 std::string UDDFText(const std::string& Text);
 
-// The current local time as a date-time.
-TDateTime LocalNow();
+// The local time of the clock reading Clock (seconds since 1970) as a
+// date-time; by default the clock's reading now.
+TDateTime LocalNow(std::time_t Clock = std::time(nullptr));
