@@ -32,6 +32,7 @@
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "peers/x1sim.h"
+#include "retrieve_window_fixture.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -85,36 +86,13 @@ class PO2CheckListTest : public QObject {
   bool closed_ = false;
 
   std::unique_ptr<TFDLManager> StartWindow() {
-    TFDLManager::OnMessageHandled = [this](int msg) {
-      if (msg == LM_PROCDIVECONFIG) closed_ = true;
-    };
-    auto w = std::make_unique<TFDLManager>();
-    new TFCheckList(w.get());
-    new TFPO2CalView(w.get());
-    w->show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    w->RadioGroupDiveComp->SetItemIndex(0);
-    return w;
-  }
-  void UsePort(const std::string& path) {
-    TRegistry reg;
-    QVERIFY(reg.OpenKey(QVRegistryKey, true));
-    reg.WriteString(X1PortPathValue, path);
-    reg.CloseKey();
-    const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root);
-    X1DriverSysRoot = root.toStdString();
-    X1KernelDrivesCP210x = true;
+    return transfertest::StartWindowWith<TFCheckList, TFPO2CalView>(closed_);
   }
   // One X1 transfer from the Retrieve tab, waited for to its end.
   void Transfer(TFDLManager& w, x1sim::X1Simulator& sim) {
-    UsePort(sim.SlavePath());
-    closed_ = false;
-    w.PageControl->setCurrentWidget(w.TabSheetUpload);
-    w.ButtonBegin->click();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000 && (!closed_ || w.TransferBusy)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    transfertest::SetX1Port(sim.SlavePath());
+    transfertest::UseDriverRoot(*home_, true);
+    transfertest::RunRetrieve(w, closed_);
     QVERIFY(closed_);
   }
 

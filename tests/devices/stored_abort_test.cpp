@@ -27,6 +27,7 @@
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
 #include "support/recordingpresenter.h"
+#include "retrieve_window_fixture.h"
 #include "transfer_window_wait.h"
 
 namespace {
@@ -61,24 +62,7 @@ class StoredAbortTest : public QObject {
   TRecordingPresenter presenter_;
   std::vector<int> handled_;
 
-  std::unique_ptr<TFDLManager> StartWindow() {
-    handled_.clear();
-    TFDLManager::OnMessageHandled = [this](int msg) { handled_.push_back(msg); };
-    auto w = std::make_unique<TFDLManager>();
-    w->show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    handled_.clear();
-    w->RadioGroupDiveComp->SetItemIndex(0);
-    w->PageControl->setCurrentIndex(1);
-    return w;
-  }
-  void SetPort(const std::string& path) {
-    TRegistry reg;
-    reg.RootKey = HKEY_CURRENT_USER;
-    QVERIFY(reg.OpenKey(QVRegistryKey, true));
-    reg.WriteString(X1PortPathValue, path);
-    reg.CloseKey();
-  }
+  std::unique_ptr<TFDLManager> StartWindow() { return transfertest::StartRetrieveWindow(handled_); }
 
  private slots:
   void init() {
@@ -88,10 +72,7 @@ class StoredAbortTest : public QObject {
     home_ = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home_->path().toUtf8());
     ModulesInit();
-    const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root);
-    X1DriverSysRoot = root.toStdString();
-    X1KernelDrivesCP210x = true;
+    transfertest::UseDriverRoot(*home_, true);
     NewX1Dives.clear();
   }
   void cleanup() {
@@ -117,7 +98,7 @@ class StoredAbortTest : public QObject {
     x1sim::X1Simulator sim(Device());
     sim.SetPace(abortAt.isEmpty() ? 200 : 1000);  // slow enough for the abort to land
     QVERIFY(sim.Start());
-    SetPort(sim.SlavePath());
+    transfertest::SetX1Port(sim.SlavePath());
     auto w = StartWindow();
     w->LastX1Serial = EarlierSerial;
     w->LastX1Firmware = "9.99";

@@ -29,6 +29,7 @@
 #include "devices/driverinstall.h"
 #include "devices/ui/checklist.h"
 #include "peers/x1sim.h"
+#include "retrieve_window_fixture.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -64,17 +65,7 @@ class StoredCheckListTest : public QObject {
   TRecordingPresenter presenter_;
   bool closed_ = false;
 
-  std::unique_ptr<TFDLManager> StartWindow() {
-    TFDLManager::OnMessageHandled = [this](int msg) {
-      if (msg == LM_PROCDIVECONFIG) closed_ = true;
-    };
-    auto w = std::make_unique<TFDLManager>();
-    new TFCheckList(w.get());
-    w->show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    w->RadioGroupDiveComp->SetItemIndex(0);
-    return w;
-  }
+  std::unique_ptr<TFDLManager> StartWindow() { return transfertest::StartWindowWith<TFCheckList>(closed_); }
   // The marker as the settings hold it: an integer, a text, or none.
   static void StoreMarker(const std::optional<std::string>& kind) {
     TRegistry reg;
@@ -95,22 +86,9 @@ class StoredCheckListTest : public QObject {
   std::map<int, x1sim::Page> Transfer(TFDLManager& w) {
     x1sim::X1Simulator sim(Device());
     if (!sim.Start()) return {};
-    {
-      TRegistry reg;
-      reg.OpenKey(QVRegistryKey, true);
-      reg.WriteString(X1PortPathValue, sim.SlavePath());
-    }
-    const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root);
-    X1DriverSysRoot = root.toStdString();
-    X1KernelDrivesCP210x = true;
-    closed_ = false;
-    w.PageControl->setCurrentWidget(w.TabSheetUpload);
-    w.ButtonBegin->click();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000 && (!closed_ || w.TransferBusy))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    transfertest::SetX1Port(sim.SlavePath());
+    transfertest::UseDriverRoot(*home_, true);
+    transfertest::RunRetrieve(w, closed_);
     sim.Stop();
     return sim.WrittenPages();
   }

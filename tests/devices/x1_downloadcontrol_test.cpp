@@ -29,6 +29,7 @@
 #include "devices/ui/downloadcontrol.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
+#include "retrieve_window_fixture.h"
 #include "transfer_window_wait.h"
 #include "support/recordingpresenter.h"
 
@@ -68,33 +69,8 @@ class X1DownloadControlTest : public QObject {
   std::vector<int> handled_;
   std::vector<std::vector<std::string>> opened_;
 
-  std::unique_ptr<TFDLManager> StartWindow() {
-    handled_.clear();
-    TFDLManager::OnMessageHandled = [this](int msg) { handled_.push_back(msg); };
-    auto w = std::make_unique<TFDLManager>();
-    w->show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    handled_.clear();
-    w->RadioGroupDiveComp->SetItemIndex(0);
-    w->PageControl->setCurrentIndex(1);
-    return w;
-  }
-  void SetPort(const std::string& path) {
-    TRegistry reg;
-    reg.RootKey = HKEY_CURRENT_USER;
-    QVERIFY(reg.OpenKey(QVRegistryKey, true));
-    reg.WriteString(X1PortPathValue, path);
-    reg.CloseKey();
-  }
-  // A machine without /sys or module files (a container): the kernel still
-  // drives the CP210x. present false stands for a platform whose driver must
-  // be installed.
-  void DriverPresent(bool present) {
-    const QString root = home_->path() + "/sysroot";
-    QDir().mkpath(root);
-    X1DriverSysRoot = root.toStdString();
-    X1KernelDrivesCP210x = present;
-  }
+  std::unique_ptr<TFDLManager> StartWindow() { return transfertest::StartRetrieveWindow(handled_); }
+  void DriverPresent(bool present) { transfertest::UseDriverRoot(*home_, present); }
   bool WaitClosed(TFDLManager& w, int ms) { return transfertest::WaitTransferClosed(w, handled_, ms); }
 
  private slots:
@@ -125,7 +101,7 @@ class X1DownloadControlTest : public QObject {
   void startButtonDownloadsNewDives() {
     x1sim::X1Simulator sim(Device(3, 3));
     QVERIFY(sim.Start());
-    SetPort(sim.SlavePath());
+    transfertest::SetX1Port(sim.SlavePath());
     DriverPresent(true);
     auto w = StartWindow();
     w->ButtonBegin->click();
@@ -191,7 +167,7 @@ class X1DownloadControlTest : public QObject {
     x1sim::X1Simulator sim(Device(6, 30));
     sim.SetPace(3840 * 4);
     QVERIFY(sim.Start());
-    SetPort(sim.SlavePath());
+    transfertest::SetX1Port(sim.SlavePath());
     DriverPresent(true);
     auto w = StartWindow();
     w->LastX1Serial = "earlier";
@@ -249,7 +225,7 @@ class X1DownloadControlTest : public QObject {
 
   void missingAttachmentTwiceShowsTheUpdateHint() {
     DriverPresent(true);
-    SetPort((home_->path() + "/no-such-tty").toStdString());
+    transfertest::SetX1Port((home_->path() + "/no-such-tty").toStdString());
     auto w = StartWindow();
     w->ButtonBegin->click();
     QCOMPARE(MemoLines(*w).mid(0, 2),
