@@ -23,7 +23,7 @@ class AppTextFitTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> home_;
   TRecordingPresenter presenter_;
-  QFont appFont_;
+  textfit::Faces faces_;
 
   std::unique_ptr<TFDLManager> StartWindow(bool withDANTab) {
     home_ = std::make_unique<QTemporaryDir>();
@@ -63,9 +63,9 @@ class AppTextFitTest : public QObject {
  private slots:
   void initTestCase() {
     SetMessagePresenter(&presenter_);
-    appFont_ = QApplication::font();
+    faces_.Keep();
   }
-  void cleanup() { QApplication::setFont(appFont_); }
+  void cleanup() { faces_.Restore(); }
 
   // The window keeps its fixed size; the seven captions stand side by side.
   void everyTabCaptionReadsWhole_data() {
@@ -96,11 +96,7 @@ class AppTextFitTest : public QObject {
   }
   void everyLabelOfEveryTabReadsWhole() {
     QFETCH(double, pointSize);
-    if (pointSize > 0) {
-      QFont f = appFont_;
-      f.setPointSizeF(pointSize);
-      QApplication::setFont(f);
-    }
+    if (pointSize > 0) faces_.UsePointSize(pointSize);
     auto w = StartWindow(true);
     QVERIFY(w);
     CheckEveryTab(*w);
@@ -109,9 +105,7 @@ class AppTextFitTest : public QObject {
   // A face wider than the default: the bar still shows every caption whole
   // within the fixed width, fitting its font to the room it has.
   void tabCaptionsFitWithAWiderFace() {
-    QFont f = appFont_;
-    f.setPointSizeF(appFont_.pointSizeF() * 1.4);
-    QApplication::setFont(f);
+    faces_.Use(1.4);
     auto w = StartWindow(true);
     QVERIFY(w);
     QCOMPARE(w->size(), QSize(597, 481));

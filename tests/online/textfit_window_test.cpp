@@ -21,28 +21,16 @@ using namespace dantest;
 class OnlineTextFitTest : public QObject {
   Q_OBJECT
 
-  QFont appFont_;
-
-  void AddFaces() {
-    QTest::addColumn<double>("scale");
-    QTest::newRow("application font") << 1.0;
-    QTest::newRow("wider face") << 1.5;
-    QTest::newRow("much wider face") << 2.2;
-  }
-  void UseFace(double scale) {
-    QFont f = appFont_;
-    f.setPointSizeF(appFont_.pointSizeF() * scale);
-    QApplication::setFont(f);
-  }
+  textfit::Faces faces_;
 
  private slots:
-  void initTestCase() { appFont_ = QApplication::font(); }
-  void cleanup() { QApplication::setFont(appFont_); }
+  void initTestCase() { faces_.Keep(); }
+  void cleanup() { faces_.Restore(); }
 
-  void historyKeepsItsColumnsAndShowsCutTextsAsToolTips_data() { AddFaces(); }
+  void historyKeepsItsColumnsAndShowsCutTextsAsToolTips_data() { textfit::Faces::AddRows(/*muchWider=*/true); }
   void historyKeepsItsColumnsAndShowsCutTextsAsToolTips() {
     QFETCH(double, scale);
-    UseFace(scale);
+    faces_.Use(scale);
     TDanHome home;
     WriteText(home.Ini(), "[Details]\nsubmits=2\n"
                           "[00054321_001]\nstate=3\ndate=43902\n"
@@ -68,10 +56,10 @@ class OnlineTextFitTest : public QObject {
 
   // A long status wraps inside the fixed-width window, and the bar, the
   // button and the status line keep their room whatever the face.
-  void uploadProgressShowsEveryLineWhole_data() { AddFaces(); }
+  void uploadProgressShowsEveryLineWhole_data() { textfit::Faces::AddRows(/*muchWider=*/true); }
   void uploadProgressShowsEveryLineWhole() {
     QFETCH(double, scale);
-    UseFace(scale);
+    faces_.Use(scale);
     TFUploadProgress p;
     p.Setup(10, 10);
     QVERIFY(QTest::qWaitForWindowExposed(&p));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QWidget>
+#include <QtTest>
 #include <algorithm>
 
 namespace textfit {
@@ -190,5 +192,37 @@ inline QStringList CutTexts(const QWidget* root) {
   }
   return out;
 }
+
+// Runs cases with the application's font and with the same family made
+// larger (wider and taller than the windows' usual text): Keep() in
+// initTestCase, Restore() in cleanup, AddRows() in a case's _data and
+// Use(scale) at its start.
+class Faces {
+ public:
+  void Keep() { app_ = QApplication::font(); }
+  void Restore() const { QApplication::setFont(app_); }
+  // A column "scale": the application font, one half as large again, and
+  // with muchWider one more than twice as large.
+  static void AddRows(bool muchWider = false) {
+    QTest::addColumn<double>("scale");
+    QTest::newRow("application font") << 1.0;
+    QTest::newRow("wider face") << 1.5;
+    if (muchWider) QTest::newRow("much wider face") << 2.2;
+  }
+  void Use(double scale) const {
+    QFont f = app_;
+    f.setPointSizeF(app_.pointSizeF() * scale);
+    QApplication::setFont(f);
+  }
+  // The same family at a given size.
+  void UsePointSize(double points) const {
+    QFont f = app_;
+    f.setPointSizeF(points);
+    QApplication::setFont(f);
+  }
+
+ private:
+  QFont app_;
+};
 
 }  // namespace textfit

@@ -36,32 +36,19 @@ QString Cuts(const QWidget* w) { return textfit::CutTexts(w).join("\n"); }
 class ViewsTextFitTest : public QObject {
   Q_OBJECT
 
-  QFont appFont_;
-
-  // Each case runs with the application's font, then with the same family
-  // made half as large again (wider and taller than the windows' usual text).
-  void AddFaces() {
-    QTest::addColumn<double>("scale");
-    QTest::newRow("application font") << 1.0;
-    QTest::newRow("wider face") << 1.5;
-  }
-  void UseFace(double scale) {
-    QFont f = appFont_;
-    f.setPointSizeF(appFont_.pointSizeF() * scale);
-    QApplication::setFont(f);
-  }
+  textfit::Faces faces_;
 
  private slots:
-  void initTestCase() { appFont_ = QApplication::font(); }
-  void cleanup() { QApplication::setFont(appFont_); }
+  void initTestCase() { faces_.Keep(); }
+  void cleanup() { faces_.Restore(); }
 
   // Every caption and figure of the details list reads whole; the columns
   // are at least as wide as their usual widths; a description longer than
   // its column is shortened with its whole text as the tool tip.
-  void detailsListShowsCaptionsAndFiguresWhole_data() { AddFaces(); }
+  void detailsListShowsCaptionsAndFiguresWhole_data() { textfit::Faces::AddRows(); }
   void detailsListShowsCaptionsAndFiguresWhole() {
     QFETCH(double, scale);
-    UseFace(scale);
+    faces_.Use(scale);
     DiveFolder f;
     DeleteDiveSummary();
     fixtures::X1Dive longOne = SimpleDive({500, 2000, 800, 300});
@@ -104,10 +91,10 @@ class ViewsTextFitTest : public QObject {
 
   // The bookmark dialog keeps its size; its captions read whole and the
   // corner group with its sample labels stands clear of "Location:".
-  void bookmarkDialogCaptionsReadWhole_data() { AddFaces(); }
+  void bookmarkDialogCaptionsReadWhole_data() { textfit::Faces::AddRows(); }
   void bookmarkDialogCaptionsReadWhole() {
     QFETCH(double, scale);
-    UseFace(scale);
+    faces_.Use(scale);
     TFBookmark dlg(nullptr);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -128,10 +115,10 @@ class ViewsTextFitTest : public QObject {
   }
 
   // The grid's figures and the info box's lines read whole and apart.
-  void diveWindowGridAndInfoBoxReadWhole_data() { AddFaces(); }
+  void diveWindowGridAndInfoBoxReadWhole_data() { textfit::Faces::AddRows(); }
   void diveWindowGridAndInfoBoxReadWhole() {
     QFETCH(double, scale);
-    UseFace(scale);
+    faces_.Use(scale);
     DiveFolder f;
     TFDive* w = OpenShownDiveWindow(f.Write("00012345_003_07-Mar-2021", SimpleDive({500, 1500, 2000, 1200, 300})));
     QVERIFY(w);
