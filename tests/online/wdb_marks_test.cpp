@@ -20,13 +20,11 @@
 #include "core/inifile.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
-#include "peers/online_peer_suite.h"
+#include "wdb_suite.h"
 
 namespace {
 
 using namespace online_test;
-
-const std::string kPage = "/script/live_graph/";
 
 // Kinds of file in the data folder.
 enum class TFile { Dive, Unreadable };
@@ -54,18 +52,8 @@ struct TMarkCase {
   std::set<std::string> notSaved;
 };
 
-class WDBMarks : public TOnlinePeerSuite {
+class WDBMarks : public TWDBPeerSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char arg0[] = "wdb_marks_test";
-      static char* argv[] = {arg0, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    TOnlinePeerSuite::SetUpTestSuite();
-  }
-
   // Runs one automatic upload over the files of a case; the state of every
   // key afterwards.
   std::map<std::string, std::pair<int, bool>> Run(const TMarkCase& c, TWDBRunResult& result) {

@@ -12,7 +12,7 @@
 #include "core/net/httpclient.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
-#include "peers/online_peer_suite.h"
+#include "wdb_suite.h"
 
 namespace {
 
@@ -45,26 +45,10 @@ TEST(WDBAcceptedDives, OnlyAPlainAcceptanceMarksADive) {
   for (const auto& c : cases) EXPECT_EQ(WDBAcceptedDives(c.reply, 1232, batch), c.accepted) << '"' << c.reply << '"';
 }
 
-const std::string kPage = "/script/live_graph/";
-
-class WDBReplyRun : public TOnlinePeerSuite {
+class WDBReplyRun : public TWDBFolderSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char arg0[] = "wdb_reply_test";
-      static char* argv[] = {arg0, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    TOnlinePeerSuite::SetUpTestSuite();
-  }
   void SetUp() override {
-    TOnlinePeerSuite::SetUp();
-    ASSERT_TRUE(peer_->Tables(kKey, kSwaps));
-    dir_ = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(dir_->isValid());
-    folder_ = dir_->path().toStdString() + "/";
-    std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << peer_->Base() << kPage << "\n";
+    TWDBFolderSuite::SetUp();
     for (int i = 1; i <= 3; ++i) WriteDive(folder_, i);
   }
   // One automatic (silent) run whose post is answered with Text.
@@ -80,8 +64,6 @@ class WDBReplyRun : public TOnlinePeerSuite {
     TIniFile ini(folder_ + "WDB_data.ini");
     return ini.ReadInteger(Key(number), "state", 0);
   }
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::string folder_;
 };
 
 TEST_F(WDBReplyRun, DivesTheReplyDoesNotAcceptStayPending) {
@@ -98,8 +80,7 @@ TEST_F(WDBReplyRun, DivesTheReplyDoesNotAcceptStayPending) {
     SCOPED_TRACE(c.reply);
     ASSERT_TRUE(peer_->Reset());
     ASSERT_TRUE(peer_->Tables(kKey, kSwaps));
-    std::remove((folder_ + "WDB_data.ini").c_str());
-    std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << peer_->Base() << kPage << "\n";
+    WriteStateFile(peer_->Base());
     RunAnsweredWith(c.reply);
     EXPECT_EQ(peer_->Uploads().size(), 1);
     EXPECT_EQ((std::vector<int>{State(1), State(2), State(3)}), c.states);
@@ -107,8 +88,7 @@ TEST_F(WDBReplyRun, DivesTheReplyDoesNotAcceptStayPending) {
   // The dives left pending are offered again by the next run.
   ASSERT_TRUE(peer_->Reset());
   ASSERT_TRUE(peer_->Tables(kKey, kSwaps));
-  std::remove((folder_ + "WDB_data.ini").c_str());
-  std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << peer_->Base() << kPage << "\n";
+  WriteStateFile(peer_->Base());
   RunAnsweredWith("ERR");
   RunAnsweredWith("ERR");
   const QJsonArray uploads = peer_->Uploads();
@@ -129,8 +109,7 @@ TEST_F(WDBReplyRun, NoArchiveFollowsARedirectionFromHttpsToHttp) {
   ASSERT_TRUE(tls.Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
   ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Reply(200, "OK")}, "GET"));
   ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
-  std::remove((folder_ + "WDB_data.ini").c_str());
-  std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << tls.Base() << kPage << "\n";
+  WriteStateFile(tls.Base());
 
   TWDBThread t(1, Tables(), folder_, TUploadProgressLink{});
   t.Pause = [](int) {};

@@ -19,7 +19,7 @@
 #include "core/inifile.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
-#include "peers/online_peer_suite.h"
+#include "wdb_suite.h"
 
 namespace {
 
@@ -42,29 +42,8 @@ class TWindowStandIn : public QObject {
   }
 };
 
-const std::string kPage = "/script/live_graph/";
-
-class WDBUpload : public TOnlinePeerSuite {
+class WDBUpload : public TWDBFolderSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char arg0[] = "wdb_upload_test";
-      static char* argv[] = {arg0, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    TOnlinePeerSuite::SetUpTestSuite();
-  }
-  void SetUp() override {
-    TOnlinePeerSuite::SetUp();
-    ASSERT_TRUE(peer_->Tables(kKey, kSwaps));
-    dir_ = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(dir_->isValid());
-    folder_ = dir_->path().toStdString() + "/";
-    std::ofstream(folder_ + "WDB_data.ini")
-        << "[Details]\nWDB_submitpage=" << peer_->Base() << kPage << "\n";
-  }
-
   void Dives(int count, int first = 1) {
     for (int i = first; i < first + count; ++i) WriteDive(folder_, i);
   }
@@ -109,8 +88,6 @@ class WDBUpload : public TOnlinePeerSuite {
     return ini.ReadInteger(key, "state", 0);
   }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::string folder_;
   TWindowStandIn window_;
 };
 
