@@ -12,6 +12,7 @@
 #include "devices/tdclogthread.h"
 #include "peers/cloudlog_fixtures.h"
 #include "peers/cloudlog_peer.h"
+#include "vaz3_suite.h"
 
 using namespace cloudtest;
 
@@ -87,19 +88,8 @@ TEST(StoredVaz3Serial, ShortAndFullFormNameOneDevice) {
 
 // Against the cloud log service: a serial registered short is stored, its
 // dives arrive, and the next retrieval asks only for the dives after them.
-class StoredVaz3Retrieval : public ::testing::Test {
+class StoredVaz3Retrieval : public TVaz3Suite {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "stored_vaz3_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    std::string err;
-    const auto& c = TestCertificates(&err);
-    ASSERT_FALSE(c.Dir.empty()) << err;
-    HttpSetTestCABundle(c.CAFile);
-  }
-
   Lines Retrieve(TTDCLogParams p) {
     Lines lines;
     TTDCStatusSink sink;

@@ -16,6 +16,7 @@
 #include "core/net/httpclient.h"
 #include "peers/cloudlog_fixtures.h"
 #include "peers/cloudlog_peer.h"
+#include "vaz3_suite.h"
 
 using namespace cloudtest;
 
@@ -35,19 +36,8 @@ struct Outcome {
   qint64 ms = 0;
 };
 
-class Vaz3Retrieval : public ::testing::Test {
+class Vaz3Retrieval : public TVaz3Suite {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "vaz3_retrieval_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    std::string err;
-    const auto& c = TestCertificates(&err);
-    ASSERT_FALSE(c.Dir.empty()) << err;
-    HttpSetTestCABundle(c.CAFile);
-  }
-
   void SetUp() override {
     std::string err;
     ASSERT_TRUE(peer.Start(&err)) << err;
