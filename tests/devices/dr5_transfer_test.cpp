@@ -20,6 +20,7 @@
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
+#include "dr5_transfer_fixture.h"
 #include "transfer_testutil.h"
 #include "x1_testutil.h"
 
@@ -59,46 +60,18 @@ dr5vol::DR5Image DeviceWith(int dives, int minutes = 2) {
   return img;
 }
 
-class DR5Transfer : public ::testing::Test {
+class DR5Transfer : public transfertest::DR5TransferFixture<> {
  protected:
-  void SetUp() override {
-    x1test::EnsureApp();
-    DR5PCData_FMsgHandle = &collector;
-  }
-  void TearDown() override { DR5PCData_FMsgHandle = nullptr; }
-
-  TDR5TransferInput Input() {
-    TDR5TransferInput in;
-    in.VolumePath = dirs.volumes() + "/DR5";
-    in.DataFolder = dirs.data();
-    in.Format.SchemeName = dr5vol::TestSchemeName;
-    in.Format.Scheme = dr5vol::TestScheme();
-    in.Format.RecordCheck = dr5vol::TestRecordCheck;
-    in.Sleep = [](int) {};
-    return in;
-  }
-
   RunOut Run(const dr5vol::DR5Image& img, TDR5TransferInput in, std::function<bool()> terminated = {}) {
     img.WriteVolume(dirs.volumes(), "DR5");
     return RunWritten(in, std::move(terminated));
   }
   RunOut Run(const dr5vol::DR5Image& img) { return Run(img, Input()); }
 
-  RunOut RunWritten(const TDR5TransferInput& in, std::function<bool()> terminated = {}) {
-    collector.got.clear();
-    TPostingReporter rep(&collector, LM_DR5USB);
-    RunOut r;
-    ExecuteDR5Transfer(in, rep, r.result, terminated);
-    r.TakePosted(collector);
-    return r;
-  }
-
   std::string SavedPath(const RunOut& r, std::size_t k) const {
     return dirs.data() + r.result.NewDives.at(k).FileName + ".qxdive";
   }
 
-  dr5vol::TestDirs dirs;
-  x1test::Collector collector;
 };
 
 // ---- Scenario table: which dives are new ---------------------------------------

@@ -18,6 +18,7 @@
 #include "peers/dr5vol.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
+#include "dr5_transfer_fixture.h"
 #include "transfer_testutil.h"
 #include "x1_testutil.h"
 
@@ -45,32 +46,9 @@ struct RefusedSource {
 
 void PrintTo(const RefusedSource& c, std::ostream* os) { *os << c.name; }
 
-class StoredDR5 : public ::testing::TestWithParam<RefusedSource> {
+class StoredDR5 : public transfertest::DR5TransferFixture<::testing::TestWithParam<RefusedSource>> {
  protected:
-  void SetUp() override {
-    x1test::EnsureApp();
-    DR5PCData_FMsgHandle = &collector;
-  }
-  void TearDown() override { DR5PCData_FMsgHandle = nullptr; }
-
-  transfertest::TransferLog Run() {
-    TDR5TransferInput in;
-    in.VolumePath = dirs.volumes() + "/DR5";
-    in.DataFolder = dirs.data();
-    in.Format.SchemeName = dr5vol::TestSchemeName;
-    in.Format.Scheme = dr5vol::TestScheme();
-    in.Format.RecordCheck = dr5vol::TestRecordCheck;
-    in.Sleep = [](int) {};
-    collector.got.clear();
-    TPostingReporter rep(&collector, LM_DR5USB);
-    transfertest::TransferLog r;
-    ExecuteDR5Transfer(in, rep, r.result, {});
-    r.TakePosted(collector);
-    return r;
-  }
-
-  dr5vol::TestDirs dirs;
-  x1test::Collector collector;
+  transfertest::TransferLog Run() { return RunWritten(Input()); }
 };
 
 TEST_P(StoredDR5, RefusedSourceKeepsTheEarlierFlashCopy) {
