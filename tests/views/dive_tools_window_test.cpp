@@ -53,12 +53,6 @@ fixtures::X1Dive TwoMixDive() {
 
 TFDive* Open(const std::string& path) { return OpenShownDiveWindow(path); }
 
-bool CloseWindow(TFDive* w) {
-  QPointer<TFDive> p(w);
-  const bool closed = w->close();
-  DiveFolder::Settle();
-  return closed && p.isNull();
-}
 
 // Answers the next modal dialog of type T once it shows. Gives up after a
 // few seconds, so no timer outlives its test.
@@ -287,7 +281,7 @@ class DiveToolsWindowTest : public QObject {
     QCOMPARE(w->MixResult(2)->text(), QString("End above start"));
     // An unreadable reading makes the row incomplete: closing writes nothing.
     w->MixTo(2)->setText(".");
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QVERIFY(!fs::exists(GasMixSelectFile));
 
     w = Open(path);
@@ -296,7 +290,7 @@ class DiveToolsWindowTest : public QObject {
     w->MixTo(1)->setText("100");
     w->MixFrom(2)->setText("100");
     w->MixTo(2)->setText("50.5");
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     std::vector<TTankSelect> stored = ReadTankSelections(GasMixSelectFile);
     QCOMPARE(stored.size(), std::size_t(2));
     QCOMPARE(stored[0].FileKey, 0x00012345u);
@@ -317,7 +311,7 @@ class DiveToolsWindowTest : public QObject {
     QCOMPARE(w->MixTo(2)->text(), QString("50.5"));
     QCOMPARE(w->MixResult(2)->text().toStdString(), CalculateMixSAC(tank, 100, 50.5, w->GasMixes[1]));
     QVERIFY(!w->TankSelectChanged);
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(ReadTankSelections(GasMixSelectFile).size(), std::size_t(2));
 
     // Saved again: the old records are cleared where they stand.
@@ -325,7 +319,7 @@ class DiveToolsWindowTest : public QObject {
     w = Open(path);
     QCOMPARE(w->MixCombo(1)->currentIndex(), 0);
     w->MixTo(1)->setText("90");
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     stored = ReadTankSelections(GasMixSelectFile);
     QCOMPARE(stored.size(), std::size_t(4));
     QCOMPARE(stored[0].DiveNo, 0);

@@ -4,6 +4,8 @@
 // box presenter that answers without a person, and dive files written by the
 // fixture builder.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTemporaryDir>
 #include <memory>
@@ -114,15 +116,39 @@ class DiveFolder {
   QTemporaryDir home_;
 };
 
+// A dive window as the main window makes one, loaded and then shown; loaded
+// tells whether it loaded (a window that did not is not shown).
+inline TFDive* OpenDiveWindow(const std::string& path, bool* loaded = nullptr) {
+  auto* w = new TFDive(nullptr);
+  w->Tag = 7;
+  w->DiveFileName = path;
+  const bool ok = w->LoadDiveFile();
+  if (loaded) *loaded = ok;
+  if (ok) w->show();
+  return w;
+}
+
+// Types text into the description box as a diver would.
+inline void TypeDescription(TFDive* w, const QString& text) {
+  w->EditDescription->setFocus();
+  QTest::keyClicks(w->EditDescription, text);
+}
+
+// Closes the window as a diver would; whether it closed and was deleted.
+inline bool CloseDiveWindow(TFDive* w) {
+  QPointer<TFDive> p(w);
+  const bool closed = w->close();
+  DiveFolder::Settle();
+  return closed && p.isNull();
+}
+
 // A dive window as the main window makes one, loaded, shown and painted
 // once (the first paint sets the graph's figures); nullptr when it did not
 // load or show.
 inline TFDive* OpenShownDiveWindow(const std::string& path) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  if (!w->LoadDiveFile()) return nullptr;
-  w->show();
+  bool loaded = false;
+  TFDive* w = OpenDiveWindow(path, &loaded);
+  if (!loaded) return nullptr;
   if (!QTest::qWaitForWindowExposed(w)) return nullptr;
   QCoreApplication::processEvents();
   return w;

@@ -23,30 +23,6 @@ namespace {
 
 QString Cell(TFDive* w, int col, int row) { return w->StringGrid->item(row, col)->text(); }
 
-// A dive window as the main window makes one, loaded.
-TFDive* Open(const std::string& path, bool* loaded = nullptr) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  const bool ok = w->LoadDiveFile();
-  if (loaded) *loaded = ok;
-  if (ok) w->show();
-  return w;
-}
-
-// Types text into the description box as a diver would.
-void Type(TFDive* w, const QString& text) {
-  w->EditDescription->setFocus();
-  QTest::keyClicks(w->EditDescription, text);
-}
-
-bool CloseWindow(TFDive* w) {
-  QPointer<TFDive> p(w);
-  const bool closed = w->close();
-  DiveFolder::Settle();
-  return closed && p.isNull();
-}
-
 }  // namespace
 
 class DiveWindowTest : public QObject {
@@ -57,7 +33,7 @@ class DiveWindowTest : public QObject {
     DiveFolder f;
     // 6 samples: air for two, then 50% from sample index 2 on.
     const auto path = f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1230, 1000, 800, 300, 0}, 2));
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     QVERIFY(w->SWDive);
     QCOMPARE(w->SampleCount(), 8);
     QCOMPARE(Cell(w, 0, 0), QString("Date: 5-3-21"));
@@ -97,7 +73,7 @@ class DiveWindowTest : public QObject {
     w->StringGridDblClick();
     QCOMPARE(Cell(w, 1, 0), before);
     QCOMPARE(w->MixChanges, (std::vector<std::int32_t>{1, 3}));
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
   }
 
   // Every figure of the grid shows whole in a newly opened window, before
@@ -105,7 +81,7 @@ class DiveWindowTest : public QObject {
   void gridFiguresShowWholeFromTheFirstShow() {
     DiveFolder f;
     const auto path = f.Write("00012345_007_05-Mar-2021", SimpleDive({500, 1230, 1000, 800, 300, 0}, 2));
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     auto checkCells = [w](const char* when) {
       const QFontMetrics fm(w->StringGrid->font());
@@ -130,7 +106,7 @@ class DiveWindowTest : public QObject {
     QVERIFY(w->width() >= 600);
     QCOMPARE(w->minimumHeight(), 400);
     checkCells("smallest size");
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
   }
 
   void corruptFileShowsTheErrorBoxAndNoWindow() {
@@ -162,13 +138,13 @@ class DiveWindowTest : public QObject {
     const auto path = f.Write("00012345_002_05-Mar-2021", d);
     const auto bytes = fixtures::ReadFile(path);
     bool loaded = false;
-    TFDive* w = Open(path, &loaded);
+    TFDive* w = OpenDiveWindow(path, &loaded);
     QVERIFY(loaded);
     QVERIFY(!w->SWDive);
     QCOMPARE(w->SampleCount(), 0);
     QCOMPARE(Cell(w, 0, 0), QString());
-    Type(w, "text");
-    QVERIFY(CloseWindow(w));
+    TypeDescription(w, "text");
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(fixtures::ReadFile(path), bytes);
     QVERIFY(f.presenter.texts.empty());
   }
@@ -176,24 +152,24 @@ class DiveWindowTest : public QObject {
   void typedDescriptionIsSavedOnClose() {
     DiveFolder f;
     const auto path = f.Write("00012345_003_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
-    Type(w, "Wreck dive");
+    TFDive* w = OpenDiveWindow(path);
+    TypeDescription(w, "Wreck dive");
     QCOMPARE(w->EditDescriptionTag, 1);
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string("Wreck dive"));
     QVERIFY(std::count(f.handled.begin(), f.handled.end(), LM_SETREBUILDREQD) == 1);
     // The file still loads, with the text in the box.
-    TFDive* again = Open(path);
+    TFDive* again = OpenDiveWindow(path);
     QCOMPARE(again->EditDescription->text(), QString("Wreck dive"));
     QCOMPARE(Cell(again, 2, 0), QString("Max: 10.0 m"));
-    QVERIFY(CloseWindow(again));
+    QVERIFY(CloseDiveWindow(again));
   }
 
   void closingTheMainWindowSavesOpenDescriptions() {
     DiveFolder f;
     const auto path = f.Write("00012345_004_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
-    Type(w, "Drift along the wall");
+    TFDive* w = OpenDiveWindow(path);
+    TypeDescription(w, "Drift along the wall");
     f.main->show();
     QVERIFY(f.main->close());
     DiveFolder::Settle();
@@ -204,8 +180,8 @@ class DiveWindowTest : public QObject {
   void aDiveThatCannotSaveKeepsTheProgramOpen() {
     DiveFolder f;
     const auto path = f.Write("00012345_005_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
-    Type(w, "unsaved");
+    TFDive* w = OpenDiveWindow(path);
+    TypeDescription(w, "unsaved");
     fixtures::WriteFile(path, fixtures::PackSmall(fixtures::Bytes(256, 0)));  // damaged meanwhile
     f.main->show();
     QVERIFY(!f.main->close());
@@ -223,16 +199,16 @@ class DiveWindowTest : public QObject {
     d.Description = "caf\xE9 reef";  // stored by an older version as Latin-1
     const auto path = f.Write("00012345_004_05-Mar-2021", d);
     const auto bytes = fixtures::ReadFile(path);
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     QCOMPARE(w->EditDescription->text(), QString::fromUtf8("caf\u00e9 reef"));
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(fixtures::ReadFile(path), bytes);
     QVERIFY(f.handled.empty());
     // Typing and deleting again: no rewrite, but the summary is rebuilt.
-    w = Open(path);
-    Type(w, "x");
+    w = OpenDiveWindow(path);
+    TypeDescription(w, "x");
     QTest::keyClick(w->EditDescription, Qt::Key_Backspace);
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(fixtures::ReadFile(path), bytes);
     QCOMPARE(f.handled, (std::vector<int>{LM_SETREBUILDREQD}));
   }
@@ -240,28 +216,28 @@ class DiveWindowTest : public QObject {
   void longDescriptionIsStoredAs255Bytes() {
     DiveFolder f;
     const auto path = f.Write("00012345_005_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     w->EditDescription->setMaxLength(1000);
     w->EditDescription->setText(QString(299, 'd'));
-    Type(w, "e");
-    QVERIFY(CloseWindow(w));
+    TypeDescription(w, "e");
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string(255, 'd'));
     // Two double quotes are stored as an empty description.
-    w = Open(path);
+    w = OpenDiveWindow(path);
     w->EditDescription->clear();
-    Type(w, "\"\"");
-    QVERIFY(CloseWindow(w));
+    TypeDescription(w, "\"\"");
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string());
   }
 
   void pastedTextIsSavedAndRebuildPosted() {
     DiveFolder f;
     const auto path = f.Write("00012345_006_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     QApplication::clipboard()->setText("Pasted note");
     w->MenuPopMemoPasteClick();
     QCOMPARE(w->EditDescriptionTag, 0);  // pasting is not typing
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string("Pasted note"));
     QCOMPARE(f.handled, (std::vector<int>{LM_SETREBUILDREQD}));
   }
@@ -291,9 +267,9 @@ class DiveWindowTest : public QObject {
     };
     for (const Case& c : cases) {
       f.Write("00012345_008_05-Mar-2021", SimpleDive({500, 1000, 500}));
-      TFDive* w = Open(path);
+      TFDive* w = OpenDiveWindow(path);
       QVERIFY2(w->SWDive, c.name);
-      Type(w, "new text");
+      TypeDescription(w, "new text");
       fixtures::WriteFile(path, c.replacement);
       f.presenter.texts.clear();
       QPointer<TFDive> p(w);
@@ -305,7 +281,7 @@ class DiveWindowTest : public QObject {
       QVERIFY2(f.presenter.texts[0].rfind("Unable to save the dive description.", 0) == 0, c.name);
       // Put the dive back: now the close saves and releases the window.
       f.Write("00012345_008_05-Mar-2021", SimpleDive({500, 1000, 500}));
-      QVERIFY2(CloseWindow(w), c.name);
+      QVERIFY2(CloseDiveWindow(w), c.name);
       QCOMPARE(StoredDescription(path), std::string("new text"));
     }
   }
@@ -316,18 +292,18 @@ class DiveWindowTest : public QObject {
     const std::string notes = DiveData + "00012345_009_05-Mar-2021.txt";
     fixtures::WriteFile(notes, {'O', 'l', 'd', '\n', 'n', 'o', 't', 'e', 's', '\n'});
     const auto bytes = fixtures::ReadFile(path);
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     QCOMPARE(w->CompanionFileName(), notes);
     QCOMPARE(w->EditDescription->text(), QString("Old notes"));
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     // Shown is not edited: the dive file and the notes stay as they were.
     QCOMPARE(fixtures::ReadFile(path), bytes);
     QVERIFY(fs::exists(notes));
     // A typed description is saved, and then the notes go.
-    w = Open(path);
+    w = OpenDiveWindow(path);
     QTest::keyClick(w->EditDescription, Qt::Key_End);
-    Type(w, " seen");
-    QVERIFY(CloseWindow(w));
+    TypeDescription(w, " seen");
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string("Old notes seen"));
     QVERIFY(!fs::exists(notes));
 
@@ -337,11 +313,11 @@ class DiveWindowTest : public QObject {
     const auto path2 = f.Write("00012345_010_05-Mar-2021", d);
     const std::string notes2 = DiveData + "00012345_010_05-Mar-2021.txt";
     fixtures::WriteFile(notes2, {'k', 'e', 'e', 'p'});
-    w = Open(path2);
+    w = OpenDiveWindow(path2);
     QCOMPARE(w->EditDescription->text(), QString("Own text"));
     QTest::keyClick(w->EditDescription, Qt::Key_End);
-    Type(w, " more");
-    QVERIFY(CloseWindow(w));
+    TypeDescription(w, " more");
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path2), std::string("Own text more"));
     QVERIFY(fs::exists(notes2));
 
@@ -350,8 +326,8 @@ class DiveWindowTest : public QObject {
     const std::string notes3 = DiveData + "00012345_011_05-Mar-2021.txt";
     fixtures::WriteFile(notes3, fixtures::Bytes(400, 'n'));
     const auto bytes3 = fixtures::ReadFile(path3);
-    w = Open(path3);
-    QVERIFY(CloseWindow(w));
+    w = OpenDiveWindow(path3);
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(fixtures::ReadFile(path3), bytes3);
     QVERIFY(fs::exists(notes3));
 
@@ -360,11 +336,11 @@ class DiveWindowTest : public QObject {
     const auto path4 = f.Write("00012345_014_05-Mar-2021", SimpleDive({500, 1000, 500}));
     const std::string notes4 = DiveData + "00012345_014_05-Mar-2021.txt";
     fixtures::WriteFile(notes4, fixtures::Bytes(400, 'n'));
-    w = Open(path4);
+    w = OpenDiveWindow(path4);
     QTest::keyClick(w->EditDescription, Qt::Key_End);
-    Type(w, " seen");
+    TypeDescription(w, " seen");
     QCOMPARE(w->EditDescriptionTag, 1);
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path4), std::string(255, 'n'));
     QVERIFY(fs::exists(notes4));
     QCOMPARE(fixtures::ReadFile(notes4), fixtures::Bytes(400, 'n'));
@@ -381,18 +357,18 @@ class DiveWindowTest : public QObject {
   void toggleKeepsTypedText() {
     DiveFolder f;
     const auto path = f.Write("00012345_012_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
-    Type(w, "typed");
+    TFDive* w = OpenDiveWindow(path);
+    TypeDescription(w, "typed");
     w->StringGridDblClick();
     QCOMPARE(w->EditDescription->text(), QString("typed"));
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
     QCOMPARE(StoredDescription(path), std::string("typed"));
   }
 
   void saveDetailsWritesTheGridLines() {
     DiveFolder f;
     const auto path = f.Write("00012345_013_05-Mar-2021", SimpleDive({500, 1000, 500}));
-    TFDive* w = Open(path);
+    TFDive* w = OpenDiveWindow(path);
     std::string askedFolder, askedName;
     const std::string out = DiveExport + "details.txt";
     fixtures::WriteFile(out, fixtures::Bytes(5000, 'o'));  // an older, longer file
@@ -422,7 +398,7 @@ class DiveWindowTest : public QObject {
     QCOMPARE(f.presenter.texts.size(), std::size_t(1));
     QVERIFY(fs::exists(longName));
     QCOMPARE(fixtures::ReadFile(longName), (fixtures::Bytes{'k', 'e', 'e', 'p'}));
-    QVERIFY(CloseWindow(w));
+    QVERIFY(CloseDiveWindow(w));
   }
 
   void commandLineOpensTheDive() {

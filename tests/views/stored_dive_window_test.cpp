@@ -22,25 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The window, or nullptr when the dive did not load.
 TFDive* Open(const std::string& path) {
-  auto* w = new TFDive(nullptr);
-  w->Tag = 7;
-  w->DiveFileName = path;
-  if (!w->LoadDiveFile()) return nullptr;
-  w->show();
-  return w;
-}
-
-void Type(TFDive* w, const QString& text) {
-  w->EditDescription->setFocus();
-  QTest::keyClicks(w->EditDescription, text);
-}
-
-bool CloseWindow(TFDive* w) {
-  QPointer<TFDive> p(w);
-  const bool closed = w->close();
-  DiveFolder::Settle();
-  return closed && p.isNull();
+  bool loaded = false;
+  TFDive* w = OpenDiveWindow(path, &loaded);
+  return loaded ? w : nullptr;
 }
 
 // Three paragraphs of notes an older version kept beside the dive.
@@ -85,7 +71,7 @@ class StoredDiveWindowTest : public QObject {
         {"typed and deleted again", kNotes,
          [](TFDive* w) {
            QTest::keyClick(w->EditDescription, Qt::Key_End);
-           Type(w, "x");
+           TypeDescription(w, "x");
            QTest::keyClick(w->EditDescription, Qt::Key_Backspace);
          },
          std::nullopt, true, true},
@@ -94,20 +80,20 @@ class StoredDiveWindowTest : public QObject {
            w->EditDescription->setFocus();
            w->EditDescription->selectAll();
            QTest::keyClick(w->EditDescription, Qt::Key_Backspace);
-           Type(w, " ");
+           TypeDescription(w, " ");
            QTest::keyClick(w->EditDescription, Qt::Key_Backspace);
          },
          std::nullopt, true, true},
         {"typed onto the notes", kNotes,
          [](TFDive* w) {
            QTest::keyClick(w->EditDescription, Qt::Key_End);
-           Type(w, " Nice.");
+           TypeDescription(w, " Nice.");
          },
          "Reef wall, strong current.  Saw two turtles  near the anchor.  Cold at 20 m. Nice.", false, true},
         {"typed onto notes the field cannot hold", longNotes,
          [](TFDive* w) {
            QTest::keyClick(w->EditDescription, Qt::Key_End);
-           Type(w, " seen");
+           TypeDescription(w, " seen");
          },
          std::string(255, 'n'), true, true},
         {"pasted, not typed", kNotes,
@@ -131,7 +117,7 @@ class StoredDiveWindowTest : public QObject {
       QVERIFY2(w, c.name);
       if (c.notes == kNotes) QCOMPARE(w->EditDescription->text(), QString::fromStdString(kNotesShown));
       c.act(w);
-      QVERIFY2(CloseWindow(w), c.name);
+      QVERIFY2(CloseDiveWindow(w), c.name);
 
       if (!c.stored)
         QVERIFY2(fixtures::ReadFile(path) == bytes, c.name);
@@ -156,7 +142,7 @@ class StoredDiveWindowTest : public QObject {
       TFDive* w = Open(path);
       QVERIFY(w);
       QCOMPARE(w->EditDescription->text(), QString::fromStdString(kNotesShown));
-      QVERIFY(CloseWindow(w));
+      QVERIFY(CloseDiveWindow(w));
       QVERIFY(fixtures::ReadFile(path) == bytes);
     }
   }
@@ -171,7 +157,7 @@ class StoredDiveWindowTest : public QObject {
       bool recorded;
     };
     const std::vector<Case> cases = {
-        {"typed", [](TFDive* w) { Type(w, "Wreck"); }, true},
+        {"typed", [](TFDive* w) { TypeDescription(w, "Wreck"); }, true},
         {"pasted",
          [](TFDive* w) {
            QApplication::clipboard()->setText("Pasted");
