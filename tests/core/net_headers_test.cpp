@@ -212,15 +212,25 @@ class TH2Peer : public TCloudLogPeer {
   }
 };
 
+// Cases over HTTP/2 with the test CA trusted; skipped where libcurl speaks
+// no HTTP/2.
+class Http2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!(info->features & CURL_VERSION_HTTP2)) GTEST_SKIP() << "this libcurl speaks no HTTP/2";
+    std::string err;
+    const auto& certs = TestCertificates(&err);
+    ASSERT_FALSE(certs.Dir.empty()) << err;
+    HttpSetTestCABundle(certs.CAFile);
+  }
+  void TearDown() override { HttpSetTestCABundle(""); }
+};
+
 // libcurl negotiates HTTP/2 over https on its own; such a server sends
 // every header name in lower case.
-TEST(Http2, RedirectionsAreFollowedAsHttp2ServersSendThem) {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!(info->features & CURL_VERSION_HTTP2)) GTEST_SKIP() << "this libcurl speaks no HTTP/2";
+TEST_F(Http2, RedirectionsAreFollowedAsHttp2ServersSendThem) {
   std::string err;
-  const auto& certs = TestCertificates(&err);
-  ASSERT_FALSE(certs.Dir.empty()) << err;
-  HttpSetTestCABundle(certs.CAFile);
   TOnlinePeer plain;
   ASSERT_TRUE(plain.StartHttp(&err)) << err;
   ASSERT_TRUE(plain.Route("/next", {TOnlinePeer::Reply(200, "in clear")}));
@@ -259,18 +269,12 @@ TEST(Http2, RedirectionsAreFollowedAsHttp2ServersSendThem) {
       EXPECT_TRUE(plain.Requests().isEmpty());
     }
   }
-  HttpSetTestCABundle("");
 }
 
 // An HTTP/2 status line carries no reason phrase; the callers show one
 // after "Error: ".
-TEST(Http2, StatusesWithoutAReasonPhraseGetTheUsualOne) {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!(info->features & CURL_VERSION_HTTP2)) GTEST_SKIP() << "this libcurl speaks no HTTP/2";
+TEST_F(Http2, StatusesWithoutAReasonPhraseGetTheUsualOne) {
   std::string err;
-  const auto& certs = TestCertificates(&err);
-  ASSERT_FALSE(certs.Dir.empty()) << err;
-  HttpSetTestCABundle(certs.CAFile);
   const struct {
     int status;
     const char* reason;
@@ -284,7 +288,6 @@ TEST(Http2, StatusesWithoutAReasonPhraseGetTheUsualOne) {
     EXPECT_EQ(http.ResultCode, c.status);
     EXPECT_EQ(http.ResultString, c.reason);
   }
-  HttpSetTestCABundle("");
 }
 
 }  // namespace
