@@ -29,6 +29,7 @@
 #include "online/dan/pdedata.h"
 #include "online/ui/history.h"
 #include "online/ui/weblink.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -50,11 +51,8 @@ class NewUserSilentTest : public QObject {
 
  private slots:
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
-    presenter_ = TRecordingPresenter();
-    SetMessagePresenter(&presenter_);
+    home_ = UseFreshHome();
+    UsePresenter(presenter_);
     opened_.clear();
     opens_ = true;
     SetOpenCommandHook([this](const std::vector<std::string>& args) {

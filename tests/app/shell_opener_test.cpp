@@ -18,6 +18,7 @@
 #include "core/msgdlg.h"
 #include "core/qt/messages.h"
 #include "views/dive_window_fixture.h"
+#include "support/freshhome.h"
 
 class ShellOpenerTest : public QObject {
   Q_OBJECT
@@ -28,9 +29,7 @@ class ShellOpenerTest : public QObject {
 
  private slots:
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
     presenter_ = divewin_test::RecordingPresenter();
     SetMessagePresenter(&presenter_);
     opened_.clear();

@@ -28,6 +28,7 @@
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "support/freshhome.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ class ShellWindowTest : public QObject {
   std::vector<int> handled_;
 
   void NewHome() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
   }
   QString HomePath(const QString& rel) const { return home_->path() + "/" + rel; }
 
@@ -113,8 +112,7 @@ class ShellWindowTest : public QObject {
 
  private slots:
   void init() {
-    SetMessagePresenter(&presenter_);
-    presenter_ = RecordingPresenter();
+    UsePresenter(presenter_);
     NewHome();
   }
   void cleanup() {

@@ -19,6 +19,7 @@
 #include "data/backup_dives.h"
 #include "data/serialmap.h"
 #include "online/dan/pdedata.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -57,11 +58,8 @@ class StoredImportShellTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = TRecordingPresenter();
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
     ForceDirectories(DiveData);
     shelltest::WriteAll(DiveData + kDive, backuptest::DiveBytes(1));
     w_ = std::make_unique<TFDLManager>();

@@ -15,6 +15,7 @@
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 #include "views/textfit_check.h"
 
@@ -26,9 +27,7 @@ class AppTextFitTest : public QObject {
   textfit::Faces faces_;
 
   std::unique_ptr<TFDLManager> StartWindow(bool withDANTab) {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
     if (withDANTab) {
       QFile pde(QString::fromStdString(DiveData) + "PDE_data.ini");
       if (!pde.open(QIODevice::WriteOnly)) return nullptr;

@@ -25,6 +25,7 @@
 #include "devices/dr5transfer.h"
 #include "devices/dr5volume.h"
 #include "peers/dr5vol.h"
+#include "support/freshhome.h"
 
 namespace fs = std::filesystem;
 
@@ -108,11 +109,8 @@ class DR5ControlTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = RecordingPresenter();
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
     fs::create_directories(Home("volumes"));
     DR5VolumeSearchFolders = {Home("volumes")};
     // The test scheme knows its record check value.

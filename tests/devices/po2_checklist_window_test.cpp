@@ -33,6 +33,7 @@
 #include "devices/ui/po2calview.h"
 #include "peers/x1sim.h"
 #include "retrieve_window_fixture.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -98,11 +99,8 @@ class PO2CheckListTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = Presenter();
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
   }
   void cleanup() {
     TFDLManager::OnMessageHandled = nullptr;

@@ -13,6 +13,7 @@
 #include "data/settingspages.h"
 #include "devices/settings_report_fixture.h"
 #include "devices/settingsreport.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -70,9 +71,7 @@ class SettingsReportWindowTest : public QObject {
  private slots:
   void init() {
     SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
     ClearUserSettingsImages();
     window_ = std::make_unique<TFDLManager>();
     window_->show();

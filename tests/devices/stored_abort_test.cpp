@@ -26,6 +26,7 @@
 #include "devices/ui/downloadcontrol.h"
 #include "devices/x1transfer.h"
 #include "peers/x1sim.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 #include "retrieve_window_fixture.h"
 #include "transfer_window_wait.h"
@@ -66,12 +67,9 @@ class StoredAbortTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = TRecordingPresenter();
+    UsePresenter(presenter_);
     presenter_.accept = true;
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
     transfertest::UseDriverRoot(*home_, true);
     NewX1Dives.clear();
   }

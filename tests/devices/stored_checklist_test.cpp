@@ -30,6 +30,7 @@
 #include "devices/ui/checklist.h"
 #include "peers/x1sim.h"
 #include "retrieve_window_fixture.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -95,11 +96,8 @@ class StoredCheckListTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = TRecordingPresenter();
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
   }
   void cleanup() {
     TFDLManager::OnMessageHandled = nullptr;

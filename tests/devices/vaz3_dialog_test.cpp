@@ -23,6 +23,7 @@
 #include "core/net/httpclient.h"
 #include "peers/cloudlog_fixtures.h"
 #include "peers/cloudlog_peer.h"
+#include "support/freshhome.h"
 
 namespace {
 
@@ -130,11 +131,8 @@ class Vaz3DialogTest : public QObject {
   }
 
   void init() {
-    SetMessagePresenter(&presenter_);
-    presenter_ = ScriptedPresenter();
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
     window_ = std::make_unique<TFDLManager>();
     dialog_ = new TFTDCLogs(window_.get());
     window_->move(100, 80);

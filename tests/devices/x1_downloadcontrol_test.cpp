@@ -31,6 +31,7 @@
 #include "peers/x1sim.h"
 #include "retrieve_window_fixture.h"
 #include "transfer_window_wait.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -75,11 +76,8 @@ class X1DownloadControlTest : public QObject {
 
  private slots:
   void init() {
-    presenter_ = Presenter();
-    SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    UsePresenter(presenter_);
+    home_ = UseFreshHome();
     opened_.clear();
     SetOpenCommandHook([this](const std::vector<std::string>& args) {
       opened_.push_back(args);

@@ -23,6 +23,7 @@
 #include "devices/x1transfer.h"
 #include "online/dan/pdedata.h"
 #include "peers/x1sim.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -46,9 +47,7 @@ class DanX1BookkeepingTest : public QObject {
  private slots:
   void init() {
     SetMessagePresenter(&presenter_);
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
+    home_ = UseFreshHome();
     SetOpenCommandHook([](const std::vector<std::string>&) { return true; });
     NewX1Dives.clear();
   }

@@ -25,6 +25,7 @@
 #include "online/ui/uploadprogress.h"
 #include "online/updatecheck.h"
 #include "online_fixture.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -99,11 +100,8 @@ class OnlineWindowTest : public QObject {
     peer_.Stop();
   }
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
-    presenter_ = Presenter();
-    SetMessagePresenter(&presenter_);
+    home_ = UseFreshHome();
+    UsePresenter(presenter_);
     opened_.clear();
     QVERIFY(peer_.Reset());
     QVERIFY(peer_.Tables(kKey, kSwaps));

@@ -15,6 +15,7 @@
 #include "core/ui/controls.h"
 #include "devices/ui/tdclogs.h"
 #include "online/updatecheck.h"
+#include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
 class UnnamedServersWindowTest : public QObject {
@@ -27,11 +28,8 @@ class UnnamedServersWindowTest : public QObject {
 
  private slots:
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", home_->path().toUtf8());
-    ModulesInit();
-    presenter_ = TRecordingPresenter();
-    SetMessagePresenter(&presenter_);
+    home_ = UseFreshHome();
+    UsePresenter(presenter_);
     window_ = std::make_unique<TFDLManager>();
     new TFTDCLogs(window_.get());
   }
