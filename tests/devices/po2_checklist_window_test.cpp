@@ -102,11 +102,7 @@ class PO2CheckListTest : public QObject {
     UsePresenter(presenter_);
     home_ = UseFreshHome();
   }
-  void cleanup() {
-    TFDLManager::OnMessageHandled = nullptr;
-    X1DriverSysRoot.clear();
-    SetMessagePresenter(nullptr);
-  }
+  void cleanup() { transfertest::EndRetrieveCase(); }
 
   void transfersLeaveOneFilePerPageAndDay() {
     auto w = StartWindow();

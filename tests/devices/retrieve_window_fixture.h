@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ui/mainwindow.h"
+#include "core/msgdlg.h"
 #include "core/qt/messages.h"
 #include "core/settingsstore.h"
 #include "core/ui/controls.h"
@@ -82,6 +83,14 @@ inline void RunRetrieve(TFDLManager& w, bool& closed) {
   t.start();
   while (t.elapsed() < 30000 && (!closed || w.TransferBusy))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Undoes what a case set up: the window message hook, the driver folder
+// and the message box presenter.
+inline void EndRetrieveCase() {
+  TFDLManager::OnMessageHandled = nullptr;
+  X1DriverSysRoot.clear();
+  SetMessagePresenter(nullptr);
 }
 
 }  // namespace transfertest

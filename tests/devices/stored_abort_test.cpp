@@ -73,11 +73,7 @@ class StoredAbortTest : public QObject {
     transfertest::UseDriverRoot(*home_, true);
     NewX1Dives.clear();
   }
-  void cleanup() {
-    TFDLManager::OnMessageHandled = nullptr;
-    X1DriverSysRoot.clear();
-    SetMessagePresenter(nullptr);
-  }
+  void cleanup() { transfertest::EndRetrieveCase(); }
 
   // Abort at a line of the transfer log: what the transfer read up to there
   // is filed under the serial it read, or under none.

@@ -99,11 +99,7 @@ class StoredCheckListTest : public QObject {
     UsePresenter(presenter_);
     home_ = UseFreshHome();
   }
-  void cleanup() {
-    TFDLManager::OnMessageHandled = nullptr;
-    X1DriverSysRoot.clear();
-    SetMessagePresenter(nullptr);
-  }
+  void cleanup() { transfertest::EndRetrieveCase(); }
 
   // The header value as the settings hold it, and what then reaches the X1.
   void aListWithLinesNeedsTheHeaderValue() {
