@@ -333,6 +333,24 @@ std::chrono::microseconds Measure(const std::function<void()>& Work) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 }
 
+// Random kill times within the work's measured length. On a loaded machine
+// the measuring run can take far longer than the runs after it, so every
+// kill that came after the work had ended halves the range for the next.
+class TKillSchedule {
+ public:
+  TKillSchedule(std::chrono::microseconds Whole, unsigned Seed) : bound_(Whole.count()), random_(Seed) {}
+  std::chrono::microseconds Next() { return std::chrono::microseconds(random_() % (bound_ + 1)); }
+  bool Landed(bool Killed) {
+    if (!Killed) bound_ /= 2;
+    return Killed;
+  }
+  long long Bound() const { return bound_; }
+
+ private:
+  long long bound_;
+  std::mt19937 random_;
+};
+
 TEST_F(StoredImport, AnImportKilledAnywhereLeavesOldOrNewFilesAndTheNextStartNoTemporary) {
   std::map<std::string, std::string> oldFiles, newFiles;
   for (int n = 1; n <= 120; n += 2) oldFiles[DiveName(n)] = DiveBytes(n, 100);
@@ -349,14 +367,13 @@ TEST_F(StoredImport, AnImportKilledAnywhereLeavesOldOrNewFilesAndTheNextStartNoT
   };
   auto work = [&] { ImportBackupArchive(archive, data); };
   reset();
-  const auto whole = Measure(work);
-  std::mt19937 random(20261213);
+  TKillSchedule schedule(Measure(work), 20261213);
   int killed = 0;
   for (int round = 0; round < 12; ++round) {
     reset();
-    const auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
-    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us of " + std::to_string(whole.count()));
-    killed += RunAndKill(work, delay) ? 1 : 0;
+    const auto delay = schedule.Next();
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us of " + std::to_string(schedule.Bound()));
+    killed += schedule.Landed(RunAndKill(work, delay)) ? 1 : 0;
     for (const auto& [name, bytes] : Files(data)) {
       const bool isOld = oldFiles.count(name) && oldFiles.at(name) == bytes;
       const bool isNew = newFiles.count(name) && newFiles.at(name) == bytes;
@@ -378,14 +395,13 @@ TEST_F(StoredImport, ABackupKilledAnywhereLeavesTheOldOrANewArchiveAndTheNextSta
   const std::string old = ReadAll(target);
   const auto files = BackupFileList(data, {});
   auto work = [&] { WriteBackupArchive(target, files, nullptr, backups); };
-  const auto whole = Measure(work);
-  std::mt19937 random(1213);
+  TKillSchedule schedule(Measure(work), 1213);
   int killed = 0;
   for (int round = 0; round < 12; ++round) {
     WriteAll(target, old);
-    const auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
-    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us of " + std::to_string(whole.count()));
-    killed += RunAndKill(work, delay) ? 1 : 0;
+    const auto delay = schedule.Next();
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us of " + std::to_string(schedule.Bound()));
+    killed += schedule.Landed(RunAndKill(work, delay)) ? 1 : 0;
     const std::string now = ReadAll(target);
     if (now != old) {
       int err = 0;
