@@ -131,7 +131,10 @@ TEST(TextExportSpeed, AKillLeavesEveryFileAsItWasOrWhole) {
   ASSERT_EQ(before.size(), after.size());  // the same names
 
   std::mt19937 gen(20261213u);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 1.3).count() + 1;
+  // The measured run may have been slower than the ones after it (a cold
+  // cache, a loaded machine): every round the export finished before its
+  // kill halves the range for the next.
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 1.3).count() + 1;
   int cut = 0;  // rounds in which the export was stopped part-way
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -151,6 +154,7 @@ TEST(TextExportSpeed, AKillLeavesEveryFileAsItWasOrWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
+      span = span / 2 + 1;
     } else {
       ++cut;
     }
