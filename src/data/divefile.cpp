@@ -51,12 +51,33 @@ void WipeBytes(std::uint8_t* Data, std::size_t Size) {
   asm volatile("" : : "r"(Data) : "memory");
 }
 
+// The mask keys of packed size P, from a small table the thread keeps: the
+// keys cost hundreds of dependent steps of the generator's seeding, about
+// as much as inflating a kilobyte, and the same dive (or dives of one
+// length) is often unpacked again. Each thread has its own table, so
+// concurrent packings still share nothing.
+const std::array<std::uint32_t, 4>& KeysFor(std::size_t P) {
+  struct TEntry {
+    std::size_t P = 0;
+    bool Set = false;
+    std::array<std::uint32_t, 4> Keys{};
+  };
+  thread_local std::array<TEntry, 64> table;
+  TEntry& e = table[(static_cast<std::uint64_t>(P) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (!e.Set || e.P != P) {
+    e.Keys = MaskKeys(P);
+    e.P = P;
+    e.Set = true;
+  }
+  return e.Keys;
+}
+
 // Masks the first words of a block of deflate data of total length P of
 // which the first HeadLen bytes are at Head (HeadLen >= 16 or HeadLen == P).
 void MaskHead(std::uint8_t* Head, std::size_t HeadLen, std::size_t P) {
   const std::size_t words = std::min(MaskWordCount(P), HeadLen / 4);
   if (words == 0) return;
-  const auto keys = MaskKeys(P);
+  const auto& keys = KeysFor(P);
   for (std::size_t k = 0; k < words; ++k) PutLE32(Head + 4 * k, LE32(Head + 4 * k) ^ keys[k]);
 }
 

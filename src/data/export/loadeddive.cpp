@@ -44,7 +44,24 @@ bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
 }  // namespace
 
 bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, true); }
-bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, false); }
+bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) {
+  // The loader works out the header alone: no sample block is made, and
+  // the checks above hold for every dive it converts.
+  TLoadedDive d;
+  TDiveData header;
+  try {
+    if (!LoadToSWDiveHeader(Path, header, d.SampleRate, d.DepthPerAtm, d.IsDeviceLog, d.IsTDCLog)) return false;
+  } catch (...) {
+    return false;
+  }
+  Out.Dive.Samples.clear();
+  Out.Dive.Header = std::move(header);
+  Out.SampleRate = d.SampleRate;
+  Out.DepthPerAtm = d.DepthPerAtm;
+  Out.IsDeviceLog = d.IsDeviceLog;
+  Out.IsTDCLog = d.IsTDCLog;
+  return true;
+}
 
 std::string FileNameOnly(const std::string& Path) {
   const auto slash = Path.find_last_of('/');
