@@ -362,6 +362,8 @@ thread_local TKeptInflate KeptInflate;
 // fill; buffers above this size are released.
 constexpr std::size_t KeptOutputMax = 8u << 20;
 thread_local TMemoryStream SpareOutput;
+// Large size over packed size of the thread's last unpacking.
+thread_local double LastUnpackRatio = 0;
 
 }  // namespace
 
@@ -521,7 +523,12 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
     // third); a larger one gets its description and header first, and what
     // the header says then sizes the buffer (GuessLargeSize).
     const bool small = p <= 16 * 1024;
-    bufs.Primary.resize(std::min(small ? std::max<std::size_t>(4 * p, 4096) : LargeHeaderEnd, cap));
+    std::size_t first = std::max<std::size_t>(4 * p, 4096);
+    // Dives unpacked one after another (a folder of one device) pack about
+    // alike: the last one's ratio, with a little to spare, spares the
+    // regrowing (and zlib's window copies) when four times is too little.
+    if (LastUnpackRatio > 4) first = std::max(first, static_cast<std::size_t>(p * LastUnpackRatio * 1.03) + 64);
+    bufs.Primary.resize(std::min(small ? first : LargeHeaderEnd, cap));
     bool grown = false;
     std::size_t next = std::min(std::max<std::size_t>(bufs.Primary.size() * 2, 64 * 1024), cap);
     zs.next_in = Stream.data();
@@ -573,6 +580,7 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       return report(result, false);
     }
     TMemoryStream out = bufs.Take();
+    if (p > 0) LastUnpackRatio = std::min(static_cast<double>(out.size()) / static_cast<double>(p), 64.0);
     Stream.swap(out);
     // The packed form is wiped; its buffer is kept for the next unpacking
     // (unless it is unusually large).

@@ -102,7 +102,7 @@ void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 4);
+  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 8);
   std::vector<std::thread> threads;
   try {
     for (std::size_t k = 0; k < std::min(makers, n); ++k) threads.emplace_back(make);
