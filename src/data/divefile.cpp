@@ -362,7 +362,8 @@ thread_local TKeptInflate KeptInflate;
 // fill; buffers above this size are released.
 constexpr std::size_t KeptOutputMax = 8u << 20;
 thread_local TMemoryStream SpareOutput;
-// Large size over packed size of the thread's last unpacking.
+// Large size over packed size of the thread's last unpacking (at most 16,
+// so that one very repetitive form does not oversize the next buffers).
 thread_local double LastUnpackRatio = 0;
 
 }  // namespace
@@ -580,7 +581,7 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       return report(result, false);
     }
     TMemoryStream out = bufs.Take();
-    if (p > 0) LastUnpackRatio = std::min(static_cast<double>(out.size()) / static_cast<double>(p), 64.0);
+    if (p > 0) LastUnpackRatio = std::min(static_cast<double>(out.size()) / static_cast<double>(p), 16.0);
     Stream.swap(out);
     // The packed form is wiped; its buffer is kept for the next unpacking
     // (unless it is unusually large).
