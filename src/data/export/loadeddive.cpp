@@ -29,7 +29,8 @@ bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
   }
   const auto n = static_cast<std::size_t>(counted.SampleCount);
   Out.Dive.Samples.resize(Samples ? n : 0);
-  if (Samples) DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
+  // (A header counting no samples leaves an empty list: nothing to copy.)
+  if (Samples && n > 0) DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
   // The typed header carries the cell and circuit-change blocks the byte
   // block leaves out; its other fields equal the block's.
   header.SampleCount = counted.SampleCount;
