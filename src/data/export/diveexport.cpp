@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <map>
 #include <system_error>
 #include <thread>
