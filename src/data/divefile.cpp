@@ -51,12 +51,33 @@ void WipeBytes(std::uint8_t* Data, std::size_t Size) {
   asm volatile("" : : "r"(Data) : "memory");
 }
 
+// The mask keys of packed size P, from a small table the thread keeps: the
+// keys cost hundreds of dependent steps of the generator's seeding, about
+// as much as inflating a kilobyte, and the same dive (or dives of one
+// length) is often unpacked again. Each thread has its own table, so
+// concurrent packings still share nothing.
+const std::array<std::uint32_t, 4>& KeysFor(std::size_t P) {
+  struct TEntry {
+    std::size_t P = 0;
+    bool Set = false;
+    std::array<std::uint32_t, 4> Keys{};
+  };
+  thread_local std::array<TEntry, 64> table;
+  TEntry& e = table[(static_cast<std::uint64_t>(P) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (!e.Set || e.P != P) {
+    e.Keys = MaskKeys(P);
+    e.P = P;
+    e.Set = true;
+  }
+  return e.Keys;
+}
+
 // Masks the first words of a block of deflate data of total length P of
 // which the first HeadLen bytes are at Head (HeadLen >= 16 or HeadLen == P).
 void MaskHead(std::uint8_t* Head, std::size_t HeadLen, std::size_t P) {
   const std::size_t words = std::min(MaskWordCount(P), HeadLen / 4);
   if (words == 0) return;
-  const auto keys = MaskKeys(P);
+  const auto& keys = KeysFor(P);
   for (std::size_t k = 0; k < words; ++k) PutLE32(Head + 4 * k, LE32(Head + 4 * k) ^ keys[k]);
 }
 
@@ -341,6 +362,9 @@ thread_local TKeptInflate KeptInflate;
 // fill; buffers above this size are released.
 constexpr std::size_t KeptOutputMax = 8u << 20;
 thread_local TMemoryStream SpareOutput;
+// Large size over packed size of the thread's last unpacking (at most 16,
+// so that one very repetitive form does not oversize the next buffers).
+thread_local double LastUnpackRatio = 0;
 
 }  // namespace
 
@@ -500,7 +524,12 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
     // third); a larger one gets its description and header first, and what
     // the header says then sizes the buffer (GuessLargeSize).
     const bool small = p <= 16 * 1024;
-    bufs.Primary.resize(std::min(small ? std::max<std::size_t>(4 * p, 4096) : LargeHeaderEnd, cap));
+    std::size_t first = std::max<std::size_t>(4 * p, 4096);
+    // Dives unpacked one after another (a folder of one device) pack about
+    // alike: the last one's ratio, with a little to spare, spares the
+    // regrowing (and zlib's window copies) when four times is too little.
+    if (LastUnpackRatio > 4) first = std::max(first, static_cast<std::size_t>(p * LastUnpackRatio * 1.03) + 64);
+    bufs.Primary.resize(std::min(small ? first : LargeHeaderEnd, cap));
     bool grown = false;
     std::size_t next = std::min(std::max<std::size_t>(bufs.Primary.size() * 2, 64 * 1024), cap);
     zs.next_in = Stream.data();
@@ -552,6 +581,7 @@ bool SmallToLarge(TMemoryStream& Stream, TPackOutcome* Outcome) {
       return report(result, false);
     }
     TMemoryStream out = bufs.Take();
+    if (p > 0) LastUnpackRatio = std::min(static_cast<double>(out.size()) / static_cast<double>(p), 16.0);
     Stream.swap(out);
     // The packed form is wiped; its buffer is kept for the next unpacking
     // (unless it is unusually large).

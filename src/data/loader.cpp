@@ -1,11 +1,15 @@
 #include "data/loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,9 +117,12 @@ struct TX1SampleSteps {
 
 // The X1/DR5 conversion: header at 256, identity text at 328, configuration
 // block at 344, then the gas entries and the samples.
+// With HeaderOnly nothing is written to Stream: the header alone is worked
+// out (its greatest depth from the samples' depth words, without their cell
+// and circuit-change blocks).
 TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stream,
                          TDiveData& Header, std::int32_t& SampleRate, float& DepthPerAtm,
-                         std::string& FirmwareText) {
+                         std::string& FirmwareText, bool HeaderOnly = false) {
   std::array<std::uint8_t, DiveHeaderSize> hb{};
   for (std::size_t i = 0; i < DiveHeaderSize; ++i) hb[i] = ByteAt(File, X1HeaderOffset + i);
   TDiveHeaderStruct dh;
@@ -219,6 +226,25 @@ TX1Outcome X1LogToSWDive(std::span<const std::uint8_t> File, TMemoryStream& Stre
   const std::uint64_t fit = sampleStart < File.size() ? (File.size() - sampleStart) / size : 0;
   const std::size_t wanted = static_cast<std::size_t>(
       std::min<std::uint64_t>({dh.SampleCount, fit, MaxLoadedSamples - 2}));
+  if (HeaderOnly) {
+    // The depth word leads every sample layout, and a depth's value in
+    // either unit grows with its word: the greatest word gives the greatest
+    // depth, as the conversion sample by sample finds it.
+    std::uint16_t deepest = 0;
+    const std::uint8_t* raw = File.data() + sampleStart;
+    for (std::size_t n = 0; n < wanted; ++n, raw += size) deepest = std::max(deepest, LE16(raw));
+    float maxDepth = 0;
+    if (wanted > 0) {
+      TDiveSeg seg{};
+      DepthAndTemperature(seg, deepest, 0, h.DepthUnits, maxDepth);
+    }
+    h.MaxDepth = maxDepth;
+    h.SampleCount = dh.SampleCount == 0 ? 0 : static_cast<std::int32_t>(wanted + 2);
+    Header = std::move(h);
+    SampleRate = rate;
+    DepthPerAtm = depthPerAtm;
+    return TX1Outcome::Converted;
+  }
   TSampleWriter out(Stream, wanted + 2);
   out.Append(DiveSegStartEndMarker);
   std::shared_ptr<TPO2Array> cells;
@@ -285,9 +311,12 @@ namespace {
 
 // The load on a file's bytes in Content, which it works in (unpacks) and
 // may hand over to Stream.
+// With HeaderOnly an X1/DR5 log's samples are not converted and Stream is
+// left empty (see LoadToSWDiveHeader).
 bool LoadContent(std::vector<std::uint8_t>& Content, TMemoryStream& Stream,
                  const std::string& FileName, std::int32_t& SampleRate, float& DepthPerAtm,
-                 bool& IsDeviceLog, bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
+                 bool& IsDeviceLog, bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText,
+                 bool HeaderOnly = false) {
   TPackOutcome unpacked = TPackOutcome::NotPacked;
   const bool importForm = SmallToLarge(Content, &unpacked);
   if (unpacked == TPackOutcome::Failed)
@@ -318,10 +347,10 @@ bool LoadContent(std::vector<std::uint8_t>& Content, TMemoryStream& Stream,
                         firmware))
       return notConverted();
   } else {
-    switch (X1LogToSWDive(Content, Stream, header, rate, perAtm, firmware)) {
+    switch (X1LogToSWDive(Content, Stream, header, rate, perAtm, firmware, HeaderOnly)) {
       case TX1Outcome::Truncated:
         Stream.clear();
-        return true;
+        return !HeaderOnly;  // a header-only load says so plainly
       case TX1Outcome::NotConverted:
         return notConverted();
       case TX1Outcome::Converted:
@@ -354,40 +383,81 @@ bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStrea
                      Header, FirmwareText);
 }
 
-bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
-                        std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
-                        bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
-  // Read in pieces up to a bound: no stored dive file comes near it, and a
-  // special file or a huge one must not make the loader allocate without
-  // limit.
-  std::error_code ec;
-  if (std::filesystem::is_directory(FileName, ec))
-    throw std::runtime_error("cannot read dive file " + FileName);
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open dive file " + FileName);
-  const auto stated = std::filesystem::file_size(FileName, ec);
-  if (!ec && stated > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
+namespace {
+
+// Reads FileName into the thread's FileBuffer (which TLetGo trims after the
+// load). Read in pieces up to a bound: no stored dive file comes near it,
+// and a special file or a huge one must not make the loader allocate
+// without limit. Plain system calls: a load of dive after dive should cost
+// one open, one stat and a read or two per file.
+void ReadDiveFile(const std::string& FileName) {
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open dive file " + FileName);
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closer{fd};
+  struct stat st{};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) throw std::runtime_error("cannot read dive file " + FileName);
+  if (stated && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MaxLargeFormSize)
+    throw std::runtime_error("dive file too large: " + FileName);
   std::vector<std::uint8_t>& content = FileBuffer;
-  struct TLetGo {
-    ~TLetGo() {
-      if (FileBuffer.capacity() > KeptBufferMax) std::vector<std::uint8_t>().swap(FileBuffer);
-    }
-  } letGo;
-  // The stated size first, then whatever more there is (a special file
-  // states none), in pieces up to the bound. The buffer's old bytes are
-  // read over, not wiped first.
-  std::size_t piece = !ec && stated > 0 ? static_cast<std::size_t>(stated) : 4096;
-  content.reserve(piece + 4096);
+  // The stated size and one byte more (which shows a file grown since),
+  // then whatever more there is (a special file states none), in pieces up
+  // to the bound. The buffer's old bytes are read over, not wiped first.
+  std::size_t piece = stated && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   std::size_t had = 0;
-  while (in) {
+  for (;;) {
     if (had > MaxLargeFormSize) throw std::runtime_error("dive file too large: " + FileName);
     if (content.size() < had + piece) content.resize(had + piece);
-    in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(piece));
-    had += static_cast<std::size_t>(in.gcount());
+    const ssize_t got = ::read(fd, content.data() + had, piece);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      content.resize(had);
+      throw std::runtime_error("cannot read dive file " + FileName);
+    }
+    if (got == 0) break;
+    had += static_cast<std::size_t>(got);
     piece = 4096;
   }
   content.resize(had);
-  if (in.bad()) throw std::runtime_error("cannot read dive file " + FileName);
-  return LoadContent(content, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
+}
+
+// Lets the thread's file buffer go after a load when it grew unusually large.
+struct TLetGo {
+  ~TLetGo() {
+    if (FileBuffer.capacity() > KeptBufferMax) std::vector<std::uint8_t>().swap(FileBuffer);
+  }
+};
+
+}  // namespace
+
+bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
+                        std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog,
+                        bool& IsTDCLog, TDiveData* Header, std::string* FirmwareText) {
+  TLetGo letGo;
+  ReadDiveFile(FileName);
+  return LoadContent(FileBuffer, Stream, FileName, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog,
                      Header, FirmwareText);
+}
+
+bool LoadToSWDiveHeader(const std::string& FileName, TDiveData& Header, std::int32_t& SampleRate,
+                        float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog) {
+  // A VAZ-3 log's records are converted in full (its greatest depth and
+  // sample count come from walking them); the block goes to a stream the
+  // thread keeps.
+  thread_local TMemoryStream scratch;
+  TLetGo letGo;
+  ReadDiveFile(FileName);
+  const bool converted = LoadContent(FileBuffer, scratch, FileName, SampleRate, DepthPerAtm, IsDeviceLog,
+                                     IsTDCLog, &Header, nullptr, /*HeaderOnly=*/true);
+  // Not converted, the stream holds the file's large form in what was the
+  // file buffer: the buffer goes back to the file entry.
+  const bool ok = converted && (!IsTDCLog || (Header.SampleCount >= 0 && scratch.size() > DiveDataSize &&
+                                              (scratch.size() - DiveDataSize) / DiveSegSize >=
+                                                  static_cast<std::size_t>(Header.SampleCount)));
+  if (!converted && scratch.capacity() > FileBuffer.capacity()) FileBuffer.swap(scratch);
+  if (scratch.capacity() > KeptBufferMax) TMemoryStream().swap(scratch);
+  return ok;
 }

@@ -46,6 +46,15 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                         bool& IsTDCLog, TDiveData* Header = nullptr,
                         std::string* FirmwareText = nullptr);
 
+// The header LoadToSWDiveFormat hands over for a converted dive, without the
+// sample block: for callers that need the header's figures alone (greatest
+// depth and sample count included). True only when LoadToSWDiveFormat would
+// convert the file and hand over a block with samples (not for a log cut
+// short, nor for a form it does not convert); Header's PO2CellArray and
+// BailSwaps blocks may then be left out. Throws as LoadToSWDiveFormat does.
+bool LoadToSWDiveHeader(const std::string& FileName, TDiveData& Header, std::int32_t& SampleRate,
+                        float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog);
+
 // The same on a file's bytes already in memory (what the loader does once it
 // has read the file); FileName is used for its name only (kind and VAZ-3
 // serial). Content is the file as stored (small, import or large form).

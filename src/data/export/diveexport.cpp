@@ -1,9 +1,9 @@
 #include "data/export/diveexport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -58,86 +58,74 @@ TExportNames ExportFileNames(const std::vector<std::string>& Files, const std::s
 void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std::string>& Bases, bool Csv,
                     bool Txt, const std::string& Folder, TGroupCommit& Group, const TDiveLoadFn& Load,
                     TTextStaging& Out) {
-  // A few threads load the dives and make their texts, each taking the next
-  // dive not yet taken, while this thread writes the texts to their
-  // temporary files in the order of the dives. The makers run at most a
-  // window of dives ahead of the writing, and each slot of the window keeps
-  // its texts' storage from one dive to the next.
-  struct TSlot {
-    std::string Csv, Txt;
-    bool Ready = false;
+  // A few threads each take the next dive not yet taken, load it, make its
+  // texts and write them to temporary files of their own (texts kept by the
+  // thread from one dive to the next); this thread then hands the
+  // temporaries to Group in the order of the dives. Nothing passes between
+  // the threads per dive but the next index, and the files are written
+  // while other dives load.
+  struct TStaged {
+    std::string Tmp, Error;
+    bool Ok = false;
+  };
+  struct TDone {
     bool Loaded = false;
+    TStaged Csv, Txt;
   };
   const std::size_t n = Files.size();
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 4);
-  const std::size_t window = 4 * makers;
-  std::vector<TSlot> slots(std::min(window, std::max<std::size_t>(n, 1)));
-  std::mutex m;
-  std::condition_variable changed;
-  std::size_t taken = 0, written = 0;
-  std::vector<bool> unloadable(n, false);
+  std::vector<TDone> done(n);
+  std::atomic<std::size_t> next{0};
+  const std::string tempBase = ExportTempBase(Folder);
 
+  auto stage = [&](const std::string& Path, const std::string& Data, TStaged& To) {
+    // As TGroupCommit::StageAs: a file already there keeps its mode.
+    int mode = -1;
+    struct stat st{};
+    if (::stat(Path.c_str(), &st) == 0) mode = static_cast<int>(st.st_mode & 07777);
+    To.Ok = WriteTempBeside(tempBase, Data, mode, false, To.Tmp, &To.Error);
+  };
   auto make = [&] {
+    std::string csv, txt;
     for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(m);
-        changed.wait(lock, [&] { return taken >= n || taken < written + slots.size(); });
-        if (taken >= n) return;
-        i = taken++;
-      }
-      TSlot& slot = slots[i % slots.size()];
-      const bool loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
-      {
-        std::lock_guard lock(m);
-        slot.Loaded = loaded;
-        slot.Ready = true;
-      }
-      changed.notify_all();
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      TDone& d = done[i];
+      d.Loaded = MakeTextFileContents(Files[i], Csv ? &csv : nullptr, Txt ? &txt : nullptr, Load);
+      // Loaded a moment ago for the document, gone now: no files rather
+      // than another dive's lines.
+      if (!d.Loaded) continue;
+      if (Csv) stage(Bases[i] + ".csv", csv, d.Csv);
+      if (Txt) stage(Bases[i] + ".txt", txt, d.Txt);
     }
   };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 8);
   std::vector<std::thread> threads;
   try {
     for (std::size_t k = 0; k < std::min(makers, n); ++k) threads.emplace_back(make);
   } catch (const std::system_error&) {
-    // Fewer threads (or none: this thread makes each dive's texts itself).
+    // Fewer threads (or none: this thread does all the dives).
   }
+  if (threads.empty()) make();
+  for (auto& t : threads) t.join();
 
-  const std::string tempBase = ExportTempBase(Folder);
-  auto stage = [&](const std::string& path, const std::string& data) {
-    std::string error;
-    if (Group.StageAs(path, tempBase, data, -1, &error))
-      Out.Staged.push_back(path);
-    else
-      Out.Failures.push_back(path + ": " + error);
+  auto adopt = [&](const std::string& Path, TStaged& S) {
+    if (S.Ok) {
+      Group.Adopt(Path, S.Tmp);
+      Out.Staged.push_back(Path);
+    } else {
+      Out.Failures.push_back(Path + ": " + S.Error);
+    }
   };
   for (std::size_t i = 0; i < n; ++i) {
-    TSlot& slot = slots[i % slots.size()];
-    if (threads.empty()) {
-      slot.Loaded = MakeTextFileContents(Files[i], Csv ? &slot.Csv : nullptr, Txt ? &slot.Txt : nullptr, Load);
-    } else {
-      std::unique_lock lock(m);
-      changed.wait(lock, [&] { return slot.Ready; });
+    TDone& d = done[i];
+    if (!d.Loaded) {
+      Out.Unloadable.push_back(Files[i]);
+      continue;
     }
-    if (!slot.Loaded) {
-      // Loaded a moment ago for the document, gone now: no files rather
-      // than another dive's lines.
-      unloadable[i] = true;
-    } else {
-      if (Csv) stage(Bases[i] + ".csv", slot.Csv);
-      if (Txt) stage(Bases[i] + ".txt", slot.Txt);
-    }
-    {
-      std::lock_guard lock(m);
-      slot.Ready = false;
-      ++written;
-    }
-    changed.notify_all();
+    if (Csv) adopt(Bases[i] + ".csv", d.Csv);
+    if (Txt) adopt(Bases[i] + ".txt", d.Txt);
   }
-  for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < n; ++i)
-    if (unloadable[i]) Out.Unloadable.push_back(Files[i]);
 }
 
 TExportOutcome ExportDives(const TExportRequest& R) {

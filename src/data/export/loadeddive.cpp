@@ -29,7 +29,8 @@ bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
   }
   const auto n = static_cast<std::size_t>(counted.SampleCount);
   Out.Dive.Samples.resize(Samples ? n : 0);
-  if (Samples) DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
+  // (A header counting no samples leaves an empty list: nothing to copy.)
+  if (Samples && n > 0) DecodeDiveSegs(std::span<const std::uint8_t>(stream).subspan(DiveSegOffset(0)), Out.Dive.Samples);
   // The typed header carries the cell and circuit-change blocks the byte
   // block leaves out; its other fields equal the block's.
   header.SampleCount = counted.SampleCount;
@@ -44,7 +45,24 @@ bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
 }  // namespace
 
 bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, true); }
-bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) { return LoadForExport(Path, Out, false); }
+bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) {
+  // The loader works out the header alone: no sample block is made, and
+  // the checks above hold for every dive it converts.
+  TLoadedDive d;
+  TDiveData header;
+  try {
+    if (!LoadToSWDiveHeader(Path, header, d.SampleRate, d.DepthPerAtm, d.IsDeviceLog, d.IsTDCLog)) return false;
+  } catch (...) {
+    return false;
+  }
+  Out.Dive.Samples.clear();
+  Out.Dive.Header = std::move(header);
+  Out.SampleRate = d.SampleRate;
+  Out.DepthPerAtm = d.DepthPerAtm;
+  Out.IsDeviceLog = d.IsDeviceLog;
+  Out.IsTDCLog = d.IsTDCLog;
+  return true;
+}
 
 std::string FileNameOnly(const std::string& Path) {
   const auto slash = Path.find_last_of('/');

@@ -22,8 +22,9 @@ struct TLoadedDive {
 // log cut short) or when the block holds fewer samples than its header
 // counts.
 bool LoadDiveForExport(const std::string& Path, TLoadedDive& Out);
-// The same checks and header, without decoding the samples (Out's sample
-// list is left empty): for a summary.
+// The same checks and header, without converting the samples (Out's sample
+// list is left empty, and the header may lack its PO2-cell and
+// circuit-change blocks): for a summary.
 bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out);
 
 // How the writers load a dive (tests hand in dives built in memory).
