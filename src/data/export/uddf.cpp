@@ -145,7 +145,7 @@ class TDoc {
   // Writes Value at P (inside a Room(kLineRoom)) and returns the end; a value
   // the fast path leaves to the full formatter goes through Put.
   template <int Decimals>
-  char* PutFixed(char* P, double Value) {
+  [[gnu::always_inline]] char* PutFixed(char* P, double Value) {
     if (char* e = numformat_detail::FixedFast<Decimals>(P, Value)) [[likely]]
       return e;
     return PutFormatted(P, Value, Decimals);
@@ -188,6 +188,26 @@ char* Lit(char* P, const char (&Text)[N]) {
 }
 
 char* PutInt(char* P, std::int64_t Value) { return std::to_chars(P, P + 24, Value).ptr; }
+
+// A whole number of at most four digits (the dive times of most dives),
+// two digits at a time from the table; larger ones through to_chars. A
+// char after the end, inside the room, may be overwritten.
+char* PutSmall(char* P, std::uint64_t Value) {
+  const char* pairs = numformat_detail::kDigitPairs;
+  if (Value >= 10000) return std::to_chars(P, P + 24, Value).ptr;
+  if (Value >= 100) {
+    const auto hi = static_cast<std::uint32_t>(Value / 100), lo = static_cast<std::uint32_t>(Value % 100);
+    const std::uint32_t one = hi < 10;
+    std::memcpy(P, pairs + hi * 2 + one, 2);
+    P += 2 - one;
+    std::memcpy(P, pairs + lo * 2, 2);
+    return P + 2;
+  }
+  const auto v = static_cast<std::uint32_t>(Value);
+  const std::uint32_t one = v < 10;
+  std::memcpy(P, pairs + v * 2 + one, 2);
+  return P + 2 - one;
+}
 
 double Metres(float Value, std::int32_t DepthUnits) {
   return DepthUnits == 1 ? Value * kMetresPerFoot : static_cast<double>(Value);
@@ -320,7 +340,7 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
     if (wholeSeconds > 0 && i < kWholeSecondsUpTo) {
       // Whole seconds: the same text as the one-decimal form, "N.0".
-      p = PutInt(p, static_cast<std::int64_t>(i) * wholeSeconds);
+      p = PutSmall(p, static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(wholeSeconds));
       p = Lit(p, ".0</divetime>\n");
     } else {
       p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
@@ -791,6 +811,9 @@ std::vector<TGasMix> UDDFCollectMixes(const TSWDive& Dive) {
   for (std::size_t i = 2; i + 1 < S.size(); ++i) {
     const TDiveSeg& s = S[i];
     const TDiveSeg& p = S[i - 1];
+    // Most samples breathe what the one before did: equal fractions are
+    // never apart, and the test for it is the cheap one.
+    if (s.FO2 == p.FO2 && s.FN2 == p.FN2) continue;
     const bool changed = Apart(s.FO2, p.FO2) || Apart(s.FN2, p.FN2);
     if (!changed) continue;
     const bool known = std::any_of(mixes.begin(), mixes.end(), [&](const TGasMix& m) {
