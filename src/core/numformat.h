@@ -5,6 +5,7 @@
 // "hh:nn:ss". Nothing here reads or changes process-wide locale state.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // The month names of the built-in format settings (English), January first.
@@ -67,9 +68,10 @@ void AppendFixed(std::string& Out, double Value, int Decimals);
 // The common case of FormatFixed written straight into a buffer, for values
 // a long document writes by the million: the text of FormatFixed(Value,
 // Decimals) goes to Out (which has room for FixedFastRoom chars) and its end
-// is returned; nullptr (nothing written) when the value needs FormatFixed
-// itself (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal
-// and beyond, not finite, within a millionth of a tie).
+// is returned (a char after the end, inside the room, may be overwritten);
+// nullptr (nothing written) when the value needs FormatFixed itself
+// (Decimals outside 0..6, magnitudes of 1e9 units of the last decimal and
+// beyond, not finite, within 1.1 millionths of a unit of a tie).
 inline constexpr std::size_t FixedFastRoom = 24;
 
 namespace numformat_detail {
@@ -83,49 +85,61 @@ inline constexpr char kDigitPairs[] =
 
 // FormatFixedFast with the count of decimals known to the compiler (the
 // divisions by ten become multiplications); inline for the hot loops.
+//
+// With x the value in units of the last decimal, y = x + 0.5 rounded to a
+// double is within 2^-24 of the exact sum (x < 1e9 < 2^30), and r, y less
+// its whole part, is computed exactly. When r is more than 1.1e-6 away from
+// a whole number, the whole part of y is that of x + 0.5, and x lies more
+// than a millionth away from a tie: FormatFixed's 15 significant digits
+// round it the same way, up when its fraction is above one half. Nearer a
+// tie the decimal digits decide, and FormatFixed reads them.
 template <int Decimals>
-inline char* FixedFast(char* Out, double Value) {
+[[gnu::always_inline]] inline char* FixedFast(char* Out, double Value) {
   static_assert(Decimals >= 0 && Decimals <= 6);
   constexpr std::uint32_t kUnit = Decimals == 0 ? 1 : Decimals == 1 ? 10 : Decimals == 2 ? 100
                                 : Decimals == 3 ? 1000 : Decimals == 4 ? 10000 : Decimals == 5 ? 100000 : 1000000;
-  constexpr double kScale = kUnit;
-  const double x = (Value < 0 ? -Value : Value) * kScale;
+  const double x = __builtin_fabs(Value) * static_cast<double>(kUnit);
   if (!(x < 1e9)) return nullptr;  // also NaN and infinities
-  const double whole = static_cast<double>(static_cast<std::uint32_t>(x));  // floor: x >= 0
-  const double frac = x - whole;
-  // Near a half the decimal digits decide; FormatFixed reads them.
-  if (frac - 0.5 < 1e-6 && 0.5 - frac < 1e-6) return nullptr;
-  const std::uint32_t n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
-  const bool negative = Value < 0 && n != 0;  // "-0.0" is written "0.0", as FormatFixed does
+  const double y = x + 0.5;
+  const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(y));  // floor: y >= 0
+  const double r = y - static_cast<double>(n);
+  if (!(r > 1.1e-6 && r < 1 - 1.1e-6)) [[unlikely]]
+    return nullptr;
+  char* p = Out;
+  // "-0.0" is written "0.0", as FormatFixed does; the sign is written
+  // always and kept only when wanted (no branch to mispredict).
+  *p = '-';
+  p += (Value < 0) & (n != 0);
   // The digits go straight to Out, two at a time from the table.
   std::uint32_t whole10 = n / kUnit, fraction = n % kUnit;
-  const int digits = whole10 < 10 ? 1 : whole10 < 100 ? 2 : whole10 < 1000 ? 3 : whole10 < 10000 ? 4
-                   : whole10 < 100000 ? 5 : whole10 < 1000000 ? 6 : whole10 < 10000000 ? 7
-                   : whole10 < 100000000 ? 8 : whole10 < 1000000000 ? 9 : 10;
-  char* p = Out;
-  if (negative) *p++ = '-';
-  char* q = p + digits;
-  p = q;
-  while (whole10 >= 100) {
-    q -= 2;
-    q[0] = kDigitPairs[(whole10 % 100) * 2];
-    q[1] = kDigitPairs[(whole10 % 100) * 2 + 1];
-    whole10 /= 100;
-  }
-  if (whole10 >= 10) {
-    q[-2] = kDigitPairs[whole10 * 2];
-    q[-1] = kDigitPairs[whole10 * 2 + 1];
+  if (whole10 < 100) [[likely]] {
+    // One or two digits: the pair, or the second digit of the pair (the
+    // char after it is overwritten below, or lies in the room Out has).
+    const std::uint32_t one = whole10 < 10;
+    std::memcpy(p, kDigitPairs + whole10 * 2 + one, 2);
+    p += 2 - one;
   } else {
-    q[-1] = static_cast<char>('0' + whole10);
+    const int digits = whole10 < 1000 ? 3 : whole10 < 10000 ? 4 : whole10 < 100000 ? 5 : whole10 < 1000000 ? 6
+                     : whole10 < 10000000 ? 7 : whole10 < 100000000 ? 8 : whole10 < 1000000000 ? 9 : 10;
+    char* q = p + digits;
+    p = q;
+    while (whole10 >= 100) {
+      q -= 2;
+      std::memcpy(q, kDigitPairs + (whole10 % 100) * 2, 2);
+      whole10 /= 100;
+    }
+    if (whole10 >= 10)
+      std::memcpy(q - 2, kDigitPairs + whole10 * 2, 2);
+    else
+      q[-1] = static_cast<char>('0' + whole10);
   }
   if constexpr (Decimals > 0) {
     *p++ = '.';
-    q = p + Decimals;
+    char* q = p + Decimals;
     p = q;
     for (int i = Decimals; i >= 2; i -= 2) {
       q -= 2;
-      q[0] = kDigitPairs[(fraction % 100) * 2];
-      q[1] = kDigitPairs[(fraction % 100) * 2 + 1];
+      std::memcpy(q, kDigitPairs + (fraction % 100) * 2, 2);
       fraction /= 100;
     }
     if constexpr (Decimals % 2 == 1) q[-1] = static_cast<char>('0' + fraction);

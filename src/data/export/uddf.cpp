@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
+#include <condition_variable>
 #include <exception>
 #include <cerrno>
 #include <charconv>
@@ -22,7 +21,6 @@
 #include <system_error>
 #include <thread>
 
-#include "core/boundedqueue.h"
 #include "core/folders.h"
 #include "core/numformat.h"
 #include "core/utf8.h"
@@ -82,39 +80,42 @@ std::string AsUtf8(const std::string& Text) {
 
 // The document writer: the text gathers in a buffer of fixed size that goes
 // to the sink in large pieces, so a document of any length passes through
-// the same small memory. The sink gets the filled buffer itself and may keep
-// it, leaving another of the same size (Size chars) in its place. The hot
-// steps write straight into the buffer: Room(n) makes room for n chars and
-// Done(p) takes what was written up to p.
+// the same small memory. The buffer is small enough to stay in the
+// processor's cache from its making to its writing, and it is the same
+// buffer all along: no memory is taken or given back while a document is
+// made. The hot steps write straight into the buffer: Room(n) makes room
+// for n chars and Done(p) takes what was written up to p.
 class TDoc {
  public:
-  using TBuffer = std::unique_ptr<char[]>;
-  using TSink = std::function<void(TBuffer& Buffer, std::size_t Used)>;
-  // Pieces of 1 MiB: a few hundred hand-overs to the writing thread for a
-  // long document, each a wake-up of the other thread.
-  static constexpr std::size_t kSize = 1024 * 1024;
+  using TSink = std::function<void(const char* Data, std::size_t Size)>;
+  // Pieces of 256 KiB for a long document (a few hundred writes); small
+  // texts (the head) take a small buffer.
+  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kSmall = 4096;
   static constexpr std::size_t kLineRoom = 512;  // one waypoint at most
 
-  explicit TDoc(TSink Sink) : sink_(std::move(Sink)), buf_(new char[kSize]), pos_(buf_.get()) {}
+  explicit TDoc(TSink Sink, std::size_t Size = kSize)
+      : sink_(std::move(Sink)), size_(std::max(Size, kLineRoom)), buf_(new char[size_]), pos_(buf_.get()),
+        end_(buf_.get() + size_) {}
   // A sink that appends to Text.
   static TSink AppendTo(std::string& Text) {
-    return [&Text](TBuffer& Buffer, std::size_t Used) { Text.append(Buffer.get(), Used); };
+    return [&Text](const char* Data, std::size_t Size) { Text.append(Data, Size); };
   }
 
   char* Room(std::size_t N) {
-    if (static_cast<std::size_t>(buf_.get() + kSize - pos_) < N) Flush();
+    if (static_cast<std::size_t>(end_ - pos_) < N) Flush();
     return pos_;
   }
   void Done(char* P) { pos_ = P; }
   void Flush() {
     if (pos_ == buf_.get()) return;
-    sink_(buf_, static_cast<std::size_t>(pos_ - buf_.get()));
+    sink_(buf_.get(), static_cast<std::size_t>(pos_ - buf_.get()));
     pos_ = buf_.get();
   }
 
   void Put(std::string_view Text) {
     while (!Text.empty()) {
-      const std::size_t n = std::min(Text.size(), kSize);
+      const std::size_t n = std::min(Text.size(), size_);
       char* p = Room(n);
       std::memcpy(p, Text.data(), n);
       pos_ = p + n;
@@ -144,8 +145,9 @@ class TDoc {
   // Writes Value at P (inside a Room(kLineRoom)) and returns the end; a value
   // the fast path leaves to the full formatter goes through Put.
   template <int Decimals>
-  char* PutFixed(char* P, double Value) {
-    if (char* e = numformat_detail::FixedFast<Decimals>(P, Value)) return e;
+  [[gnu::always_inline]] char* PutFixed(char* P, double Value) {
+    if (char* e = numformat_detail::FixedFast<Decimals>(P, Value)) [[likely]]
+      return e;
     return PutFormatted(P, Value, Decimals);
   }
   char* PutFixed(char* P, double Value, int Decimals) {
@@ -172,8 +174,10 @@ class TDoc {
   }
 
   TSink sink_;
-  TBuffer buf_;
+  std::size_t size_;
+  std::unique_ptr<char[]> buf_;
   char* pos_;
+  char* end_;
 };
 
 // A literal copied to P; returns the end.
@@ -184,6 +188,26 @@ char* Lit(char* P, const char (&Text)[N]) {
 }
 
 char* PutInt(char* P, std::int64_t Value) { return std::to_chars(P, P + 24, Value).ptr; }
+
+// A whole number of at most four digits (the dive times of most dives),
+// two digits at a time from the table; larger ones through to_chars. A
+// char after the end, inside the room, may be overwritten.
+char* PutSmall(char* P, std::uint64_t Value) {
+  const char* pairs = numformat_detail::kDigitPairs;
+  if (Value >= 10000) return std::to_chars(P, P + 24, Value).ptr;
+  if (Value >= 100) {
+    const auto hi = static_cast<std::uint32_t>(Value / 100), lo = static_cast<std::uint32_t>(Value % 100);
+    const std::uint32_t one = hi < 10;
+    std::memcpy(P, pairs + hi * 2 + one, 2);
+    P += 2 - one;
+    std::memcpy(P, pairs + lo * 2, 2);
+    return P + 2;
+  }
+  const auto v = static_cast<std::uint32_t>(Value);
+  const std::uint32_t one = v < 10;
+  std::memcpy(P, pairs + v * 2 + one, 2);
+  return P + 2 - one;
+}
 
 double Metres(float Value, std::int32_t DepthUnits) {
   return DepthUnits == 1 ? Value * kMetresPerFoot : static_cast<double>(Value);
@@ -316,7 +340,7 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
     p = Lit(p, "</depth>\n\t\t\t\t\t\t<divetime>");
     if (wholeSeconds > 0 && i < kWholeSecondsUpTo) {
       // Whole seconds: the same text as the one-decimal form, "N.0".
-      p = PutInt(p, static_cast<std::int64_t>(i) * wholeSeconds);
+      p = PutSmall(p, static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(wholeSeconds));
       p = Lit(p, ".0</divetime>\n");
     } else {
       p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
@@ -397,78 +421,116 @@ std::string DiveId(const std::string& Path) {
   return name;
 }
 
-// A thread that handles items in turn, taken off a short queue: the stages
-// of the export (making the profile data of a dive, writing a piece of the
-// document) run beside the loading of the next dives. Post blocks while the
-// queue is full; handled items come back through TakeBack for reuse. When
-// no thread can be had, Post handles the item in the caller's thread.
-template <class T>
-class TPipe {
+// The dives on their way from the loading thread to the making thread: a
+// ring of a few loaded dives whose sample storage is reused from dive to
+// dive. The loading thread loads into Slot() and hands it over with Post;
+// the making thread handles the dives in order. The making thread is woken
+// only when a few dives wait (or the last is posted), not for every dive:
+// each wake-up costs both threads processor time. When no thread can be
+// had, Post handles the dive in the caller's thread.
+class TDiveHandOff {
  public:
-  TPipe(std::function<void(T&)> Handle, std::size_t Depth) : handle_(std::move(Handle)), queue_(Depth) {
+  using THandle = std::function<void(const std::string& Path, const TLoadedDive& Dive)>;
+
+  explicit TDiveHandOff(THandle Handle) : handle_(std::move(Handle)) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
     }
   }
-  ~TPipe() { Close(); }
-  TPipe(const TPipe&) = delete;
-  TPipe& operator=(const TPipe&) = delete;
+  ~TDiveHandOff() { Close(); }
+  TDiveHandOff(const TDiveHandOff&) = delete;
+  TDiveHandOff& operator=(const TDiveHandOff&) = delete;
 
-  void Post(T Item) {
+  // The dive to load next (waits while every slot is in use).
+  TLoadedDive& Slot() {
     if (thread_.joinable()) {
-      queue_.Put(std::move(Item));
+      std::unique_lock lock(m_);
+      while (posted_ - handled_ == kSlots) {
+        loaderWaits_ = true;
+        freed_.wait(lock);
+      }
+    }
+    return slots_[posted_ % kSlots].Dive;
+  }
+  // Hands the dive loaded into Slot() over.
+  void Post(const std::string& Path) {
+    TSlot& slot = slots_[posted_ % kSlots];
+    slot.Path = Path;
+    if (!thread_.joinable()) {
+      Handle(slot);
       return;
     }
-    handle_(Item);
-    Done(std::move(Item));
-  }
-
-  // A handled item, when there is one.
-  bool TakeBack(T& Item) {
     std::lock_guard lock(m_);
-    if (done_.empty()) return false;
-    Item = std::move(done_.back());
-    done_.pop_back();
-    return true;
+    ++posted_;
+    if (makerWaits_ && posted_ - handled_ >= kWakeAt) {
+      makerWaits_ = false;
+      filled_.notify_one();
+    }
   }
 
-  // Waits until every item posted is handled and the thread is done.
+  // Waits until every dive posted is handled and the thread is done.
   void Close() {
     if (!thread_.joinable()) return;
-    queue_.Close();
+    {
+      std::lock_guard lock(m_);
+      closed_ = true;
+      filled_.notify_one();
+    }
     thread_.join();
   }
-  // After Close: raises what the thread's first failing item raised.
+  // After Close: raises what the first failing dive raised.
   void Rethrow() const {
     if (error_) std::rethrow_exception(error_);
   }
 
  private:
-  void Run() {
-    std::deque<T> taken;
-    for (bool last = false; !last;) {
-      last = queue_.Take(taken, std::nullopt, 1);
-      for (; !taken.empty(); taken.pop_front()) {
-        try {
-          handle_(taken.front());
-        } catch (...) {
-          if (!error_) error_ = std::current_exception();
-        }
-        Done(std::move(taken.front()));
-      }
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kWakeAt = 4;
+  struct TSlot {
+    std::string Path;
+    TLoadedDive Dive;
+  };
+
+  void Handle(TSlot& Slot) {
+    try {
+      handle_(Slot.Path, Slot.Dive);
+    } catch (...) {
+      if (!error_) error_ = std::current_exception();
     }
   }
-  void Done(T Item) {
-    std::lock_guard lock(m_);
-    done_.push_back(std::move(Item));
+  void Run() {
+    std::size_t next = 0;
+    std::unique_lock lock(m_);
+    for (;;) {
+      handled_ = next;  // the slot before is free again
+      if (loaderWaits_) {
+        loaderWaits_ = false;
+        freed_.notify_one();
+      }
+      if (posted_ == next) {
+        // Nothing waits: sleep until a few dives do, or the last came.
+        while (posted_ - next < kWakeAt && !closed_) {
+          makerWaits_ = true;
+          filled_.wait(lock);
+        }
+        if (posted_ == next) return;  // closed, and every dive handled
+      }
+      lock.unlock();
+      Handle(slots_[next % kSlots]);
+      ++next;
+      lock.lock();
+    }
   }
 
-  std::function<void(T&)> handle_;
-  TBoundedQueue<T> queue_;
-  std::thread thread_;
+  THandle handle_;
+  TSlot slots_[kSlots];
   std::mutex m_;
-  std::vector<T> done_;
+  std::condition_variable filled_, freed_;
+  std::size_t posted_ = 0;   // dives handed over (the loading thread writes, under m_)
+  std::size_t handled_ = 0;  // dives done with (the making thread writes, under m_)
+  bool closed_ = false, makerWaits_ = false, loaderWaits_ = false;
+  std::thread thread_;
   std::exception_ptr error_;
 };
 
@@ -477,7 +539,7 @@ class TPipe {
 std::string Head(const std::string& GeneratorName, const std::string& Version, const std::string& OwnerId,
                  TDateTime Now, const std::string& Gases) {
   std::string head;
-  TDoc doc(TDoc::AppendTo(head));
+  TDoc doc(TDoc::AppendTo(head), TDoc::kSmall);
   doc.Line(0, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
   doc.Line(0, "<uddf version=\"3.0.0\">");
   Generator(doc, UDDFText(GeneratorName), UDDFText(Version), Now);
@@ -505,8 +567,9 @@ void Profile(TDoc& Doc, const std::string& Path, const TLoadedDive& D) {
 // data goes to Profiles as it is made (it ends with the closing lines of the
 // document) and the head is returned for the caller to put in front. The
 // gas definitions and profile data of each dive are made by a second thread
-// while the next dive loads. Before the first profile, FirstHead (when given) hears the head as
-// it stands then, with the first dive's mixes. Files keeps the dives that
+// (which also hands the text to Profiles' sink) while the next dives load.
+// Before the first profile, FirstHead (when given) hears the head as it
+// stands then, with the first dive's mixes. Files keeps the dives that
 // loaded; "" (and nothing in Profiles) when none did.
 std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, const std::string& Version,
                           const std::string& OwnerId, std::vector<std::string>& Files, const TDiveLoadFn& Load,
@@ -515,41 +578,28 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
   const TDiveLoadFn load = Load ? Load : TDiveLoadFn(LoadDiveForExport);
   const TDateTime now = Now ? *Now : LocalNow();
   std::string gases;
-  TDoc gasDoc(TDoc::AppendTo(gases));
+  TDoc gasDoc(TDoc::AppendTo(gases), TDoc::kSmall);
   std::set<std::string> defined;
   std::vector<std::string> kept;
+  kept.reserve(Files.size());
 
   // The second thread takes each loaded dive: its mixes to the gas
   // definitions (the head as it stands after the first dive to FirstHead),
   // its profile data to Profiles.
-  struct TJob {
-    std::string Path;
-    std::unique_ptr<TLoadedDive> Dive;
-  };
-  // Up to eight dives wait for the second thread, so that neither side
-  // waits for the other at every dive.
   bool first = true;
-  TPipe<TJob> maker(
-      [&](TJob& job) {
-        GasDefinitions(gasDoc, job.Dive->Dive, defined);
-        if (first && FirstHead) {
-          gasDoc.Flush();
-          FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
-        }
-        first = false;
-        Profile(Profiles, job.Path, *job.Dive);
-      },
-      8);
-  TJob job;
-  for (const std::string& path : Files) {
-    // A dive loaded into one whose profile is made already (its sample
-    // storage is reused).
-    if (!job.Dive && !maker.TakeBack(job)) job.Dive = std::make_unique<TLoadedDive>();
-    if (!load(path, *job.Dive)) continue;
-    kept.push_back(path);
-    job.Path = path;
-    maker.Post(std::move(job));
-    job = TJob();
+  TDiveHandOff maker([&](const std::string& path, const TLoadedDive& dive) {
+    GasDefinitions(gasDoc, dive.Dive, defined);
+    if (first && FirstHead) {
+      gasDoc.Flush();
+      FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
+    }
+    first = false;
+    Profile(Profiles, path, dive);
+  });
+  for (std::string& path : Files) {
+    if (!load(path, maker.Slot())) continue;
+    maker.Post(path);
+    kept.push_back(std::move(path));
   }
   maker.Close();
   maker.Rethrow();
@@ -577,7 +627,6 @@ class TDocumentFile {
     if (folder_.back() != '/') folder_ += '/';
   }
   ~TDocumentFile() {
-    Drain();
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
@@ -588,7 +637,7 @@ class TDocumentFile {
   const std::string& Error() const { return error_; }
 
   // Opens the temporary file with the head as it stands after the first
-  // dive, and the thread that writes the profile data behind the writer.
+  // dive.
   void Start(const std::string& Head) {
     if (!WriteTempBeside(ExportTempBase(folder_), Head, -1, false, tmp_, &error_)) return;
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -599,24 +648,15 @@ class TDocumentFile {
     head_ = Head.size();
     size_ = head_;
     started_ = head_;
-    writer_ = std::make_unique<TPipe<TPiece>>(
-        [this](TPiece& piece) {
-          if (!failed_) Wrote(WriteAll(piece.Data.get(), piece.Used));
-        },
-        kQueued);
   }
 
-  // Takes the filled Buffer for the writing thread and leaves a free one in
-  // its place. Without a file (it could not be made, or writing failed) the
+  // Writes a piece of the profile data, in the thread that makes it (the
+  // piece is still in the processor's cache, and no other thread needs
+  // waking). Without a file (it could not be made, or writing failed) the
   // text goes nowhere.
-  void Write(TDoc::TBuffer& Buffer, std::size_t Used) {
-    if (!writer_ || failed_) return;
-    writer_->Post({std::move(Buffer), Used});
-    TPiece spare;
-    if (writer_->TakeBack(spare))
-      Buffer = std::move(spare.Data);
-    else
-      Buffer.reset(new char[TDoc::kSize]);
+  void Write(const char* Data, std::size_t Size) {
+    if (fd_ < 0 || failed_) return;
+    Wrote(WriteAll(Data, Size));
   }
 
   // Puts the document under Path with the final Head: flushed, with the
@@ -624,7 +664,6 @@ class TDocumentFile {
   // is handed to it instead, to be flushed and renamed with the rest.
   bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead,
               TGroupCommit* Group) {
-    Drain();
     if (!error_.empty()) return false;
     if (Head != FirstHead && !Rewrite(Path, Head)) return false;
     struct stat st{};
@@ -724,26 +763,13 @@ class TDocumentFile {
     return 0;
   }
 
-  // Waits until every piece handed over is written.
-  void Drain() {
-    if (writer_) writer_->Close();
-  }
-
-  struct TPiece {
-    TDoc::TBuffer Data;
-    std::size_t Used = 0;
-  };
-  static constexpr std::size_t kQueued = 6;  // pieces waiting at most (6 MiB)
-
   std::string folder_;
   std::string tmp_;  // the temporary file while it has no real name
   int fd_ = -1;
-  // Written by the thread while it runs; read once it is done.
+  // Written by the making thread while it runs; read once it is done.
   std::size_t head_ = 0, size_ = 0, started_ = 0;
   std::string error_;
-
-  std::unique_ptr<TPipe<TPiece>> writer_;
-  std::atomic<bool> failed_{false};  // set by the writing thread, read by the making one
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -785,6 +811,9 @@ std::vector<TGasMix> UDDFCollectMixes(const TSWDive& Dive) {
   for (std::size_t i = 2; i + 1 < S.size(); ++i) {
     const TDiveSeg& s = S[i];
     const TDiveSeg& p = S[i - 1];
+    // Most samples breathe what the one before did: equal fractions are
+    // never apart, and the test for it is the cheap one.
+    if (s.FO2 == p.FO2 && s.FN2 == p.FN2) continue;
     const bool changed = Apart(s.FO2, p.FO2) || Apart(s.FN2, p.FN2);
     if (!changed) continue;
     const bool known = std::any_of(mixes.begin(), mixes.end(), [&](const TGasMix& m) {
@@ -834,7 +863,7 @@ TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, co
     firstHead = head;
     file.Start(head);
   };
-  TDoc doc([&file](TDoc::TBuffer& buffer, std::size_t used) { file.Write(buffer, used); });
+  TDoc doc([&file](const char* data, std::size_t size) { file.Write(data, size); });
   const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
   if (head.empty()) return out;  // no dive loaded: no file at all
   const std::string path = PathOf(Files);
