@@ -7,6 +7,15 @@
 
 namespace {
 
+// The loaded header and the figures the loader worked out with it.
+void TakeHeader(TLoadedDive& Out, TDiveData&& Header, const TLoadedDive& Figures) {
+  Out.Dive.Header = std::move(Header);
+  Out.SampleRate = Figures.SampleRate;
+  Out.DepthPerAtm = Figures.DepthPerAtm;
+  Out.IsDeviceLog = Figures.IsDeviceLog;
+  Out.IsTDCLog = Figures.IsTDCLog;
+}
+
 bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
   // The block is read into a stream kept by the thread and the samples into
   // Out's own storage: an export of many long dives then allocates (and
@@ -34,11 +43,7 @@ bool LoadForExport(const std::string& Path, TLoadedDive& Out, bool Samples) {
   // The typed header carries the cell and circuit-change blocks the byte
   // block leaves out; its other fields equal the block's.
   header.SampleCount = counted.SampleCount;
-  Out.Dive.Header = std::move(header);
-  Out.SampleRate = d.SampleRate;
-  Out.DepthPerAtm = d.DepthPerAtm;
-  Out.IsDeviceLog = d.IsDeviceLog;
-  Out.IsTDCLog = d.IsTDCLog;
+  TakeHeader(Out, std::move(header), d);
   return true;
 }
 
@@ -56,11 +61,7 @@ bool LoadDiveHeaderForExport(const std::string& Path, TLoadedDive& Out) {
     return false;
   }
   Out.Dive.Samples.clear();
-  Out.Dive.Header = std::move(header);
-  Out.SampleRate = d.SampleRate;
-  Out.DepthPerAtm = d.DepthPerAtm;
-  Out.IsDeviceLog = d.IsDeviceLog;
-  Out.IsTDCLog = d.IsTDCLog;
+  TakeHeader(Out, std::move(header), d);
   return true;
 }
 
