@@ -11,10 +11,14 @@
 #include <functional>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/numformat.h"
@@ -302,7 +306,9 @@ bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, b
   if (fd < 0) return fail("cannot create a temporary file beside " + Path);
 
   int keepMode = Mode;
-  if (keepMode < 0) {
+  if (keepMode == NewFileMode) {
+    keepMode = -1;
+  } else if (keepMode < 0) {
     struct stat st{};
     if (::stat(Path.c_str(), &st) == 0) keepMode = static_cast<int>(st.st_mode & 07777);
   }
@@ -362,14 +368,105 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
   return true;
 }
 
+// ---- Background flush ------------------------------------------------------------
+
+struct TBackgroundFlush::TState {
+  std::function<int()> Flush;
+  std::size_t Every;
+  std::mutex M;
+  std::condition_variable Cv;
+  std::size_t Written = 0, Next = 0;
+  bool Pending = false, Stopping = false, NoThread = false;
+  int Error = 0;
+  std::thread Thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(M);
+    for (;;) {
+      Cv.wait(lock, [this] { return Pending || Stopping; });
+      if (Stopping) return;
+      Pending = false;
+      lock.unlock();
+      const int e = Flush();
+      lock.lock();
+      if (e != 0 && Error == 0) Error = e;
+    }
+  }
+};
+
+TBackgroundFlush::TBackgroundFlush(std::function<int()> Flush, std::size_t Every)
+    : s_(std::make_unique<TState>()) {
+  s_->Flush = std::move(Flush);
+  s_->Every = std::max<std::size_t>(Every, 1);
+  s_->Next = s_->Every;
+}
+
+TBackgroundFlush::~TBackgroundFlush() { Stop(); }
+
+void TBackgroundFlush::Wrote(std::size_t Bytes) {
+  TState& s = *s_;
+  {
+    std::lock_guard<std::mutex> lock(s.M);
+    s.Written += Bytes;
+    if (s.Written < s.Next || s.Stopping || s.NoThread) return;
+    s.Next = s.Written + s.Every;
+    s.Pending = true;
+    if (!s.Thread.joinable()) {
+      try {
+        s.Thread = std::thread([&s] { s.Run(); });
+      } catch (const std::system_error&) {
+        s.NoThread = true;  // the flush at the end does it all
+        return;
+      }
+    }
+  }
+  s.Cv.notify_one();
+}
+
+int TBackgroundFlush::Stop() {
+  TState& s = *s_;
+  {
+    std::lock_guard<std::mutex> lock(s.M);
+    s.Stopping = true;
+  }
+  s.Cv.notify_one();
+  if (s.Thread.joinable()) s.Thread.join();
+  return s.Error;
+}
+
 // ---- Group commit ------------------------------------------------------------------
 
-TGroupCommit::~TGroupCommit() { Discard(); }
+TGroupCommit::~TGroupCommit() {
+  EndFlushAhead();
+  Discard();
+}
+
+void TGroupCommit::FlushAhead(const std::string& Folder, std::size_t Every) {
+  EndFlushAhead();
+  aheadFd_ = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (aheadFd_ < 0) return;  // Commit's flush does it all
+  const int fd = aheadFd_;
+  ahead_ = std::make_unique<TBackgroundFlush>([fd] { return ::syncfs(fd) == 0 ? 0 : errno; }, Every);
+}
+
+void TGroupCommit::Wrote(std::size_t Size) {
+  // What the file takes on disk: whole blocks.
+  if (ahead_) ahead_->Wrote((Size + 4095) / 4096 * 4096);
+}
+
+bool TGroupCommit::EndFlushAhead() {
+  const bool ok = !ahead_ || ahead_->Stop() == 0;
+  ahead_.reset();
+  if (aheadFd_ >= 0) ::close(aheadFd_);
+  aheadFd_ = -1;
+  return ok;
+}
 
 bool TGroupCommit::Stage(const std::string& Path, std::string_view Data, int Mode, std::string* Error) {
   std::string tmp;
   if (!WriteTempBeside(Path, Data, Mode, false, tmp, Error)) return false;
   staged_.push_back({Path, tmp});
+  Wrote(Data.size());
   return true;
 }
 
@@ -382,6 +479,7 @@ bool TGroupCommit::StageAs(const std::string& Path, const std::string& TempBase,
   std::string tmp;
   if (!WriteTempBeside(TempBase, Data, Mode, false, tmp, Error)) return false;
   staged_.push_back({Path, tmp});
+  Wrote(Data.size());
   return true;
 }
 
@@ -394,11 +492,14 @@ void TGroupCommit::Discard() {
 
 std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Path)>& StillWanted,
                                  std::vector<std::string>* Replaced) {
+  // A failed flush ahead reported its error to itself alone: the files are
+  // then flushed one by one, as when the group's flush fails.
+  const bool aheadOk = EndFlushAhead();
   if (staged_.empty()) return 0;
   // One flush for the whole group: every staged file is on disk before
   // any of them takes its real name.
   bool flushed = false;
-  const int dfd = ::open(FolderOf(staged_.front().Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = aheadOk ? ::open(FolderOf(staged_.front().Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dfd >= 0) {
     flushed = ::syncfs(dfd) == 0;
     ::close(dfd);
@@ -472,4 +573,15 @@ int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before) {
   }
   ::closedir(d);
   return removed;
+}
+
+bool ListFileNames(const std::string& Folder, std::string_view Suffix, std::unordered_set<std::string>& Names) {
+  DIR* d = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() > Suffix.size() && n.ends_with(Suffix) && e->d_type != DT_DIR) Names.emplace(n);
+  }
+  ::closedir(d);
+  return true;
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 extern std::string FPMD;        // ~/.quorvanta/ (hidden data root)
 extern std::string FPAD;        // ~/Library/Quorvanta/ (settings folder)
@@ -98,10 +100,39 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode 
 
 // The pieces of WriteFileAtomic: a new temporary file beside Path holding
 // Data (flushed to disk when Flush), its name in Tmp; and flushing the
-// folder that holds Path, which makes a rename in it durable.
+// folder that holds Path, which makes a rename in it durable. Mode as for
+// WriteFileAtomic, or NewFileMode when the caller knows there is no file at
+// Path (a new file's mode, without asking for Path's).
+constexpr int NewFileMode = -2;
 bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, bool Flush, std::string& Tmp,
                      std::string* Error = nullptr);
 void FlushFolderOf(const std::string& Path);
+
+// Flushes to disk in the background while a large write goes on: each time
+// Every more bytes have been written, Flush (an fdatasync of the file, or a
+// syncfs of its file system, giving 0 or an errno) runs in a thread of its
+// own. The disk, and a cache of the drive or of the host behind it, then
+// take the data while the rest is made, and the flush at the end waits for
+// the last piece only instead of for everything at once. The first failed
+// flush is kept: the kernel reports a write-back error once per open file,
+// so the flush at the end could miss it. Wrote may be called from several
+// threads; without a thread of its own nothing is flushed ahead.
+class TBackgroundFlush {
+ public:
+  TBackgroundFlush(std::function<int()> Flush, std::size_t Every);
+  ~TBackgroundFlush();
+  TBackgroundFlush(const TBackgroundFlush&) = delete;
+  TBackgroundFlush& operator=(const TBackgroundFlush&) = delete;
+
+  void Wrote(std::size_t Bytes);
+  // Waits for a flush under way and ends the thread: the errno of the first
+  // failed flush, or 0.
+  int Stop();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+};
 
 // Many files replaced with one flush (group commit): Stage writes each new
 // content to a temporary file beside its path; Commit flushes the file
@@ -126,6 +157,15 @@ class TGroupCommit {
   // Takes over Tmp, a closed temporary file in Path's folder written by the
   // caller and not yet flushed, to be committed (or removed) with the rest.
   void Adopt(const std::string& Path, const std::string& Tmp);
+  // From now on until Commit, the file system of Folder is flushed in the
+  // background each time Every more bytes (whole blocks) have been staged or
+  // counted by Wrote (TBackgroundFlush), so that Commit's flush waits for
+  // the last files only. When a flush ahead fails, Commit flushes each file
+  // by itself, and one that cannot be flushed keeps its old content.
+  void FlushAhead(const std::string& Folder, std::size_t Every);
+  // Counts Size bytes written to a temporary file that is to be adopted
+  // (from any thread).
+  void Wrote(std::size_t Size);
   // Returns how many files were replaced; their paths go to Replaced.
   std::size_t Commit(const std::function<bool(const std::string& Path)>& StillWanted = nullptr,
                      std::vector<std::string>* Replaced = nullptr);
@@ -137,6 +177,10 @@ class TGroupCommit {
     std::string Path, Tmp;
   };
   std::vector<TStaged> staged_;
+  int aheadFd_ = -1;
+  std::unique_ptr<TBackgroundFlush> ahead_;
+  // Ends the flushing ahead: false when a flush ahead failed.
+  bool EndFlushAhead();
 };
 
 // Reads a whole file. False when it cannot be opened or read; *NotFound
@@ -154,3 +198,9 @@ bool IsOwnTemporaryName(const std::string& Name);
 // and that were last changed before Before. Nothing else is touched, and
 // links are not followed. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before);
+
+// Adds to Names the name of every entry of Folder (not a folder) whose name
+// ends in Suffix and is longer than it: one listing, where asking for each
+// name would cost a failed open or stat per absent file. False when the
+// folder cannot be listed.
+bool ListFileNames(const std::string& Folder, std::string_view Suffix, std::unordered_set<std::string>& Names);

@@ -43,14 +43,7 @@ bool ExistingDescription(const std::string& path, std::uint8_t* out256) {
 }  // namespace
 
 bool ListDiveFileNames(const std::string& folder, std::unordered_set<std::string>& names) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return false;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n.size() > std::strlen(DiveFileExt) && n.ends_with(DiveFileExt) && e->d_type != DT_DIR) names.emplace(n);
-  }
-  ::closedir(d);
-  return true;
+  return ListFileNames(folder, DiveFileExt, names);
 }
 
 std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,

@@ -5,6 +5,10 @@ qv_gtest(core_test shell
           ${CMAKE_CURRENT_LIST_DIR}/shell_inifile_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/groupcommit_test.cpp
   LIBS qv_core)
+# Flushing ahead and one listing in place of a question per file (speed).
+qv_gtest(core_flush_test speed
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/flushahead_test.cpp
+  LIBS qv_core)
 qv_gtest(shell_settings_test shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
   LIBS qv_core)

@@ -29,10 +29,12 @@ qv_test_executable(exports_speed_test
   LIBS qv_fixtures qv_data GTest::gtest GTest::gtest_main Threads::Threads)
 # Registered case by case: the kill test carries both labels, which the
 # discovered form cannot give.
-foreach(_case TheWholeTableEqualsItsLines AKillLeavesEveryFileAsItWasOrWhole)
+foreach(_case TheWholeTableEqualsItsLines AKillLeavesEveryFileAsItWasOrWhole
+              FilesThereKeepTheirModeNewOnesTakeTheUmask)
   add_test(NAME TextExportSpeed.${_case} COMMAND exports_speed_test --gtest_filter=TextExportSpeed.${_case})
 endforeach()
-set_tests_properties(TextExportSpeed.TheWholeTableEqualsItsLines PROPERTIES LABELS speed)
+set_tests_properties(TextExportSpeed.TheWholeTableEqualsItsLines
+                     TextExportSpeed.FilesThereKeepTheirModeNewOnesTakeTheUmask PROPERTIES LABELS speed)
 set_tests_properties(TextExportSpeed.AKillLeavesEveryFileAsItWasOrWhole PROPERTIES LABELS "speed;stored")
 qv_gtest(exports_stored_test stored
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_stored_test.cpp

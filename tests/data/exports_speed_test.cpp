@@ -1,9 +1,11 @@
 // The text and CSV export written for speed: the table written straight
 // into one text gives the bytes of the line-by-line table, and an export of
 // many dives killed at any point leaves every file it writes as it was or
-// whole (a real child process killed at random moments).
+// whole (a real child process killed at random moments), and files already
+// there keep their mode.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,4 +183,46 @@ TEST(TextExportSpeed, AKillLeavesEveryFileAsItWasOrWhole) {
   // The next export into the folder clears what the last kill left.
   ASSERT_TRUE(ExportDives(request(newFiles, out.Path())).Failures.empty());
   EXPECT_EQ(contents(out.Path()), after);
+}
+
+TEST(TextExportSpeed, FilesThereKeepTheirModeNewOnesTakeTheUmask) {
+  // One listing of the export folder says which files are there already;
+  // only those are asked for their mode.
+  TempDir data, out;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    fixtures::X1Dive d = MetricDive();
+    d.Header.DiveIndex = static_cast<std::uint16_t>(42 + i);
+    files.push_back(WriteDive(data.Path(), "00732215_04" + std::to_string(2 + i) + "_04-Mar-2021", d));
+  }
+  struct Kept {
+    std::string Name;
+    unsigned Mode;
+  };
+  const std::vector<Kept> there = {{"042_04-Mar-2021.csv", 0600}, {"043_04-Mar-2021.txt", 0640}};
+  for (const Kept& k : there) {
+    fixtures::WriteFile(out.Path() + k.Name, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((out.Path() + k.Name).c_str(), k.Mode), 0);
+  }
+  const mode_t umaskWas = ::umask(027);
+  TExportRequest r;
+  r.Files = files;
+  r.ChosenFileName = out.Path() + "whatever";
+  r.GeneratorName = "Quorvanta Rodiriv manager";
+  r.Version = "3.13.0";
+  r.Now = kNow;
+  const TExportOutcome o = ExportDives(r);
+  ::umask(umaskWas);
+  EXPECT_TRUE(o.Failures.empty());
+  ASSERT_EQ(o.Written.size(), 7u);
+  for (const std::string& p : o.Written) {
+    SCOPED_TRACE(p);
+    unsigned want = 0640;  // 0666 less the umask
+    for (const Kept& k : there)
+      if (p == out.Path() + k.Name) want = k.Mode;
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, want);
+    EXPECT_NE(ReadText(p), "old");
+  }
 }

@@ -1,12 +1,14 @@
 // The UDDF writer's fast paths against the plain ones: numbers written
 // straight into the buffer read as FormatFixed near every tie and at every
 // length, dive times of any number of digits read as the one-decimal form,
-// and dives handed from the loading thread to the making thread come out
-// in their order, each as it comes out alone, whatever their count.
+// dives handed from the loading thread to the making thread come out in
+// their order, each as it comes out alone, whatever their count, and notes
+// files found from one listing of each folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/numformat.h"
 #include "data/export/uddf.h"
@@ -130,5 +132,44 @@ TEST(UddfSpeedDocument, DivesComeOutInOrderWhateverTheirCount) {
     const std::string doc = Make_UDDF("Quorvanta Rodiriv manager", "3.13.0", "diver", kept, m.Loader(), kNow);
     EXPECT_EQ(kept, loaded);
     EXPECT_EQ(DiveBlocks(doc), expected);
+  }
+}
+
+TEST(UddfSpeedDocument, NotesFilesAreFoundFromOneListingOfEachFolder) {
+  // Dives without a description take their notes from a ".txt" beside the
+  // dive file. The folders are listed once instead of asking for every
+  // dive's notes; the document must say the same as before: notes exactly
+  // for the dives that have a file, in two folders, one of them named with
+  // a name that is not a dive file's.
+  TempDir a, b;
+  fixtures::WriteFile(a.Path() + "d_001.txt", {'o', 'n', 'e', '\r', '\n', 't', 'w', 'o'});
+  fixtures::WriteFile(b.Path() + "d_003.txt", {'t', 'h', 'r', 'e', 'e'});
+  fixtures::WriteFile(b.Path() + "d_004.TXT", {'n', 'o'});  // not the notes file's name
+  std::filesystem::create_directory(a.Path() + "d_002.txt");  // a folder, not notes
+  struct Case {
+    std::string Path;
+    std::vector<std::string> Paras;  // empty: no notes at all
+  };
+  const std::vector<Case> cases = {
+      {a.Path() + "d_001.qxdive", {"one", "two"}},
+      {a.Path() + "d_002.qxdive", {}},
+      {b.Path() + "d_003.qxdive", {"three"}},
+      {b.Path() + "d_004.qxdive", {}},
+      {b.Path() + "d_005.qxdive", {}},
+      {"/no/such/folder/d_006.qxdive", {}},
+  };
+  MemoryDives m;
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    m.Dives[c.Path] = MakeDive({Seg(5, 0.21f, 0, 200)});
+    files.push_back(c.Path);
+  }
+  const std::vector<std::string> blocks = DiveBlocks(Uddf(m, files));
+  ASSERT_EQ(blocks.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Path);
+    const bool notes = blocks[i].find("<notes>") != std::string::npos;
+    EXPECT_EQ(notes, !cases[i].Paras.empty());
+    EXPECT_EQ(Between(blocks[i], "<para>", "</para>"), cases[i].Paras);
   }
 }

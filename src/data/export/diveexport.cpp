@@ -1,5 +1,6 @@
 #include "data/export/diveexport.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,6 +56,20 @@ TExportNames ExportFileNames(const std::vector<std::string>& Files, const std::s
   return names;
 }
 
+namespace {
+
+// The processors this process may run on (which a machine's count of
+// processors overstates when the process is bound to a few of them).
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std::string>& Bases, bool Csv,
                     bool Txt, const std::string& Folder, TGroupCommit& Group, const TDiveLoadFn& Load,
                     TTextStaging& Out) {
@@ -77,12 +92,24 @@ void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std
   std::atomic<std::size_t> next{0};
   const std::string tempBase = ExportTempBase(Folder);
 
+  // As TGroupCommit::StageAs: a file already there keeps its mode. One
+  // listing of the folder says which are there, so that a new file costs no
+  // failed stat (when the folder cannot be listed, each file is asked).
+  std::unordered_set<std::string> present;
+  const bool listed = ListFileNames(Folder, "", present);
+  const std::string listedFolder = FolderOf(tempBase);
+  // The file system takes the files while more are made, a flush each
+  // megabyte of blocks (a few hundred small files): the group's flush then
+  // waits for the last of them only.
+  Group.FlushAhead(listedFolder, 1u << 20);
   auto stage = [&](const std::string& Path, const std::string& Data, TStaged& To) {
-    // As TGroupCommit::StageAs: a file already there keeps its mode.
-    int mode = -1;
+    int mode = NewFileMode;
     struct stat st{};
-    if (::stat(Path.c_str(), &st) == 0) mode = static_cast<int>(st.st_mode & 07777);
+    const bool maybe = !listed || FolderOf(Path) != listedFolder || present.count(FileNameOnly(Path)) > 0;
+    if (maybe && ::stat(Path.c_str(), &st) == 0)
+      mode = static_cast<int>(st.st_mode & 07777);
     To.Ok = WriteTempBeside(tempBase, Data, mode, false, To.Tmp, &To.Error);
+    if (To.Ok) Group.Wrote(Data.size());
   };
   auto make = [&] {
     std::string csv, txt;
@@ -98,8 +125,8 @@ void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std
       if (Txt) stage(Bases[i] + ".txt", txt, d.Txt);
     }
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t makers = std::clamp<std::size_t>(cores - 1, 1, 8);
+  // This thread only waits for them meanwhile.
+  const std::size_t makers = std::clamp<std::size_t>(UsableCores(), 1, 8);
   std::vector<std::thread> threads;
   try {
     for (std::size_t k = 0; k < std::min(makers, n); ++k) threads.emplace_back(make);

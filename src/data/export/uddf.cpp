@@ -20,6 +20,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/folders.h"
 #include "core/numformat.h"
@@ -380,7 +382,33 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   Doc.Done(p);
 }
 
-void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
+// Which dives may have a notes file: one listing of each folder the dives
+// are in, where asking for each dive's file would cost a failed open for
+// every dive without one. A folder that cannot be listed is asked file by
+// file.
+class TNotesFiles {
+ public:
+  bool MayHave(const std::string& NotesPath) {
+    if (NotesPath.empty()) return false;
+    const std::string folder = FolderOf(NotesPath);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      TListing listing;
+      listing.Listed = ListFileNames(folder, ".txt", listing.Names);
+      it = folders_.emplace(folder, std::move(listing)).first;
+    }
+    return !it->second.Listed || it->second.Names.count(FileNameOnly(NotesPath)) > 0;
+  }
+
+ private:
+  struct TListing {
+    bool Listed = false;
+    std::unordered_set<std::string> Names;
+  };
+  std::unordered_map<std::string, TListing> folders_;
+};
+
+void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath, TNotesFiles& Notes) {
   const TDiveData& H = Dive.Header;
   const std::vector<TDiveSeg>& S = Dive.Samples;
   Doc.Line(4, "<informationafterdive>");
@@ -400,7 +428,7 @@ void AfterDive(TDoc& Doc, const TSWDive& Dive, const std::string& NotesPath) {
     items = SplitCommaText(AsUtf8(description));
     notes = true;
   } else {
-    notes = ReadNotesLines(NotesPath, items);
+    notes = Notes.MayHave(NotesPath) && ReadNotesLines(NotesPath, items);
   }
   if (notes) {
     Doc.Line(5, "<notes>");
@@ -554,11 +582,11 @@ std::string Head(const std::string& GeneratorName, const std::string& Version, c
 }
 
 // The profile data of one loaded dive.
-void Profile(TDoc& Doc, const std::string& Path, const TLoadedDive& D) {
+void Profile(TDoc& Doc, const std::string& Path, const TLoadedDive& D, TNotesFiles& Notes) {
   Doc.Line(3, "<dive id=\"" + UDDFText(DiveId(Path)) + "\">");
   BeforeDive(Doc, D.Dive.Header);
   Samples(Doc, D.Dive, D.SampleRate);
-  AfterDive(Doc, D.Dive, NotesFileName(Path));
+  AfterDive(Doc, D.Dive, NotesFileName(Path), Notes);
   Doc.Line(3, "</dive>");
 }
 
@@ -587,6 +615,7 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
   // definitions (the head as it stands after the first dive to FirstHead),
   // its profile data to Profiles.
   bool first = true;
+  TNotesFiles notes;
   TDiveHandOff maker([&](const std::string& path, const TLoadedDive& dive) {
     GasDefinitions(gasDoc, dive.Dive, defined);
     if (first && FirstHead) {
@@ -594,7 +623,7 @@ std::string WriteProfiles(TDoc& Profiles, const std::string& GeneratorName, cons
       FirstHead(Head(GeneratorName, Version, OwnerId, now, gases));
     }
     first = false;
-    Profile(Profiles, path, dive);
+    Profile(Profiles, path, dive, notes);
   });
   for (std::string& path : Files) {
     if (!load(path, maker.Slot())) continue;
@@ -627,6 +656,7 @@ class TDocumentFile {
     if (folder_.back() != '/') folder_ += '/';
   }
   ~TDocumentFile() {
+    flush_.Stop();  // before the descriptor it flushes is closed
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
@@ -664,6 +694,10 @@ class TDocumentFile {
   // is handed to it instead, to be flushed and renamed with the rest.
   bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead,
               TGroupCommit* Group) {
+    if (const int e = flush_.Stop(); e != 0 && error_.empty()) {
+      errno = e;
+      Fail("cannot write " + tmp_);
+    }
     if (!error_.empty()) return false;
     if (Head != FirstHead && !Rewrite(Path, Head)) return false;
     struct stat st{};
@@ -759,6 +793,8 @@ class TDocumentFile {
       ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(size_ - started_),
                         SYNC_FILE_RANGE_WRITE);
       started_ = size_;
+      flush_.Wrote(size_ - flushedTo_);
+      flushedTo_ = size_;
     }
     return 0;
   }
@@ -770,6 +806,9 @@ class TDocumentFile {
   std::size_t head_ = 0, size_ = 0, started_ = 0;
   std::string error_;
   bool failed_ = false;
+  // The file flushed to disk while it is written, every few megabytes.
+  std::size_t flushedTo_ = 0;
+  TBackgroundFlush flush_{[this] { return ::fdatasync(fd_) == 0 ? 0 : errno; }, 8u << 20};
 };
 
 }  // namespace
