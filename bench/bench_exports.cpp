@@ -2,15 +2,17 @@
 // ratio timed one after the other in every round (--rounds=N):
 // - one UDDF document into a file (each dive loaded, the document made and
 //   written by a second thread while the next dives load, through a
-//   temporary file that is flushed to disk and renamed into place), next to
+//   temporary file that is flushed to disk as it grows and renamed into
+//   place), next to
 //   merely loading the same dive files with the loader, in wall time and in
 //   the processor time of the whole process (goal: at most twice). The
 //   processor time counts every thread of either side, ended ones too, and
 //   the kernel's work for them: the export's copying into the page cache,
 //   its write-behind and its flush are its own cost;
 // - the sample tables (".csv", 1,000 files) and the summaries (".txt",
-//   1,000 files), each staged in temporary files, made durable with one
-//   flush of the file system and renamed into place, next to their floor:
+//   1,000 files), each staged in temporary files (the file system flushed
+//   in the background as they are written), made durable with one flush of
+//   the file system and renamed into place, next to their floor:
 //   writing the same bytes to the same files and one flush (goal: at most
 //   1.5 times).
 #include <benchmark/benchmark.h>

@@ -93,7 +93,15 @@ TDiveDownloader::TDiveDownloader(TPageSource& source, const TDownloadProfile& pr
                                  const TFlashRows& rows, TDownloadReporter& reporter,
                                  TTransferResult& result, std::string dataFolder)
     : source_(source), profile_(profile), rows_(rows), rep_(reporter), result_(result),
-      dataFolder_(std::move(dataFolder)) {}
+      dataFolder_(std::move(dataFolder)) {
+  FlushAheadOf(*saved_);
+}
+
+void TDiveDownloader::FlushAheadOf(TGroupCommit& Group) const {
+  // The disk takes the dives of a group while more are read and packed (a
+  // flush each megabyte); the group's own flush then waits for the last.
+  Group.FlushAhead(dataFolder_, 1u << 20);
+}
 
 int TDiveDownloader::GetLastSavedDive(const std::string& dataFolder, const std::string& serial8,
                                       int m) {
@@ -187,6 +195,7 @@ void TDiveDownloader::CommitSavedDives() {
   flushing_ = std::make_unique<TFlushing>();
   TFlushing& f = *flushing_;
   f.Group = std::exchange(saved_, std::make_unique<TGroupCommit>());
+  FlushAheadOf(*saved_);
   f.Paths = std::exchange(inGroup_, {});
   try {
     f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced); });

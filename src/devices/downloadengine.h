@@ -167,6 +167,7 @@ class TDiveDownloader {
 
  private:
   bool ReadEntry(int diveIndex, std::uint8_t* entry72);
+  void FlushAheadOf(TGroupCommit& Group) const;
   bool ReadDive(int i, bool firstOfWalk);
   TWalkOutcome WalkDives(int diveCount);
   // Reads a page, then finishes a group flush that ran beside it.
