@@ -442,22 +442,38 @@ bool LoadToSWDiveFormat(TMemoryStream& Stream, const std::string& FileName,
                      Header, FirmwareText);
 }
 
-bool LoadToSWDiveHeader(const std::string& FileName, TDiveData& Header, std::int32_t& SampleRate,
-                        float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog) {
+namespace {
+
+// The header-only load on a file's bytes in Content (which it works in).
+bool HeaderFromContent(std::vector<std::uint8_t>& Content, const std::string& FileName, TDiveData& Header,
+                       std::int32_t& SampleRate, float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog) {
   // A VAZ-3 log's records are converted in full (its greatest depth and
   // sample count come from walking them); the block goes to a stream the
   // thread keeps.
   thread_local TMemoryStream scratch;
-  TLetGo letGo;
-  ReadDiveFile(FileName);
-  const bool converted = LoadContent(FileBuffer, scratch, FileName, SampleRate, DepthPerAtm, IsDeviceLog,
+  const bool converted = LoadContent(Content, scratch, FileName, SampleRate, DepthPerAtm, IsDeviceLog,
                                      IsTDCLog, &Header, nullptr, /*HeaderOnly=*/true);
   // Not converted, the stream holds the file's large form in what was the
-  // file buffer: the buffer goes back to the file entry.
+  // content's buffer: the buffer goes back to it.
   const bool ok = converted && (!IsTDCLog || (Header.SampleCount >= 0 && scratch.size() > DiveDataSize &&
                                               (scratch.size() - DiveDataSize) / DiveSegSize >=
                                                   static_cast<std::size_t>(Header.SampleCount)));
-  if (!converted && scratch.capacity() > FileBuffer.capacity()) FileBuffer.swap(scratch);
+  if (!converted && scratch.capacity() > Content.capacity()) Content.swap(scratch);
   if (scratch.capacity() > KeptBufferMax) TMemoryStream().swap(scratch);
   return ok;
+}
+
+}  // namespace
+
+bool LoadToSWDiveHeader(const std::string& FileName, TDiveData& Header, std::int32_t& SampleRate,
+                        float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog) {
+  TLetGo letGo;
+  ReadDiveFile(FileName);
+  return HeaderFromContent(FileBuffer, FileName, Header, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog);
+}
+
+bool LoadToSWDiveHeaderFromBytes(std::vector<std::uint8_t> Content, const std::string& FileName,
+                                 TDiveData& Header, std::int32_t& SampleRate, float& DepthPerAtm,
+                                 bool& IsDeviceLog, bool& IsTDCLog) {
+  return HeaderFromContent(Content, FileName, Header, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog);
 }

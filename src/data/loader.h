@@ -58,6 +58,9 @@ bool LoadToSWDiveHeader(const std::string& FileName, TDiveData& Header, std::int
 // The same on a file's bytes already in memory (what the loader does once it
 // has read the file); FileName is used for its name only (kind and VAZ-3
 // serial). Content is the file as stored (small, import or large form).
+bool LoadToSWDiveHeaderFromBytes(std::vector<std::uint8_t> Content, const std::string& FileName,
+                                 TDiveData& Header, std::int32_t& SampleRate, float& DepthPerAtm,
+                                 bool& IsDeviceLog, bool& IsTDCLog);
 bool LoadToSWDiveFormatFromBytes(std::vector<std::uint8_t> Content, TMemoryStream& Stream,
                                  const std::string& FileName, std::int32_t& SampleRate,
                                  float& DepthPerAtm, bool& IsDeviceLog, bool& IsTDCLog,

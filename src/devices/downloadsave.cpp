@@ -78,15 +78,18 @@ std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const 
 }
 
 bool ReloadSavedImage(const std::string& path, std::vector<std::uint8_t> savedBytes, TDiveData& header) {
-  TMemoryStream stream;
+  // Only the loaded form's header is kept: the loader works it out without
+  // converting the samples, and it goes through the bytes of the block's
+  // header (which leave out the cell and circuit-change blocks).
+  TDiveData loaded;
   std::int32_t rate = 0;
   float depthPerAtm = 0;
   bool isDeviceLog = false, isTDC = false;
   try {
-    if (!LoadToSWDiveFormatFromBytes(std::move(savedBytes), stream, path, rate, depthPerAtm, isDeviceLog, isTDC))
+    if (!LoadToSWDiveHeaderFromBytes(std::move(savedBytes), path, loaded, rate, depthPerAtm, isDeviceLog, isTDC))
       return false;
   } catch (const std::exception&) {
     return false;
   }
-  return !stream.empty() && DecodeDiveData(stream, header);
+  return DecodeDiveData(EncodeDiveData(loaded), header);
 }
