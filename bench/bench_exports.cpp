@@ -14,7 +14,10 @@
 //   in the background as they are written), made durable with one flush of
 //   the file system and renamed into place, next to their floor:
 //   writing the same bytes to the same files and one flush (goal: at most
-//   1.5 times).
+//   1.5 times). The Export button writes both for every dive, from one
+//   loading of it: that is measured too (2,000 files). A summary alone
+//   needs the dive's header only, but that still means inflating the whole
+//   dive (its greatest depth comes from every sample).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -39,7 +42,7 @@ using benchdives::DiveCount;
 using benchdives::Folder;
 
 int Rounds = 5;
-benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio;
+benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio, BothRatio;
 double DocumentMB = 0;
 
 // Processor time of the whole process (every thread), in milliseconds.
@@ -113,30 +116,39 @@ const TTextFiles& TextFiles() {
   return t;
 }
 
-double StageAll(bool Csv, bool& Ok) {
+// Which text files an export writes: the sample tables alone, the
+// summaries alone, or both for every dive (as the Export button does).
+struct TKinds {
+  bool Csv, Txt;
+};
+
+double StageAll(TKinds K, bool& Ok) {
   const TTextFiles& t = TextFiles();
   t.Clear();
+  const std::size_t files = Folder().Files.size() * ((K.Csv ? 1 : 0) + (K.Txt ? 1 : 0));
   const double ms = benchrounds::TimeMs([&] {
     TGroupCommit group;
     TTextStaging staged;
-    StageTextFiles(Folder().Files, t.Bases, Csv, !Csv, t.Dir, group, {}, staged);
-    if (group.Commit() != Folder().Files.size() || !staged.Failures.empty()) Ok = false;
+    StageTextFiles(Folder().Files, t.Bases, K.Csv, K.Txt, t.Dir, group, {}, staged);
+    if (group.Commit() != files || !staged.Failures.empty()) Ok = false;
   });
   return ms;
 }
 
 // The floor: the same bytes written to the same files (new ones), then one
 // flush of the file system.
-double WriteFloor(bool Csv, bool& Ok) {
+double WriteFloor(TKinds K, bool& Ok) {
   const TTextFiles& t = TextFiles();
   t.Clear();
+  auto write = [&](const std::string& Path, const std::string& Data) {
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, Data.data(), Data.size()) != static_cast<ssize_t>(Data.size())) Ok = false;
+    if (fd >= 0) ::close(fd);
+  };
   return benchrounds::TimeMs([&] {
     for (std::size_t i = 0; i < t.Bases.size(); ++i) {
-      const std::string& data = Csv ? t.Csv[i] : t.Txt[i];
-      const std::string path = t.Bases[i] + (Csv ? ".csv" : ".txt");
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) Ok = false;
-      if (fd >= 0) ::close(fd);
+      if (K.Csv) write(t.Bases[i] + ".csv", t.Csv[i]);
+      if (K.Txt) write(t.Bases[i] + ".txt", t.Txt[i]);
     }
     const int dfd = ::open(t.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0 || ::syncfs(dfd) != 0) Ok = false;
@@ -167,14 +179,15 @@ void BM_TextFilesAgainstWriting(benchmark::State& State) {
     TextFiles();
     for (int r = 0; r < Rounds; ++r) {
       // The two sides take turns in going first.
-      for (const bool csv : {true, false}) {
-        benchrounds::TRatio& ratio = csv ? CsvRatio : TxtRatio;
+      const std::pair<TKinds, benchrounds::TRatio*> kinds[] = {
+          {{true, false}, &CsvRatio}, {{false, true}, &TxtRatio}, {{true, true}, &BothRatio}};
+      for (const auto& [k, ratio] : kinds) {
         if (r % 2 == 0) {
-          const double floor = WriteFloor(csv, ok);
-          ratio.Add(StageAll(csv, ok), floor);
+          const double floor = WriteFloor(k, ok);
+          ratio->Add(StageAll(k, ok), floor);
         } else {
-          const double work = StageAll(csv, ok);
-          ratio.Add(work, WriteFloor(csv, ok));
+          const double work = StageAll(k, ok);
+          ratio->Add(work, WriteFloor(k, ok));
         }
       }
     }
@@ -195,5 +208,7 @@ int main(int argc, char** argv) {
     CpuRatio.Print("Exporting " + dives + " to UDDF, processor time", "export to a file", "load", 2.0);
     CsvRatio.Print("Exporting " + dives + " as sample tables (.csv)", "export", "write and one flush", 1.5);
     TxtRatio.Print("Exporting " + dives + " as summaries (.txt)", "export", "write and one flush", 1.5);
+    BothRatio.Print("Exporting " + dives + " as the Export button does (.csv and .txt)", "export",
+                    "write and one flush", 1.5);
   });
 }
