@@ -492,18 +492,22 @@ void TGroupCommit::Discard() {
 
 std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Path)>& StillWanted,
                                  std::vector<std::string>* Replaced) {
-  // A failed flush ahead reported its error to itself alone: the files are
-  // then flushed one by one, as when the group's flush fails.
-  const bool aheadOk = EndFlushAhead();
-  if (staged_.empty()) return 0;
+  if (staged_.empty()) {
+    EndFlushAhead();
+    return 0;
+  }
   // One flush for the whole group: every staged file is on disk before
-  // any of them takes its real name.
+  // any of them takes its real name. A flush ahead still under way goes on
+  // beside it (the two wait for the disk together).
   bool flushed = false;
-  const int dfd = aheadOk ? ::open(FolderOf(staged_.front().Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int dfd = ::open(FolderOf(staged_.front().Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     flushed = ::syncfs(dfd) == 0;
     ::close(dfd);
   }
+  // A failed flush ahead reported its error to itself alone: the files are
+  // then flushed one by one, as when the group's flush fails.
+  if (!EndFlushAhead()) flushed = false;
   std::size_t done = 0;
   std::vector<std::string> folders;
   for (const auto& s : staged_) {
