@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/calibrations.h"
+#include "data/loader.h"
 #include "data/settingspages.h"
 #include "devices/settingsreport.h"
 #include "peers/dr5vol.h"
@@ -167,5 +168,147 @@ TEST_P(DemoDR5, CalibrationsAndSettingsArePlausible) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dives, DemoDR5, ::testing::Values(2, 22));
+
+// ---- The demo dives themselves, as the program loads them ------------------
+
+// A dive of the table loaded as the program loads a downloaded X1 or DR5
+// dive: description, index entry, identity, configuration block with its
+// gases, and the samples (the DR5 transfer stores the same host-order form).
+bool LoadSimDive(const x1sim::SimDive& d, TSWDive& dive, TDiveData& header, float& depthPerAtm) {
+  x1sim::X1SimFlash flash;
+  flash.SetDevice("00054321", "5.12");
+  flash.AddDive(d);
+  std::vector<std::uint8_t> image(256, 0);
+  const auto entry = flash.Entry(0);
+  image.insert(image.end(), entry.begin(), entry.end());
+  std::string identity = "00054321-5.12";
+  identity.resize(16, '\0');
+  image.insert(image.end(), identity.begin(), identity.end());
+  const auto cfg = flash.ConfigBytes(0);
+  const auto smp = flash.SampleBytes(0);
+  image.insert(image.end(), cfg.begin(), cfg.end());
+  image.insert(image.end(), smp.begin(), smp.end());
+  TMemoryStream st;
+  std::int32_t rate = 0;
+  bool dev = false, tdc = false;
+  if (!LoadToSWDiveFormatFromBytes(image, st, "00054321_001_01-Jan-2020.qxdive", rate, depthPerAtm, dev,
+                                   tdc, &header))
+    return false;
+  return TSWDive::Decode(st, dive);
+}
+
+// What a diver would find odd in a logged recreational dive: a profile
+// that is not descent, bottom, ascent at the device's rate and a safety
+// stop; no-stop times that do not fall with depth and time; a gas breathed
+// deeper than its MOD; a decompression model other than the device's.
+void ExpectPlausibleDive(const x1sim::SimDive& d, const std::optional<TDeviceSettings>& settings) {
+  TSWDive dive;
+  TDiveData header;
+  float depthPerAtm = 0;
+  ASSERT_TRUE(LoadSimDive(d, dive, header, depthPerAtm));
+  ASSERT_GT(dive.Samples.size(), 20u);
+  std::vector<TDiveSeg> s(dive.Samples.begin() + 1, dive.Samples.end() - 1);  // without the markers
+  const double minutesPerSample = 10.0 / 60.0;
+
+  // The header names the model and gradient factors the device is set to.
+  ASSERT_TRUE(settings.has_value());
+  const int model = PackedModelNumber(settings->ModelBlock, 0);
+  EXPECT_EQ(header.Model, model);
+  EXPECT_FLOAT_EQ(depthPerAtm, LoaderSteps::DepthPerAtmFor(0, static_cast<std::uint8_t>(settings->Salinity)));
+  EXPECT_EQ(d.logInterval, settings->LogPeriod) << "sample interval";
+  if (model == 4) {
+    EXPECT_EQ(header.GFLow, PackedModelHighBits(settings->ModelBlock, 0) * 5);
+    EXPECT_EQ(header.GFHigh, PackedParamHighBits(settings->ModelBlock, 0) * 5);
+  }
+
+  // Depth: down at no more than 20 m/min, up at no more than 10 m/min, one
+  // deepest phase with small changes, back at the surface at the end.
+  std::size_t deepest = 0;
+  for (std::size_t k = 0; k < s.size(); ++k)
+    if (s[k].Depth > s[deepest].Depth) deepest = k;
+  const double maxDepth = s[deepest].Depth;
+  EXPECT_GE(maxDepth, 10.0);
+  EXPECT_LE(maxDepth, 40.0);
+  EXPECT_LT(s.back().Depth, 1.0);
+  double prev = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const double rate = (s[k].Depth - prev) / minutesPerSample;
+    EXPECT_LE(rate, 20.0) << "descent at sample " << k;
+    EXPECT_GE(rate, -10.0) << "ascent at sample " << k;
+    prev = s[k].Depth;
+  }
+  // The bottom phase: from the first to the last sample within 3 m of the
+  // deepest point.
+  std::size_t first = s.size(), last = 0;
+  for (std::size_t k = 0; k < s.size(); ++k)
+    if (s[k].Depth >= maxDepth - 3.0) {
+      first = std::min(first, k);
+      last = k;
+    }
+  for (std::size_t k = first; k <= last; ++k) EXPECT_GE(s[k].Depth, maxDepth - 3.0) << "one bottom phase";
+  EXPECT_GT(last - first, s.size() / 2) << "most of the dive at the bottom";
+  // A safety stop of three minutes or more between 3 and 6 m on the way up.
+  std::size_t stop = 0, longest = 0;
+  for (std::size_t k = last; k < s.size(); ++k) {
+    stop = (s[k].Depth >= 3.0 && s[k].Depth <= 6.0) ? stop + 1 : 0;
+    longest = std::max(longest, stop);
+  }
+  EXPECT_GE(longest * minutesPerSample, 3.0 - 1e-9);
+
+  // No-stop time: a no-stop dive whose limit falls along the bottom.
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    EXPECT_EQ(s[k].Ceiling, 0) << "sample " << k;
+    EXPECT_GT(s[k].NDL, 0) << "sample " << k;
+  }
+  for (std::size_t k = first + 1; k <= last; ++k)
+    if (s[k].Depth >= s[k - 1].Depth) {
+      EXPECT_LE(s[k].NDL, s[k - 1].NDL) << "sample " << k;
+    }
+  EXPECT_LT(s[last].NDL, s[first].NDL);
+  EXPECT_LT(s[last].NDL, 99);
+
+  // Every gas breathed within its MOD (PO2 at most 1.6).
+  const double surfaceAtm = d.surfacePressure / 1013.25;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const double po2 = s[k].FO2 * (surfaceAtm + s[k].Depth / depthPerAtm);
+    EXPECT_LE(po2, 1.6) << "sample " << k << " at " << s[k].Depth << " m on " << s[k].FO2;
+  }
+}
+
+class DemoDives : public ::testing::TestWithParam<int> {};
+
+TEST_P(DemoDives, X1DivesLookLikeDives) {
+  const x1sim::X1SimFlash flash = x1sim::DemoDevice(GetParam());
+  const x1sim::Page page = flash.GetPage(flash.layout().settings);
+  const std::optional<TDeviceSettings> settings = ReadX1Settings(page);
+  for (int i = 0; i < flash.DiveCount(); ++i) {
+    SCOPED_TRACE("dive " + std::to_string(i + 1));
+    ExpectPlausibleDive(flash.Dive(i), settings);
+  }
+}
+
+TEST_P(DemoDives, DR5DivesLookLikeDives) {
+  const dr5vol::DR5Image img = dr5vol::DemoImage(GetParam());
+  ASSERT_TRUE(CopyDR5SettingsPage(img.GetPage(dr5vol::Layout().settings)));
+  const std::optional<TDeviceSettings> settings = ReadDR5Settings(DR5UserSettings);
+  for (int i = 0; i < img.DiveCount(); ++i) {
+    SCOPED_TRACE("dive " + std::to_string(i + 1));
+    ExpectPlausibleDive(img.Dive(i), settings);
+  }
+}
+
+// The same arguments give the same dives, so tests that use them stay exact.
+TEST(DemoDivesFixed, SameArgumentsSameDive) {
+  const x1sim::SimDive a = x1sim::MakeDemoDive(600000000, 40, 3), b = x1sim::MakeDemoDive(600000000, 40, 3);
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  for (std::size_t k = 0; k < a.samples.size(); ++k) {
+    EXPECT_EQ(a.samples[k].depthCm, b.samples[k].depthCm);
+    EXPECT_EQ(a.samples[k].ttsNdl, b.samples[k].ttsNdl);
+    EXPECT_EQ(a.samples[k].gasSlot, b.samples[k].gasSlot);
+  }
+}
+
+// The README's demo, one dive, and enough dives to meet every bottom depth.
+INSTANTIATE_TEST_SUITE_P(Dives, DemoDives, ::testing::Values(3, 1, 8));
 
 }  // namespace

@@ -160,6 +160,7 @@ void DR5Image::PutBytes(int& page, int& byteOffset, const std::vector<std::uint8
 int DR5Image::AddDive(const x1sim::SimDive& dive) {
   const int index = diveCount_;
   diveStarts_.push_back(dive.startTime);
+  dives_.push_back(dive);
   const bool basic = (dive.logFlags & 3) == 0;
   // Configuration block and gas entries (single bytes: no byte order).
   std::vector<std::uint8_t> cfg;
@@ -339,7 +340,7 @@ DR5Image DemoImage(int dives) {
   img.SetDevice(7788, "3.07");
   // Times of the dive table count from 2000-01-01.
   const std::uint32_t first = 640000000u - 86400u * static_cast<std::uint32_t>(dives);
-  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(first + 86400u * static_cast<std::uint32_t>(i), 35, i));
+  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDemoDive(first + 86400u * static_cast<std::uint32_t>(i), 35, i));
   img.SetBookmarks({{4 * 300, 1, "Wreck"}});
   img.SetDemoCalibration();
   img.SetDemoSettings();

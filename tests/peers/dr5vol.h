@@ -79,6 +79,8 @@ class DR5Image {
   // Places of the last added dive.
   int ConfigPage(int diveIndex) const { return places_.at(diveIndex)[0]; }
   int SamplePage(int diveIndex) const { return places_.at(diveIndex)[2]; }
+  // The dive table as added.
+  const x1sim::SimDive& Dive(int diveIndex) const { return dives_.at(diveIndex); }
 
   // Overwrites bytes of a stored (big-endian) index entry.
   void PatchEntry(int diveIndex, int offset, const std::vector<std::uint8_t>& bytes);
@@ -121,6 +123,7 @@ class DR5Image {
   int flashPages_ = 4097;
   std::map<int, std::array<int, 4>> places_;  // config page/offset, sample page/offset
   std::vector<std::uint32_t> diveStarts_;
+  std::vector<x1sim::SimDive> dives_;
 };
 
 // A DR5 settings page (big-endian, DR5 identifier): metres and Celsius,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace x1sim {
@@ -61,6 +62,89 @@ SimDive MakeDive(std::uint32_t startTime, int minutes, int seed) {
     s.ttsNdl = static_cast<std::uint16_t>(4 * (s.ceilingCm ? 12 : 40));
     s.gasSlot = (i > n * 3 / 4) ? 1 : 0;
     s.status = static_cast<std::uint16_t>(i * 7 + seed);
+    d.samples.push_back(s);
+  }
+  return d;
+}
+
+namespace {
+
+// No-stop time on air in minutes at a depth in metres, for the gradient
+// factors of the demo settings (GF high 85), with straight lines between
+// the rows; above 9 m it stays at the 99 a dive computer shows at most.
+double AirNoStopMinutes(double metres) {
+  static const double table[][2] = {{9, 99},  {12, 140}, {15, 75}, {18, 50},
+                                    {21, 35}, {24, 25},  {27, 20}, {30, 16}};
+  if (metres <= table[0][0]) return 99;
+  for (std::size_t k = 1; k < std::size(table); ++k)
+    if (metres <= table[k][0]) {
+      const double f = (metres - table[k - 1][0]) / (table[k][0] - table[k - 1][0]);
+      return table[k - 1][1] + f * (table[k][1] - table[k - 1][1]);
+    }
+  return table[std::size(table) - 1][1];
+}
+
+}  // namespace
+
+SimDive MakeDemoDive(std::uint32_t startTime, int minutes, int seed) {
+  constexpr double kPi = 3.14159265358979;
+  constexpr double kDescentRate = 18.0, kAscentRate = 9.0;  // m/min; the alarm is at 10
+  constexpr double kStopDepth = 5.0, kStopMinutes = 3.0, kSwitchDepth = 21.0;
+  SimDive d;
+  d.startTime = startTime;
+  d.duration = static_cast<std::uint32_t>(minutes) * 60;
+  d.endTime = startTime + d.duration;
+  d.surfaceSeconds = 3600 + static_cast<std::uint32_t>(seed % 48) * 1800;
+  d.configLength = 42;   // with the gradient factors
+  d.waterType = 5;       // EN13319, as the demo settings say
+  d.modelByte = 0x04;    // ZHL-GF, no conservatism level
+  d.gfLow = 30;
+  d.gfHigh = 85;
+  d.gases.push_back({0, 79, 0, 0, 1, 0});   // air in slot 0
+  d.gases.push_back({0, 50, 0, 21, 1, 1});  // 50 % in slot 1, from 21 m up
+  const double bottom = 14.0 + (seed * 5) % 7;  // 14..20 m
+  const double total = minutes;
+  const double descentEnd = bottom / kDescentRate;
+  const double ascentStart = std::max(descentEnd + 1.0, total - (bottom - kStopDepth) / kAscentRate -
+                                                              kStopMinutes - kStopDepth / kAscentRate);
+  const double stopStart = ascentStart + (bottom - kStopDepth) / kAscentRate;
+  const double stopEnd = stopStart + kStopMinutes;
+  const int n = minutes * 6;
+  double loading = 0;  // share of the no-stop allowance used so far
+  bool switched = false;
+  for (int i = 0; i < n; ++i) {
+    const double t = (i + 1) / 6.0;  // minutes at the end of this sample
+    double m;
+    if (t <= descentEnd) {
+      m = kDescentRate * t;
+    } else if (t <= ascentStart) {
+      // Small, slow changes of depth along the bottom, as a diver follows it.
+      const double u = t - descentEnd;
+      m = bottom + 0.6 * std::sin(2 * kPi * u / 7.0 + seed) * std::min(1.0, u) +
+          0.3 * std::sin(2 * kPi * u / 2.3) * std::min(1.0, u);
+    } else if (t <= stopStart) {
+      m = bottom - kAscentRate * (t - ascentStart);
+    } else if (t <= stopEnd) {
+      m = kStopDepth;
+    } else {
+      m = std::max(0.0, kStopDepth - kAscentRate * (t - stopEnd));
+    }
+    const double dt = 1.0 / 6.0;
+    if (m > 9.0)
+      loading += dt / AirNoStopMinutes(m);
+    else
+      loading = std::max(0.0, loading - dt / 120.0);
+    const double ndl = std::clamp((1.0 - loading) * AirNoStopMinutes(m), 0.0, 99.0);
+    if (!switched && t > ascentStart && m <= kSwitchDepth) switched = true;
+    SimSample s;
+    s.depthCm = static_cast<std::uint16_t>(std::lround(m * 100));
+    // Warm at the surface, cooler below the thermocline.
+    s.temp = static_cast<std::int16_t>(std::lround(240 + seed % 3 - 3.5 * std::min(m, 20.0)));
+    s.ceilingCm = 0;
+    s.stopTime = 0;
+    s.ttsNdl = static_cast<std::uint16_t>(4 * static_cast<int>(ndl));
+    s.gasSlot = switched ? 1 : 0;
+    s.status = 0;
     d.samples.push_back(s);
   }
   return d;
@@ -370,7 +454,7 @@ X1SimFlash DemoDevice(int dives) {
   X1SimFlash f;
   f.SetDevice("00054321", "5.12");
   const std::uint32_t first = 630000000u - 86400u * static_cast<std::uint32_t>(dives);
-  for (int i = 0; i < dives; ++i) f.AddDive(MakeDive(first + 86400u * static_cast<std::uint32_t>(i), 40, i));
+  for (int i = 0; i < dives; ++i) f.AddDive(MakeDemoDive(first + 86400u * static_cast<std::uint32_t>(i), 40, i));
   f.SetBookmarks({{4 * 600, 1, "Turned back"}});
   f.SetDemoCalibration();
   f.SetDemoSettings();

@@ -73,6 +73,16 @@ struct SimDive {
 // A typical open-circuit dive of the given minutes at 10-second samples.
 SimDive MakeDive(std::uint32_t startTime, int minutes, int seed = 0);
 
+// A recreational no-stop dive on air as the demo devices log it, at
+// 10-second samples: a descent at 18 m/min to a bottom of 14 to 20 m (by
+// seed), a bottom phase with small changes of depth, an ascent at 9 m/min
+// with the switch to the 50 % mix at 21 m or shallower, a three-minute
+// safety stop at 5 m and the last ascent to the surface. The no-stop time
+// falls with depth and time at depth and grows again on the ascent; the
+// header names ZHL-GF 30/85, as the demo devices' settings do. The same
+// arguments always give the same dive.
+SimDive MakeDemoDive(std::uint32_t startTime, int minutes, int seed = 0);
+
 class X1SimFlash {
  public:
   explicit X1SimFlash(int chip = 1);
