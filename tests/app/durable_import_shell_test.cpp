@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/importfinish.h"
+#include "app/ui/importfinish.h"
 #include "app/program.h"
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "app/importfinish.h"
+#include "app/ui/importfinish.h"
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/importfinish.h"
+#include "app/ui/importfinish.h"
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/settingsnotice.h"

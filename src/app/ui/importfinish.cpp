@@ -1,4 +1,4 @@
-#include "app/importfinish.h"
+#include "app/ui/importfinish.h"
 
 #include <exception>
 
