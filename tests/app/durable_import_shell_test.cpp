@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -44,8 +47,8 @@ bool MakeArchive(const std::string& path, const TEntries& entries) {
   return zip_close(z) == 0;
 }
 
-// Runs Work in a child process; true when it was killed.
-bool RunChild(const std::function<void()>& Work) {
+// Runs Work in a child process; true when it was killed. *Pid: the child's.
+bool RunChild(const std::function<void()>& Work, pid_t* Pid = nullptr) {
   const pid_t child = ::fork();
   if (child == 0) {
     Work();
@@ -53,6 +56,7 @@ bool RunChild(const std::function<void()>& Work) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (Pid) *Pid = child;
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
@@ -132,6 +136,7 @@ class DurableImportShellTest : public QObject {
   void killedBeforeTheBookkeepingEndedIsFinishedAtStart() {
     QFETCH(int, doneBeforeKill);
     const std::string archive = archive_;
+    pid_t child = 0;
     QVERIFY(RunChild([archive, doneBeforeKill] {
       const auto r = ImportBackupArchive(archive, DiveData);
       if (!r.Ok) return;
@@ -142,11 +147,19 @@ class DurableImportShellTest : public QObject {
       }
       if (doneBeforeKill >= 2) MergeSN_IniFile(r.StagingFolder + SNMapIniName);
       KillSelf();
-    }));
+    }, &child));
     QCOMPARE(Stagings(), std::size_t{1});
     QVERIFY(!Marked(kNew));
+    // What a kill inside the serial map's save leaves beside it.
+    const std::string tmp = SNMapFileName() + ".tmp" + std::to_string(child) + "_0";
+    shelltest::WriteAll(tmp, "[FILENAME_ALIAS]\n000");
+    const struct timespec past[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ::utimensat(AT_FDCWD, tmp.c_str(), past, 0);
 
+    // The start: cut imports first, then the leftovers.
     const auto notices = FinishCutImports();
+    RemoveLeftoverTemporaries(std::time(nullptr));
+    QVERIFY(!shelltest::Exists(tmp));
     QCOMPARE(notices.size(), std::size_t{1});
     QVERIFY2(notices[0].Text.find("It was finished") != std::string::npos, notices[0].Text.c_str());
     QVERIFY2(notices[0].Text.find(archive_) != std::string::npos, notices[0].Text.c_str());
