@@ -17,6 +17,7 @@
 
 #include "core/folders.h"
 #include "data/divefile.h"
+#include "data/importjournal.h"
 #include "data/loader.h"
 
 namespace {
@@ -207,16 +208,6 @@ bool HoldsDiveFileForm(const std::string& path, const std::string& base) {
   }
 }
 
-// The staging folder of one import, removed with its content when the last
-// result holding it goes.
-struct TStagingOwner {
-  std::string Path;
-  ~TStagingOwner() {
-    std::error_code ec;
-    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
-  }
-};
-
 dev_t DeviceOf(const std::string& path, bool& ok) {
   struct stat st {};
   ok = ::stat(path.c_str(), &st) == 0;
@@ -227,31 +218,6 @@ std::string MakeStagingIn(const std::string& Parent) {
   std::string tmpl = Parent + ImportStagingPrefix + std::to_string(::getpid()) + ".XXXXXX";
   if (!::mkdtemp(tmpl.data())) return {};
   return tmpl + "/";
-}
-
-// One file placed in the data folder, and whether it replaced one (whose
-// link then waits in the staging folder).
-struct TPlaced {
-  std::string Base;
-  bool HadOld = false;
-};
-
-// Puts the data folder back as it was before the placing began.
-void TakeBack(const std::vector<TPlaced>& placed, const std::string& DataFolder, const std::string& OldFolder) {
-  for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-    const std::string target = DataFolder + it->Base;
-    if (it->HadOld)
-      ::rename((OldFolder + it->Base).c_str(), target.c_str());
-    else
-      ::unlink(target.c_str());
-  }
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -461,8 +427,7 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
     result.Error = stageError;
     return result;
   }
-  auto owner = std::make_shared<TStagingOwner>();
-  owner->Path = stage;
+  auto owner = std::make_shared<TImportStaging>(stage);
   result.Staging = owner;
   result.StagingFolder = stage;
   struct statvfs vfs {};
@@ -513,48 +478,29 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
   }
   done = plan.size();
 
-  // Place the files: each replaced file is first linked into the staging
-  // folder, then the new one renamed over it, so every name holds the old or
-  // the new file at any moment and nothing needs space. Any failure takes
-  // back what was placed.
-  const std::string oldFolder = stage + "old/";
-  if (::mkdir(oldFolder.c_str(), 0700) != 0) {
-    result.Error = "The staging folder could not be prepared: " + std::string(std::strerror(errno));
+  // Place the files as one unit (importjournal.h): a failure takes back
+  // what was placed, a kill is finished or taken back at the next start.
+  std::vector<std::string> names;
+  for (const auto& e : keep) {
+    if (e.Use == TEntryUse::Companion)
+      (e.Base == BookmarksFileName ? result.BookmarksFile : result.SNMapFile) = stage + e.Base;
+    else
+      names.push_back(e.Base);
+  }
+  for (std::size_t i = names.size(); i < keep.size(); ++i)
+    if (Progress) Progress(++done, total);
+  bool keepStaging = false;
+  if (!PlaceImportFiles(stage, WithSlash(DataFolder), ArchivePath, names,
+                        [&] {
+                          if (Progress) Progress(++done, total);
+                        },
+                        result.Error, &keepStaging)) {
+    if (keepStaging) owner->Keep();
     return result;
   }
-  std::vector<TPlaced> placed;
-  for (const auto& e : keep) {
-    if (e.Use == TEntryUse::Companion) {
-      (e.Base == BookmarksFileName ? result.BookmarksFile : result.SNMapFile) = stage + e.Base;
-      if (Progress) Progress(++done, total);
-      continue;
-    }
-    const std::string target = WithSlash(DataFolder) + e.Base;
-    TPlaced p{e.Base, false};
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || ::link(target.c_str(), (oldFolder + e.Base).c_str()) != 0) {
-        result.Error = "\"" + e.Base + "\" could not be written into the data folder: " +
-                       (S_ISDIR(st.st_mode) ? std::string("a folder of that name is in the way")
-                                            : std::string(std::strerror(errno)));
-        TakeBack(placed, WithSlash(DataFolder), oldFolder);
-        return result;
-      }
-      p.HadOld = true;
-    }
-    if (::rename((stage + e.Base).c_str(), target.c_str()) != 0) {
-      result.Error = "\"" + e.Base + "\" could not be written into the data folder: " + std::strerror(errno);
-      if (p.HadOld) ::unlink((oldFolder + e.Base).c_str());
-      TakeBack(placed, WithSlash(DataFolder), oldFolder);
-      return result;
-    }
-    placed.push_back(p);
-    if (Progress) Progress(++done, total);
-  }
-  SyncFolder(WithSlash(DataFolder));
-  for (const auto& p : placed) {
+  for (const auto& name : names) {
     ++result.FilesWritten;
-    if (p.Base.ends_with(".qxdive")) result.DiveFiles.push_back(p.Base);
+    if (name.ends_with(".qxdive")) result.DiveFiles.push_back(name);
   }
   if (Progress) Progress(total, total);
   result.Ok = true;

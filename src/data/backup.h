@@ -20,8 +20,12 @@
 // folder on the data folder's own file system and moved into the data folder
 // only when all of them were read intact, by renames that need no space; a
 // failure while they are placed takes every placed file back, so a failed
-// import leaves the data folder as it was. An entry named like a dive that
-// holds no dive file form is skipped and named in the result.
+// import leaves the data folder as it was. The staged files reach the disk
+// (one flush for all of them) before the first is placed, and the data
+// folder is flushed after the last; a journal in the staging folder lets the
+// next start finish or take back an import a kill cut short
+// (importjournal.h). An entry named like a dive that holds no dive file
+// form is skipped and named in the result.
 //
 // Temporaries carry names the next start recognises (leftovers.h): the
 // staging folders ".qximport.<pid>.*" beside (or, on another file system, in)
@@ -93,7 +97,11 @@ struct TImportResult {
   std::string BookmarksFile;                // the unpacked "Bookmarks.dat" when the archive held one
   std::string SNMapFile;                    // the unpacked "sn_map.ini" when the archive held one
   std::string StagingFolder;                // where they lie, ending with "/"
-  // Holds the staging folder: it is removed with the last copy of the result.
+  // Holds the staging folder: it is removed with the last copy of the
+  // result. Until then its journal says the import's files are placed, so
+  // a kill before the caller's bookkeeping (merging the companion stores)
+  // is done leaves that bookkeeping to the next start: let go of it as
+  // soon as the bookkeeping is done.
   std::shared_ptr<void> Staging;
 };
 

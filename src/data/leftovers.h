@@ -7,13 +7,51 @@
 // stages its files in ".qximport.<pid>.*" folders beside the data folder or,
 // when that is another file system, inside it. Only names of that form whose
 // process no longer runs are removed, so a program still at work (a second
-// instance, a command-line tool) keeps its own. No Qt and no windows here.
+// instance, a command-line tool) keeps its own. An import's staging folder
+// that holds a journal (importjournal.h) is an import cut short while it
+// placed its files: it is finished or taken back first (RecoverCutImports),
+// and the plain removal leaves it alone. No Qt and no windows here.
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Removes the backup temporaries of BackupFolder and the import staging
-// folders beside and inside DataFolder left by processes that have ended.
-// Links are not followed. Returns how many were removed.
+// folders beside and inside DataFolder left by processes that have ended,
+// except those holding a journal. Links are not followed. Returns how many
+// were removed.
 int RemoveBackupAndImportLeftovers(const std::string& DataFolder, const std::string& BackupFolder);
 
 // True for a name of the form Prefix + "<pid>." + anything.
 bool IsLeftoverName(const std::string& Name, const std::string& Prefix, long* Pid = nullptr);
+
+// An import into DataFolder whose process ended while it placed its files,
+// or before the bookkeeping after the placing was done.
+enum class TCutImportOutcome {
+  TakenBack,   // not every file was placed: the data folder is as before
+  Placed,      // every file was placed: the caller finishes the bookkeeping
+  Unreadable,  // its journal cannot be read: its staging folder is kept
+};
+
+struct TCutImport {
+  TCutImportOutcome Outcome = TCutImportOutcome::TakenBack;
+  std::string Archive;        // the archive it imported
+  std::string StagingFolder;  // ending with "/"
+  std::size_t Files = 0;      // the files it places
+  std::size_t Restored = 0;   // TakenBack: names given their old file back, or removed
+  bool Whole = true;          // TakenBack: every name is as before (else the next start goes on)
+  // Placed: the dive files placed (base names), and the companion stores
+  // unpacked into the staging folder (empty when the archive held none).
+  std::vector<std::string> DiveFiles;
+  std::string BookmarksFile, SNMapFile;
+  // Holds the staging folder, which is removed with the last copy (kept
+  // when unreadable or not wholly taken back).
+  std::shared_ptr<void> Staging;
+};
+
+// Finds the staging folders of ended imports into DataFolder that hold a
+// journal and, for each, takes the import back or, when every file was
+// placed, flushes the data folder and leaves the bookkeeping to the caller.
+// Call it before RemoveBackupAndImportLeftovers; let go of the results once
+// their bookkeeping is done.
+std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder);

@@ -380,7 +380,12 @@ TEST_F(StoredImport, AnImportKilledAnywhereLeavesOldOrNewFilesAndTheNextStartNoT
       EXPECT_TRUE(isOld || isNew) << name << " is neither the old nor the new file";
     }
     for (const auto& [name, bytes] : oldFiles) EXPECT_TRUE(fs::exists(data + name)) << name << " went missing";
+    // The next start: an import cut short while it placed its files is
+    // finished or taken back whole, then the leftovers go.
+    RecoverCutImports(data);
     RemoveBackupAndImportLeftovers(data, dir.path + "/backups/");
+    const auto now = Files(data);
+    EXPECT_TRUE(now == oldFiles || now == newFiles) << "the data folder is the old one or the new one, never a mix";
     ExpectNoStaging();
   }
   EXPECT_GT(killed, 0) << "no kill landed while the import ran";

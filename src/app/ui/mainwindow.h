@@ -42,6 +42,7 @@ class QBoxLayout;
 class TRadioGroup;
 class TLinkLabel;
 class TDANPanel;
+struct TCutImportNotice;
 class QTimer;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
@@ -261,6 +262,9 @@ class TFDLManager : public QMainWindow,
   // was shown).
   bool BackupDivesTo(const std::string& archive);
   bool ImportDivesFrom(const std::string& archive);
+  // Imports a kill cut short, finished or taken back at start: the diver is
+  // told once the main loop runs.
+  void TellCutImportsAtStart(const std::vector<TCutImportNotice>& Notices);
 
 
   // Called after each window message was handled (tests observe the order).

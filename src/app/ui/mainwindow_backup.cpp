@@ -9,14 +9,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "app/ui/importfinish.h"
 #include "app/ui/mainwindow.h"
-#include "online/dan/pdedata.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/qt/messages.h"
@@ -75,13 +76,6 @@ std::vector<std::string> BackupCalibrationFiles() {
   std::vector<std::string> files;
   GetLatestCalibFile(files, true);
   return files;
-}
-
-// Imported dives that have no submission state yet are marked "do not
-// submit" in the DAN submission store, so that a restored collection is not
-// offered for submission again.
-void MarkImportedDivesDoNotSubmit(const std::vector<std::string>& DiveFiles) {
-  PDEStampDoNotSubmit(DiveFiles, DiveData);
 }
 
 bool IsFolder(const std::string& path) {
@@ -179,16 +173,11 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
     if (result.Ok) {
       ShowProgress(ProgressBarZip, 50);
       // The serial map also learns the serials of the new dive files when
-      // the archive brought no map of its own.
-      try {
-        LoadBookmarkFile();  // merge into what the store holds now
-        MergeBookmarks(result.StagingFolder + BookmarksFileName);
-        if (!MergeSN_IniFile(result.StagingFolder + SNMapIniName))
-          mergeError = "The display names could not be saved.";
-      } catch (const std::exception& e) {
-        mergeError = std::string("The bookmarks could not be merged: ") + e.what();
-      }
-      MarkImportedDivesDoNotSubmit(result.DiveFiles);
+      // the archive brought no map of its own; restored dives are marked
+      // "do not submit".
+      mergeError = FinishImportBookkeeping(result.StagingFolder, result.DiveFiles);
+      // Done: a kill from here on leaves nothing for the next start to finish.
+      result.Staging.reset();
       // The packing thread packs or converts the new files.
       PostMessage(this, LM_CONVERTLARGETOSMALL, 0, 0);
       busy.SetClosing(100);
@@ -246,4 +235,22 @@ void TFDLManager::ButtonKJLiveImportClick() {
   MessageDlgPosEx("Dive log transfer|Imported " + std::to_string(added) + " dives from " + AppName + " manager.",
                   mtInformation, MsgBtns({mbOK}), 0, x() + 200, y() + 75);
   ProgressBarCopy->setValue(0);
+}
+
+void TFDLManager::TellCutImportsAtStart(const std::vector<TCutImportNotice>& Notices) {
+  if (Notices.empty()) return;
+  for (const auto& n : Notices)
+    if (n.DataChanged) SetDetailsRebuildReqd(true);
+  // Shown once the main loop runs, near the window.
+  QPointer<TFDLManager> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, Notices] {
+        for (const auto& n : Notices) {
+          if (!self) return;
+          MessageDlgPosEx(n.Text, n.Warning ? mtWarning : mtInformation, MsgBtns({mbOK}), 0, self->x() + 15,
+                          self->y() + 80);
+        }
+      },
+      Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/ui/importfinish.h"
 #include "app/ui/inputquery.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/settingsnotice.h"
@@ -125,11 +126,15 @@ int MainProgram(int argc, char** argv) {
     SetMessagePresenter(nullptr);
     return 0;
   }
-  // Only now: a running program's saves in progress are not leftovers.
+  // Only now: a running program's saves in progress are not leftovers. An
+  // import a kill cut short is finished or taken back before the removal
+  // of leftovers would take its staging folder, with the files it replaced.
+  const std::vector<TCutImportNotice> cutImports = FinishCutImports();
   RemoveLeftoverTemporaries(start);
   TSettingsNotice settingsNotice;
 
   CreateResidentWindows();
+  FDLManager->TellCutImportsAtStart(cutImports);
   QObject::connect(&instance, &TSingleInstance::ActivationRequested, FDLManager,
                    [](const QString& diveFile) { FDLManager->ShowForLaterStart(diveFile); });
   CloseOnTerminationSignals();

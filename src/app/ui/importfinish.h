@@ -1,0 +1,27 @@
+#pragma once
+// What follows the placing of an import's files: the bookkeeping of the
+// shell (merged companion stores, "do not submit" marks), after an import
+// and at start for an import a kill cut short, and what the diver is told
+// about the latter.
+#include <string>
+#include <vector>
+
+// Merges the bookmark store and the serial map an import unpacked into
+// Staging (ending with "/"; either may be missing) into the program's own
+// (the serial map also learns the serials of the new dive files), and marks
+// each of DiveFiles without a submission state "do not submit". Doing it
+// twice does no harm. Empty, or what could not be done (for the diver).
+std::string FinishImportBookkeeping(const std::string& Staging, const std::vector<std::string>& DiveFiles);
+
+// What the diver is told about an import a kill cut short.
+struct TCutImportNotice {
+  std::string Text;          // "heading|message"
+  bool Warning = false;      // something is left to do or could not be done
+  bool DataChanged = false;  // the data folder holds new files
+};
+
+// At start, before the plain removal of leftovers: every import into the
+// data folder whose process ended before it was done is taken back or,
+// when all its files were placed, finished with its bookkeeping; its
+// staging folder is removed after that. One notice for each.
+std::vector<TCutImportNotice> FinishCutImports();

@@ -1,0 +1,448 @@
+// An import as one unit across kills: a child process imports and is killed
+// at each step the import reports (and again while the next start takes it
+// back); after the next start's recovery the data folder is exactly the old
+// one or exactly the new one. Also the import's flushes, counted through
+// its hooks: the staged files once, as a group, before the first is placed,
+// and the data folder after the last.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/shell_testdir.h"
+#include "data/backup.h"
+#include "data/backup_dives.h"
+#include "data/importjournal.h"
+#include "data/leftovers.h"
+
+namespace fs = std::filesystem;
+using backuptest::DiveBytes;
+using shelltest::ReadAll;
+using shelltest::TempDir;
+using shelltest::WriteAll;
+
+namespace {
+
+using TEntries = std::vector<std::pair<std::string, std::string>>;
+using TFolder = std::map<std::string, std::string>;
+
+void MakeArchive(const std::string& path, const TEntries& entries) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_NE(src, nullptr);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+std::string DiveName(int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "00012345_%03d_01-Jan-2020.qxdive", n);
+  return buf;
+}
+
+// Every regular file of a folder (not below) with its content.
+TFolder Files(const std::string& dir) {
+  TFolder m;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) m[e.path().filename().string()] = ReadAll(e.path().string());
+  return m;
+}
+
+std::vector<std::string> Named(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.rfind(prefix, 0) == 0) out.push_back(n);
+  }
+  return out;
+}
+
+// The path an open descriptor names.
+std::string PathOf(int fd) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+const char* StepName(TImportStep s) {
+  switch (s) {
+    case TImportStep::Journaled: return "journaled";
+    case TImportStep::OldLinked: return "linked";
+    case TImportStep::Placed: return "placed";
+    case TImportStep::AllPlaced: return "all placed";
+    case TImportStep::TakingBack: return "taking back";
+    case TImportStep::GivenBack: return "given back";
+  }
+  return "?";
+}
+
+// Records every step and flush, in order; a flush can be made to fail.
+struct TRecordingHooks : TImportHooks {
+  std::vector<std::string> events;
+  int failFileSystem = 0, failFile = 0;
+  std::string failFileNamed;
+  void Step(TImportStep s, const std::string& name) override {
+    events.push_back(std::string(StepName(s)) + (name.empty() ? "" : " " + name));
+  }
+  int SyncFileSystem(int fd) override {
+    events.push_back("syncfs " + PathOf(fd));
+    return failFileSystem ? failFileSystem : TImportHooks::SyncFileSystem(fd);
+  }
+  int SyncFile(int fd) override {
+    const std::string path = PathOf(fd);
+    events.push_back("fsync " + path);
+    if (failFile && !failFileNamed.empty() && path.ends_with(failFileNamed)) return failFile;
+    return TImportHooks::SyncFile(fd);
+  }
+};
+
+// Kills its own process at the Kill-th step (counted from 1).
+struct TKillingHooks : TImportHooks {
+  int kill = 0, seen = 0;
+  void Step(TImportStep, const std::string&) override {
+    if (++seen == kill) ::kill(::getpid(), SIGKILL);
+  }
+};
+
+// Runs Work in a child process; true when the child was killed.
+bool RunChild(const std::function<void()>& Work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class DurableImport : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string data = dir.path + "/divedata/";
+  std::string archive = dir.path + "/in.zip";
+  std::string backups = dir.path + "/backups/";
+  TFolder oldFolder, newFolder;
+  std::vector<std::string> newDives;  // dive files of the archive
+  std::map<std::string, ino_t> oldInodes;
+
+  void SetUp() override {
+    // Dives 1 to 6 are there; the archive replaces 2, 4 and 6 and a
+    // description, and brings 7 to 9, a calibration file and both
+    // companion stores (which are merged, not placed).
+    for (int n = 1; n <= 6; ++n) oldFolder[DiveName(n)] = DiveBytes(n);
+    oldFolder["00012345_002_01-Jan-2020.txt"] = "Old note";
+    oldFolder["Bookmarks.dat"] = std::string(68, 'b');
+    TEntries entries;
+    for (int n : {2, 4, 6, 7, 8, 9}) {
+      entries.push_back({"dives/" + DiveName(n), DiveBytes(100 + n)});
+      newDives.push_back(DiveName(n));
+    }
+    entries.push_back({"00012345_002_01-Jan-2020.txt", "New note"});
+    entries.push_back({"12345678_00001_f.calib", "calibration"});
+    entries.push_back({"Bookmarks.dat", std::string(68, 'B')});
+    entries.push_back({"sn_map.ini", "[FILENAME_ALIAS]\n00012345_007_01-Jan-2020=Blue Hole\n"});
+    MakeArchive(archive, entries);
+    newFolder = oldFolder;
+    for (const auto& [name, bytes] : entries)
+      if (name != "Bookmarks.dat" && name != "sn_map.ini") newFolder[fs::path(name).filename().string()] = bytes;
+    Reset();
+  }
+  void TearDown() override { SetImportHooks(nullptr); }
+
+  void Reset() {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    for (const auto& [name, bytes] : oldFolder) WriteAll(data + name, bytes);
+    oldInodes.clear();
+    for (const auto& [name, bytes] : oldFolder) oldInodes[name] = shelltest::Inode(data + name);
+  }
+  std::vector<std::string> Stagings() {
+    auto s = Named(dir.path, ImportStagingPrefix);
+    for (const auto& n : Named(data, ImportStagingPrefix)) s.push_back(n);
+    return s;
+  }
+  // The steps of an import that is not killed.
+  std::vector<std::string> Steps() {
+    TRecordingHooks rec;
+    SetImportHooks(&rec);
+    {
+      const auto r = ImportBackupArchive(archive, data);
+      EXPECT_TRUE(r.Ok) << r.Error;
+    }
+    SetImportHooks(nullptr);
+    Reset();
+    std::vector<std::string> steps;
+    for (const auto& e : rec.events)
+      if (e.rfind("syncfs", 0) != 0 && e.rfind("fsync", 0) != 0) steps.push_back(e);
+    return steps;
+  }
+  // The data folder is exactly the old one, each old file the very file
+  // that was there.
+  void ExpectOld() {
+    EXPECT_EQ(Files(data), oldFolder);
+    for (const auto& [name, inode] : oldInodes) EXPECT_EQ(shelltest::Inode(data + name), inode) << name;
+  }
+};
+
+// ---- The journal --------------------------------------------------------------
+
+TEST(ImportJournal, NamesOfAnyByteComeBackAndCutTextsAreRefused) {
+  TImportJournal j{"/home/Jo Smith/.quorvanta/divedata/", "/media/x/%41 backup\n.zip", {}};
+  for (const char* name : {"00012345_001_01-Jan-2020.qxdive", "a b%20c.txt", "line\nbreak.txt", "cr\r.calib",
+                           "100%.txt", "%", "old new.txt"})
+    j.Names.push_back({name, j.Names.size() % 2 == 0});
+  const std::string text = ImportJournalText(j);
+  TImportJournal back;
+  ASSERT_TRUE(ParseImportJournal(text, back));
+  EXPECT_EQ(back, j);
+  const std::vector<std::pair<const char*, std::string>> bad = {
+      {"empty", ""},
+      {"cut before its end", text.substr(0, text.size() - 4)},
+      {"cut inside a line", text.substr(0, text.size() / 2)},
+      {"one name fewer than counted", [&] {
+         std::string t = text;
+         const auto at = t.find("\nold ");
+         return t.erase(at, t.find('\n', at + 1) - at);
+       }()},
+      {"a bad escape", [&] {
+         std::string t = text;
+         return t.replace(t.find("%25"), 3, "%zz");
+       }()},
+      {"a name with a folder", [&] {
+         std::string t = text;
+         return t.replace(t.find("a b%2520c.txt"), 1, "x/");
+       }()},
+      {"another header", "qximport journal 2" + text.substr(text.find('\n'))},
+  };
+  for (const auto& [label, t] : bad) {
+    SCOPED_TRACE(label);
+    TImportJournal out;
+    EXPECT_FALSE(ParseImportJournal(t, out));
+  }
+}
+
+// ---- Kills tied to the import's progress -----------------------------------------
+
+TEST_F(DurableImport, AKillAtEveryStepLeavesTheOldOrTheNewFolderAfterTheNextStart) {
+  const auto steps = Steps();
+  // Journaled, 4 replaced names linked and placed, 4 new names placed, all placed.
+  ASSERT_EQ(steps.size(), 1u + 4 * 2 + 4 + 1) << ::testing::PrintToString(steps);
+  std::size_t lastPlaced = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].rfind("placed ", 0) == 0) lastPlaced = i + 1;
+  // One kill at each step, and one after the import returned (before the
+  // caller's bookkeeping).
+  for (std::size_t kill = 1; kill <= steps.size() + 1; ++kill) {
+    SCOPED_TRACE("killed at " + (kill <= steps.size() ? steps[kill - 1] : std::string("the return")));
+    Reset();
+    ASSERT_TRUE(RunChild([&] {
+      TKillingHooks hooks;
+      hooks.kill = static_cast<int>(kill);
+      SetImportHooks(&hooks);
+      const auto r = ImportBackupArchive(archive, data);
+      if (r.Ok) ::kill(::getpid(), SIGKILL);  // holding the result: the bookkeeping is not done
+    }));
+    ASSERT_EQ(Stagings().size(), 1u) << "the staging folder waits for the next start";
+    RemoveBackupAndImportLeftovers(data, backups);
+    ASSERT_EQ(Stagings().size(), 1u) << "the plain removal leaves an import to finish alone";
+    {
+      const auto cut = RecoverCutImports(data);
+      ASSERT_EQ(cut.size(), 1u);
+      const auto& c = cut[0];
+      EXPECT_EQ(c.Archive, archive);
+      EXPECT_EQ(c.Files, 8u);
+      EXPECT_TRUE(c.Whole);
+      if (kill >= lastPlaced) {
+        EXPECT_EQ(c.Outcome, TCutImportOutcome::Placed);
+        EXPECT_EQ(Files(data), newFolder);
+        EXPECT_EQ(c.DiveFiles, newDives) << "the dives to mark";
+        EXPECT_EQ(ReadAll(c.BookmarksFile), std::string(68, 'B'));
+        EXPECT_NE(ReadAll(c.SNMapFile).find("Blue Hole"), std::string::npos);
+      } else {
+        EXPECT_EQ(c.Outcome, TCutImportOutcome::TakenBack);
+        ExpectOld();
+      }
+    }
+    EXPECT_TRUE(Stagings().empty()) << "removed once recovered";
+  }
+}
+
+TEST_F(DurableImport, AKillWhileTheNextStartTakesBackIsTakenBackByTheStartAfter) {
+  // Killed when the third name's old file was linked, two names placed;
+  // the next start is killed in turn right after its mark, or after giving
+  // back each of the two.
+  for (int second = 1; second <= 3; ++second) {
+    SCOPED_TRACE("the taking back killed at its step " + std::to_string(second));
+    Reset();
+    ASSERT_TRUE(RunChild([&] {
+      TKillingHooks hooks;
+      hooks.kill = 6;  // journaled, linked, placed, linked, placed, linked
+      SetImportHooks(&hooks);
+      ImportBackupArchive(archive, data);
+    }));
+    ASSERT_TRUE(RunChild([&] {
+      TKillingHooks hooks;
+      hooks.kill = second;  // taking back, given back ...
+      SetImportHooks(&hooks);
+      RecoverCutImports(data);
+    }));
+    ASSERT_EQ(Stagings().size(), 1u);
+    {
+      const auto cut = RecoverCutImports(data);
+      ASSERT_EQ(cut.size(), 1u);
+      EXPECT_EQ(cut[0].Outcome, TCutImportOutcome::TakenBack);
+      EXPECT_TRUE(cut[0].Whole);
+    }
+    ExpectOld();
+    EXPECT_TRUE(Stagings().empty());
+  }
+}
+
+TEST_F(DurableImport, StagingFoldersTheRecoveryCannotUseAreKept) {
+  // A journal that cannot be read: its "old/" may hold the diver's files.
+  const pid_t dead = [] {
+    const pid_t c = ::fork();
+    if (c == 0) ::_exit(0);
+    ::waitpid(c, nullptr, 0);
+    return c;
+  }();
+  const std::string unreadable = dir.path + "/" + ImportStagingPrefix + std::to_string(dead) + ".aaaaaa/";
+  fs::create_directories(unreadable + "old");
+  WriteAll(unreadable + ImportJournalName, "qximport journal 1\ndata ");
+  WriteAll(unreadable + "old/" + DiveName(3), "the diver's old dive");
+  // Another data folder's import, beside this one.
+  const std::string other = dir.path + "/" + ImportStagingPrefix + std::to_string(dead) + ".bbbbbb/";
+  fs::create_directories(dir.path + "/otherdata");
+  fs::create_directories(other + "old");
+  WriteAll(other + ImportJournalName, ImportJournalText({dir.path + "/otherdata/", archive, {{DiveName(1), true}}}));
+  {
+    const auto cut = RecoverCutImports(data);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].Outcome, TCutImportOutcome::Unreadable);
+    EXPECT_EQ(cut[0].StagingFolder, unreadable);
+  }
+  RemoveBackupAndImportLeftovers(data, backups);
+  EXPECT_EQ(ReadAll(unreadable + "old/" + DiveName(3)), "the diver's old dive");
+  EXPECT_TRUE(fs::exists(other + ImportJournalName));
+  ExpectOld();
+}
+
+// ---- A failure while placing ---------------------------------------------------------
+
+TEST_F(DurableImport, AFileThatComesWhilePlacingIsKeptAndTheImportTakenBack) {
+  struct TIntruder : TImportHooks {
+    std::string path;
+    void Step(TImportStep s, const std::string&) override {
+      if (s == TImportStep::Placed && !path.empty()) {
+        WriteAll(path, "saved by a download meanwhile");
+        path.clear();
+      }
+    }
+  } intruder;
+  intruder.path = data + DiveName(9);  // a new name, placed last of the dives
+  SetImportHooks(&intruder);
+  {
+    const auto r = ImportBackupArchive(archive, data);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(DiveName(9)), std::string::npos) << r.Error;
+  }
+  SetImportHooks(nullptr);
+  auto expected = oldFolder;
+  expected[DiveName(9)] = "saved by a download meanwhile";
+  EXPECT_EQ(Files(data), expected);
+  for (const auto& [name, inode] : oldInodes) EXPECT_EQ(shelltest::Inode(data + name), inode) << name;
+  EXPECT_TRUE(Stagings().empty());
+}
+
+// ---- Flushes ----------------------------------------------------------------------
+
+std::size_t IndexOf(const std::vector<std::string>& events, const std::string& prefix, bool last = false) {
+  std::size_t found = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].rfind(prefix, 0) == 0) {
+      found = i;
+      if (!last) break;
+    }
+  return found;
+}
+
+std::size_t CountOf(const std::vector<std::string>& events, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const auto& e : events) n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST_F(DurableImport, TheStagedFilesAreFlushedOnceBeforeTheFirstIsPlacedAndTheDataFolderAfter) {
+  TRecordingHooks rec;
+  SetImportHooks(&rec);
+  const auto r = ImportBackupArchive(archive, data);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  const auto& ev = rec.events;
+  SCOPED_TRACE(::testing::PrintToString(ev));
+  const std::string dataFolder = fs::canonical(dir.path).string() + "/divedata";
+  EXPECT_EQ(CountOf(ev, "syncfs "), 1u) << "one flush for the whole group";
+  EXPECT_EQ(IndexOf(ev, "syncfs "), 0u) << "before anything else";
+  EXPECT_NE(ev[0].find(ImportStagingPrefix), std::string::npos) << "of the staging folder's file system";
+  EXPECT_LT(IndexOf(ev, "syncfs "), IndexOf(ev, "journaled"));
+  EXPECT_LT(IndexOf(ev, "journaled"), IndexOf(ev, "placed "));
+  const std::size_t folderFlush = IndexOf(ev, "fsync " + dataFolder, true);
+  EXPECT_GT(folderFlush, IndexOf(ev, "placed ", true)) << "the data folder after the last name";
+  EXPECT_LT(folderFlush, IndexOf(ev, "all placed"));
+  EXPECT_EQ(CountOf(ev, "fsync "), 1u) << "no file flushed by itself when the group's flush worked";
+  // The staged files were on disk before the first of them was placed: the
+  // data folder holds them now.
+  EXPECT_EQ(Files(data), newFolder);
+}
+
+TEST_F(DurableImport, WhenTheGroupFlushFailsEachFileIsFlushedAndOneThatCannotBeStopsTheImport) {
+  {
+    TRecordingHooks rec;
+    rec.failFileSystem = EIO;
+    SetImportHooks(&rec);
+    const auto r = ImportBackupArchive(archive, data);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    const auto& ev = rec.events;
+    SCOPED_TRACE(::testing::PrintToString(ev));
+    // 8 staged files, the journal and the staging folder, before the first
+    // name changes.
+    const std::size_t firstPlaced = IndexOf(ev, "linked ");
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < firstPlaced; ++i) before += ev[i].rfind("fsync ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(before, 8u + 2u);
+    EXPECT_EQ(Files(data), newFolder);
+  }
+  Reset();
+  {
+    TRecordingHooks rec;
+    rec.failFileSystem = EIO;
+    rec.failFile = EIO;
+    rec.failFileNamed = "/" + DiveName(8);
+    SetImportHooks(&rec);
+    {
+      const auto r = ImportBackupArchive(archive, data);
+      EXPECT_FALSE(r.Ok);
+      EXPECT_NE(r.Error.find("could not be written to disk"), std::string::npos) << r.Error;
+    }
+    EXPECT_EQ(IndexOf(rec.events, "placed "), rec.events.size()) << "nothing was placed";
+    ExpectOld();
+    EXPECT_TRUE(Stagings().empty());
+  }
+}
+
+}  // namespace
