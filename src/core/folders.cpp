@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,6 +291,17 @@ bool FailWith(std::string* Error, const std::string& what) {
 
 }  // namespace
 
+std::string OwnTemporaryPath(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix =
+      ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(g_tempCounter.fetch_add(1));
+  // A name that already is one of the program's own hidden names (the base
+  // an export names its temporaries after) only gets the suffix.
+  if (Path.compare(nameAt, 3, kOwnTemporaryPrefix) == 0) return Path + suffix;
+  return Path.substr(0, nameAt) + kOwnTemporaryPrefix + "." + Path.substr(nameAt) + suffix;
+}
+
 bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, bool Flush, std::string& Tmp,
                      std::string* Error) {
   auto fail = [&](const std::string& what) { return FailWith(Error, what); };
@@ -298,8 +310,7 @@ bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, b
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = Path + ".tmp" + std::to_string(::getpid()) + "_" +
-          std::to_string(g_tempCounter.fetch_add(1));
+    tmp = OwnTemporaryPath(Path);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode >= 0 ? Mode : 0666);
     if (fd < 0 && errno != EEXIST) return fail("cannot create " + tmp);
   }
@@ -548,31 +559,38 @@ bool AllDigits(const std::string& s, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-bool IsOwnTemporaryName(const std::string& Name) {
-  // "<name>.tmp<pid>_<counter>"
+bool IsOwnTemporaryName(const std::string& Name, long* Pid) {
+  // ".qx<name>.tmp<pid>_<counter>", <name> not empty
+  constexpr std::size_t prefix = sizeof kOwnTemporaryPrefix - 1;
+  if (Name.size() <= prefix || Name.compare(0, prefix, kOwnTemporaryPrefix) != 0) return false;
   const std::size_t tmp = Name.rfind(".tmp");
-  if (tmp != std::string::npos && tmp > 0) {
-    const std::size_t us = Name.find('_', tmp + 4);
-    if (us != std::string::npos && AllDigits(Name, tmp + 4, us) && AllDigits(Name, us + 1, Name.size()))
-      return true;
-  }
-  // ".<name>.part<pid>"
-  const std::size_t part = Name.rfind(".part");
-  return Name.size() > 1 && Name[0] == '.' && part != std::string::npos && part > 1 &&
-         AllDigits(Name, part + 5, Name.size());
+  if (tmp == std::string::npos || tmp <= prefix) return false;
+  const std::size_t us = Name.find('_', tmp + 4);
+  if (us == std::string::npos || us - (tmp + 4) > 10 || !AllDigits(Name, tmp + 4, us) ||
+      !AllDigits(Name, us + 1, Name.size()))
+    return false;
+  if (Pid) *Pid = std::strtol(Name.c_str() + tmp + 4, nullptr, 10);
+  return true;
 }
 
 int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before) {
   DIR* d = ::opendir(Folder.c_str());
   if (!d) return 0;
   const std::string dir = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
+  const long self = static_cast<long>(::getpid());
   int removed = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (!IsOwnTemporaryName(name)) continue;
+    long pid = 0;
+    if (!IsOwnTemporaryName(name, &pid)) continue;
     struct stat st{};
     if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (st.st_mtime >= Before) continue;  // a save of a program started since
+    // A writer still running keeps its file. This process's own id on a
+    // file older than its start was an earlier process's.
+    const bool ended = pid == self || pid <= 0 || pid > INT_MAX ||
+                       (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (!ended) continue;
     if (::unlink((dir + name).c_str()) == 0) ++removed;
   }
   ::closedir(d);

@@ -98,6 +98,16 @@ std::uint32_t InverseColor(std::uint32_t Color);
 bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode = -1,
                      std::string* Error = nullptr);
 
+// Temporary files are hidden and carry the program's own prefix, so that
+// the clean-up after a kill can tell them from every file of the diver's.
+inline constexpr char kOwnTemporaryPrefix[] = ".qx";
+
+// A new name for a temporary file beside Path (in its folder):
+// ".qx.<name>.tmp<pid>_<counter>", or Path + ".tmp<pid>_<counter>" when
+// Path's name already starts with ".qx" (a base of the program's own, as
+// an export's). Unique within this process.
+std::string OwnTemporaryPath(const std::string& Path);
+
 // The pieces of WriteFileAtomic: a new temporary file beside Path holding
 // Data (flushed to disk when Flush), its name in Tmp; and flushing the
 // folder that holds Path, which makes a rename in it durable. Mode as for
@@ -148,8 +158,8 @@ class TGroupCommit {
   TGroupCommit(const TGroupCommit&) = delete;
   TGroupCommit& operator=(const TGroupCommit&) = delete;
   bool Stage(const std::string& Path, std::string_view Data, int Mode = -1, std::string* Error = nullptr);
-  // As Stage, with the temporary file named TempBase + ".tmp<pid>_<n>" (in
-  // TempBase's folder, which must be Path's) instead of after Path: for
+  // As Stage, with the temporary file named after TempBase (OwnTemporaryPath;
+  // in TempBase's folder, which must be Path's) instead of after Path: for
   // writers whose leftovers must be told apart from every other file in a
   // folder that is not the program's own. Mode < 0 keeps an existing Path's.
   bool StageAs(const std::string& Path, const std::string& TempBase, std::string_view Data, int Mode = -1,
@@ -189,14 +199,18 @@ bool ReadFileBytes(const std::string& Path, std::string& Data, bool* NotFound = 
                    std::string* Error = nullptr);
 
 // True for the names of the temporary files this program writes while it
-// saves: "<name>.tmp<digits>_<digits>" (WriteFileAtomic) and
-// ".<name>.part<digits>" (the copies of a DR5's data files).
-bool IsOwnTemporaryName(const std::string& Name);
+// saves (OwnTemporaryPath): ".qx<name>.tmp<pid>_<counter>" with a name of
+// at least one character; *Pid (when given) receives the writer's process
+// id. No name a diver gives a file ("budget.tmp2024_1", ".holiday.part3")
+// is one of them.
+bool IsOwnTemporaryName(const std::string& Name, long* Pid = nullptr);
 
 // Removes from Folder (not its subfolders) the temporary files a save cut
-// short left behind: regular files whose names IsOwnTemporaryName accepts
-// and that were last changed before Before. Nothing else is touched, and
-// links are not followed. Returns how many were removed.
+// short left behind: regular files whose names IsOwnTemporaryName accepts,
+// that were last changed before Before and whose writer has ended (a
+// process that no longer runs, or this one's id on a file older than
+// Before, an earlier process's). Nothing else is touched, and links are not
+// followed. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before);
 
 // Adds to Names the name of every entry of Folder (not a folder) whose name

@@ -53,10 +53,13 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("Requesting DR5 and Quorvanta information...");
     rep.StatusMsg("Accessing DR5 file system...wait...");
     check();
-    bool noSpace = false;
+    bool noSpace = false, incomplete = false;
     auto flashBytes = std::make_shared<std::vector<std::uint8_t>>();
-    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace, flashBytes.get())) {
-      rep.StatusMsg(noSpace ? DR5NoSpaceLine : "ERROR:  Not able to access DR5 data, cannot proceed.");
+    if (in.VolumePath.empty() ||
+        !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace, flashBytes.get(), &incomplete)) {
+      rep.StatusMsg(noSpace      ? DR5NoSpaceLine
+                    : incomplete ? DR5IncompleteFlashLine
+                                 : "ERROR:  Not able to access DR5 data, cannot proceed.");
       throw CloseNow{};
     }
     // The pages come from the bytes the copy wrote, not read back from it.

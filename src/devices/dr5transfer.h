@@ -19,9 +19,17 @@
 #include "devices/transferthread.h"
 
 // The status line of a copy that fails because the data folder's disk is
-// full (every other copy failure is "Not able to access DR5 data").
+// full (every other copy failure but an incomplete flash file is "Not able
+// to access DR5 data").
 inline constexpr const char* DR5NoSpaceLine =
     "ERROR:  No space left on the disk of the data folder for the DR5 data, cannot proceed.";
+
+// The status line of a "flash.data" on the volume shorter than the DR5's
+// flash (the device or the volume did not write it whole); nothing is
+// copied and the earlier copies in the data folder are kept.
+inline constexpr const char* DR5IncompleteFlashLine =
+    "ERROR:  The DR5 file flash.data on its volume is incomplete (shorter than the DR5's memory), cannot "
+    "proceed. The earlier copies in the data folder are kept; reconnect the DR5 and try again.";
 
 // Dives saved by the last DR5 transfer, in download order. Filled by the
 // main window from the thread's result after the thread has ended.

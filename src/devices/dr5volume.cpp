@@ -15,6 +15,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/folders.h"
+#include "data/devicelayouts.h"
+
 namespace fs = std::filesystem;
 
 std::string DR5_VolumeName;
@@ -171,22 +174,31 @@ int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>
   return fd;
 }
 
-// Copies at most limit bytes from the open regular file fd to target,
-// keeping its modification time: written beside the target and renamed into
-// place. noSpace tells a full disk apart from other failures. keep (when
-// given) receives the bytes copied, so that the copy need not be read back.
-bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
-                  std::uintmax_t limit, std::string* error, bool* noSpace,
-                  std::vector<std::uint8_t>* keep = nullptr) {
+// Copies at most limit bytes from the open regular file fd (closed on
+// return) to a new temporary file beside target, keeping its modification
+// time; the caller renames it into place (PlaceCopy). noSpace tells a full
+// disk apart from other failures; a source with fewer than minimum bytes is
+// refused before anything is written (and again when fewer arrive), with
+// *incomplete set. keep (when given) receives the bytes copied, so that the
+// copy need not be read back.
+bool CopyOpenFileToTemp(int fd, const std::string& source, const std::string& target, std::uintmax_t limit,
+                        std::uintmax_t minimum, std::string& temp, std::string* error, bool* noSpace,
+                        bool* incomplete, std::vector<std::uint8_t>* keep = nullptr) {
   auto fail = [&](const std::string& why, bool full = false) {
     ::close(fd);
     if (error) *error = why;
     if (noSpace) *noSpace = full;
     return false;
   };
+  auto short_ = [&](std::uintmax_t got) {
+    if (incomplete) *incomplete = true;
+    return fail(source + " is incomplete: " + std::to_string(got) + " bytes of at least " +
+                std::to_string(minimum));
+  };
   struct stat st{};
   if (::fstat(fd, &st) != 0) return fail("cannot read the time of " + source);
   const std::uintmax_t size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit);
+  if (size < minimum) return short_(size);
   const fs::path t(target);
   const std::string folder = t.parent_path().string();
   // A full disk is said as such before anything is written.
@@ -195,9 +207,10 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
       static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize < size)
     return fail("no space left on the disk of " + folder + " for " + t.filename().string(), true);
 
-  const std::string temp =
-      (t.parent_path() / ("." + t.filename().string() + ".part" + std::to_string(::getpid()))).string();
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A name of the program's own, so that a copy cut short is cleaned away
+  // at the next start and nothing of the diver's ever is.
+  temp = OwnTemporaryPath(target);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out < 0) return fail("cannot write " + temp + ": " + std::strerror(errno), errno == ENOSPC);
   auto dropTemp = [&](const std::string& why, bool full) {
     ::close(out);
@@ -230,6 +243,12 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
     if (keep) keep->insert(keep->end(), buf.data(), buf.data() + got);
     left -= static_cast<std::uintmax_t>(got);
   }
+  if (limit - left < minimum) {
+    // The file shrank while it was read.
+    ::close(out);
+    ::unlink(temp.c_str());
+    return short_(limit - left);
+  }
   if (::fsync(out) != 0 && (errno == ENOSPC || errno == EDQUOT))
     return dropTemp("no space left: cannot write " + temp, true);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -240,12 +259,17 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& target,
     ::unlink(temp.c_str());
     return fail("cannot write " + temp + ": " + std::strerror(e), e == ENOSPC || e == EDQUOT);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string why = "cannot save " + target + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(why);
-  }
   ::close(fd);
+  return true;
+}
+
+// Renames a finished copy over target; the temporary is removed on failure.
+bool PlaceCopy(const std::string& temp, const std::string& target, std::string* error) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (error) *error = "cannot save " + target + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
   if (!IsRegularFile(target)) {
     if (error) *error = "no copy at " + target;
     return false;
@@ -265,27 +289,78 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
     if (error) *error = why;
     return false;
   }
-  return CopyOpenFile(fd, source, target, limit, error, noSpace);
+  std::string temp;
+  return CopyOpenFileToTemp(fd, source, target, limit, 0, temp, error, noSpace, nullptr) &&
+         PlaceCopy(temp, target, error);
+}
+
+std::uintmax_t DR5FlashSize() {
+  // Every page the DR5's layout names lies in the file: the index and log
+  // rings, the bookmark, calibration and settings pages, and the pages kept
+  // after them.
+  std::uintmax_t last = 0;
+  for (std::size_t row = 0; row + 1 < FlashPageRows; ++row)  // the last row is the page size
+    last = std::max<std::uintmax_t>(last, Flash_Page_ConstantFor(3, static_cast<std::uint16_t>(row)));
+  return (last + 1) * 512u;
 }
 
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error, bool* noSpace, std::vector<std::uint8_t>* flashBytes) {
+                     std::string* error, bool* noSpace, std::vector<std::uint8_t>* flashBytes,
+                     bool* incomplete) {
   if (noSpace) *noSpace = false;
+  if (incomplete) *incomplete = false;
   if (flashBytes) flashBytes->clear();
-  auto copy = [&](const char* name, std::uintmax_t limit, std::vector<std::uint8_t>* keep) {
-    std::string why;
-    const int fd = OpenVolumeFile(volumePath, {".system", "data", name}, why);
-    if (fd < 0) {
-      if (error) *error = why;
-      return false;
-    }
-    return CopyOpenFile(fd, volumePath + DR5LogFolder + name, dataFolder + name, limit, error, noSpace, keep);
-  };
-  if (!copy(DR5DeviceFileName, DR5DeviceCopyLimit, nullptr)) return false;
-  // The earlier flash copy stays until a complete new one is renamed over
-  // it: a refused or failed copy must not cost the diver the last good one.
-  // The transfer reads the pages from flashBytes, never from an old file.
-  if (copy(DR5FlashFileName, DR5FlashCopyLimit, flashBytes)) return true;
-  if (flashBytes) flashBytes->clear();
-  return false;
+  // Both files are opened and checked, and both copied, before either copy
+  // in the data folder is replaced: a refused or failed source must not
+  // leave the two copies from different downloads, and the earlier copies
+  // stay until complete new ones are renamed over them. The transfer reads
+  // the pages from flashBytes, never from an old file.
+  std::string why;
+  const int device = OpenVolumeFile(volumePath, {".system", "data", DR5DeviceFileName}, why);
+  if (device < 0) {
+    if (error) *error = why;
+    return false;
+  }
+  const int flash = OpenVolumeFile(volumePath, {".system", "data", DR5FlashFileName}, why);
+  if (flash < 0) {
+    ::close(device);
+    if (error) *error = why;
+    return false;
+  }
+  const std::string deviceTarget = dataFolder + DR5DeviceFileName, flashTarget = dataFolder + DR5FlashFileName;
+  std::string deviceTemp, flashTemp;
+  // A flash file shorter than the device's flash is refused before anything
+  // is written.
+  const std::uintmax_t flashSize = DR5FlashSize();
+  struct stat st{};
+  if (::fstat(flash, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) < flashSize) {
+    ::close(device);
+    ::close(flash);
+    if (incomplete) *incomplete = true;
+    if (error)
+      *error = volumePath + DR5LogFolder + DR5FlashFileName + " is incomplete: " + std::to_string(st.st_size) +
+               " bytes of at least " + std::to_string(flashSize);
+    return false;
+  }
+  if (!CopyOpenFileToTemp(device, volumePath + DR5LogFolder + DR5DeviceFileName, deviceTarget, DR5DeviceCopyLimit,
+                          0, deviceTemp, error, noSpace, nullptr)) {
+    ::close(flash);
+    return false;
+  }
+  if (!CopyOpenFileToTemp(flash, volumePath + DR5LogFolder + DR5FlashFileName, flashTarget, DR5FlashCopyLimit,
+                          flashSize, flashTemp, error, noSpace, incomplete, flashBytes)) {
+    ::unlink(deviceTemp.c_str());
+    if (flashBytes) flashBytes->clear();
+    return false;
+  }
+  if (!PlaceCopy(deviceTemp, deviceTarget, error)) {
+    ::unlink(flashTemp.c_str());
+    if (flashBytes) flashBytes->clear();
+    return false;
+  }
+  if (!PlaceCopy(flashTemp, flashTarget, error)) {
+    if (flashBytes) flashBytes->clear();
+    return false;
+  }
+  return true;
 }

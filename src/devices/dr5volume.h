@@ -61,14 +61,24 @@ bool TestForDR5ColorFiles();
 // little free space for the copy before it starts, or a write that ran out.
 bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
                  std::string* error = nullptr, bool* noSpace = nullptr);
-// Copies "device.data" and then "flash.data" from the volume at volumePath
-// into dataFolder (which ends with "/"); each copy replaces the data
-// folder's earlier one only once it is complete, so a refused or failed copy
-// leaves the earlier file as it was. Neither ".system", "data" nor the files are followed
+// The size of the DR5's flash as this program reads it: every page its
+// layout names (the index and log rings, the bookmark, calibration and
+// settings pages), from page 0 on. A "flash.data" shorter than this was not
+// written whole.
+std::uintmax_t DR5FlashSize();
+
+// Copies "device.data" and "flash.data" from the volume at volumePath into
+// dataFolder (which ends with "/"). Both sources are opened and checked and
+// both copied to temporary files before either of the data folder's earlier
+// copies is replaced, so a refused or failed source leaves both earlier
+// files as they were (never one copy from this download and the other from
+// an earlier one). Neither ".system", "data" nor the files are followed
 // when they are symbolic links (a link could point anywhere outside the
-// volume). False when any step fails; *noSpace as for CopyDR5File.
-// flashBytes (when given) receives the bytes of the flash copy (emptied when
-// the copy fails), so that its pages can be read without reading it back.
+// volume). A "flash.data" shorter than DR5FlashSize() is refused before
+// anything is copied, with *incomplete (when given) set. False when any
+// step fails; *noSpace as for CopyDR5File. flashBytes (when given) receives
+// the bytes of the flash copy (emptied when the copy fails), so that its
+// pages can be read without reading it back.
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
                      std::string* error = nullptr, bool* noSpace = nullptr,
-                     std::vector<std::uint8_t>* flashBytes = nullptr);
+                     std::vector<std::uint8_t>* flashBytes = nullptr, bool* incomplete = nullptr);

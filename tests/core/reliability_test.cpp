@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -324,17 +325,24 @@ void SetTime(const std::string& path, std::time_t when) {
 TEST_F(Reliability, OnlyOwnTemporariesOlderThanTheStartAreRemoved) {
   const std::time_t start = std::time(nullptr);
   struct Entry {
-    const char* name;
+    std::string name;
     bool old;
     bool removed;
   };
+  // Writers that have ended: a process started and reaped.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string ended = std::to_string(child);
   const Entry entries[] = {
-      {"Bookmarks.dat.tmp4242_0", true, true},
-      {"quorvanta_rodiriv.conf.tmp17_12", true, true},
-      {".flash.data.part991", true, true},
-      {"Bookmarks.dat.tmp4242_1", false, false},  // a save of this start
+      {".qx.Bookmarks.dat.tmp" + ended + "_0", true, true},
+      {".qx.quorvanta_rodiriv.conf.tmp" + ended + "_12", true, true},
+      {".qx.flash.data.tmp" + ended + "_2", true, true},
+      {".qx.Bookmarks.dat.tmp" + ended + "_1", false, false},  // a save of this start
       {"Bookmarks.dat", true, false},
       {"00012345_001_01-Jan-2020.qxdive", true, false},
+      {"Bookmarks.dat.tmp4242_0", true, false},  // the names saves had before
+      {".flash.data.part991", true, false},
       {"notes.tmp1_2.txt", true, false},
       {"x.tmp12", true, false},
       {"x.tmp_12", true, false},
@@ -347,15 +355,16 @@ TEST_F(Reliability, OnlyOwnTemporariesOlderThanTheStartAreRemoved) {
     SetTime(dir / e.name, e.old ? start - 3600 : start + 1);
   }
   // Neither a link nor a folder of such a name is touched.
-  ::symlink((dir / "Bookmarks.dat").c_str(), (dir / "link.tmp1_1").c_str());
-  ForceDirectories(dir / "folder.tmp1_1");
-  SetTime(dir / "folder.tmp1_1", start - 3600);
+  const std::string link = ".qx.link.tmp" + ended + "_1", folder = ".qx.folder.tmp" + ended + "_1";
+  ::symlink((dir / "Bookmarks.dat").c_str(), (dir / link).c_str());
+  ForceDirectories(dir / folder);
+  SetTime(dir / folder, start - 3600);
 
   EXPECT_EQ(RemoveStaleTemporaries(dir.path, start), 3);
   for (const Entry& e : entries) EXPECT_EQ(Exists(dir / e.name), !e.removed) << e.name;
   struct stat st{};
-  EXPECT_EQ(::lstat((dir / "link.tmp1_1").c_str(), &st), 0);
-  EXPECT_TRUE(IsDir(dir / "folder.tmp1_1"));
+  EXPECT_EQ(::lstat((dir / link).c_str(), &st), 0);
+  EXPECT_TRUE(IsDir(dir / folder));
 }
 
 TEST_F(Reliability, ATemporaryLeftByAKilledSaveIsCleanedAtTheNextStart) {

@@ -475,16 +475,19 @@ TEST_F(DR5Transfer, ShortDeviceFileIsRetriedAndReported) {
                     "Send close connection request...", "Connection to DR5 closed."});
 }
 
-TEST_F(DR5Transfer, FailedPageInsideTheWalkEndsWithoutTheCloseLine) {
+TEST_F(DR5Transfer, FlashFileCutShortIsRefusedBeforeTheWalk) {
+  // A flash file cut after the index pages once reached the walk, which
+  // failed on the first missing log page; it is refused before any copy.
   auto img = DeviceWith(2);
   img.SetFlashPages(210);  // index pages present, log pages from 204 on cut short
   img.SetWritePosition(220, 0);
   img.AddDive(x1sim::MakeDive(610000000, 2));
   RunOut r = Run(img);
-  EXPECT_EQ(r.Numbers(), (std::vector<int>{1, 2}));
-  EXPECT_TRUE(r.Has("ERROR:  Too many read / write attempts."));
-  EXPECT_FALSE(r.Has("Send close connection request..."));
-  EXPECT_FALSE(r.Has("Reading bookmark data."));
+  EXPECT_TRUE(r.Numbers().empty());
+  ExpectInOrder(r, {"Accessing DR5 file system...wait...", DR5IncompleteFlashLine, "Send close connection request...",
+                    "Connection to DR5 closed."});
+  EXPECT_FALSE(r.Has("ERROR:  Too many read / write attempts."));
+  EXPECT_FALSE(r.Has("DR5 and Quorvanta information retrieved."));
   ExpectClosedLast(r);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/folders.h"
 #include "devices/dr5volume.h"
 #include "peers/dr5vol_testdirs.h"
 
@@ -42,7 +43,8 @@ class DR5Volume : public ::testing::Test {
     fs::create_directories(v);
     if (system) fs::create_directories(v + "/.system");
     if (data) fs::create_directories(v + "/.system/data");
-    for (auto& f : files) WriteBytes(v + "/.system/data/" + f, f == "device.data" ? 52 : 2048);
+    // A flash file as long as the DR5's memory: a shorter one is refused.
+    for (auto& f : files) WriteBytes(v + "/.system/data/" + f, f == "device.data" ? 52 : DR5FlashSize());
     return v;
   }
   dr5vol::TestDirs dirs;
@@ -139,8 +141,10 @@ TEST_F(DR5Volume, CopiesKeepBytesAndModificationTime) {
   EXPECT_EQ(ReadAll(dirs.data() + "device.data"), ReadAll(v + "/.system/data/device.data"));
   EXPECT_EQ(fs::last_write_time(dirs.data() + "flash.data"), when);
   EXPECT_EQ(fs::last_write_time(dirs.data() + "device.data"), when - std::chrono::hours(1));
-  for (auto& e : fs::directory_iterator(dirs.data()))
+  for (auto& e : fs::directory_iterator(dirs.data())) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << "no temporary file left";
+    EXPECT_FALSE(IsOwnTemporaryName(e.path().filename().string())) << "no temporary file left";
+  }
 }
 
 TEST_F(DR5Volume, CopiesAreCappedSoAVolumeCannotFillTheDisk) {

@@ -7,6 +7,7 @@
 
 #include "core/folders.h"
 #include "data/export/diveexport.h"
+#include "data/export/exporttemp.h"
 #include "data/export/textexport.h"
 #include "data/export/uddf.h"
 
@@ -17,9 +18,12 @@ int Fail(const std::string& reason) {
   return 1;
 }
 
-bool Write(const std::string& path, const std::string& data) {
+// Stages a text file in Group as an export temporary, as the program's
+// export does, so that a run killed part-way leaves only names the next
+// export removes.
+bool Stage(TGroupCommit& Group, const std::string& path, const std::string& data) {
   std::string err;
-  if (WriteFileAtomic(path, data, -1, &err)) return true;
+  if (Group.StageAs(path, ExportTempBase(FolderOf(path)), data, -1, &err)) return true;
   std::fprintf(stderr, "divetool: cannot write %s: %s\n", path.c_str(), err.c_str());
   return false;
 }
@@ -38,6 +42,10 @@ int DivetoolExport(const std::vector<std::string>& args) {
   const std::string out = args[1];
   std::vector<std::string> files(args.begin() + 2, args.end());
   const std::vector<std::string> asked = files;
+  const bool one = files.size() == 1;
+  // What an export into the same folder left when it was killed goes
+  // first, as in the program's own export.
+  RemoveExportTemporaries(kind == "uddf" || one ? FolderOf(out) : out);
   int rc = 0;
   if (kind == "uddf") {
     const TUDDFFile doc = WriteUDDFFile(
@@ -49,17 +57,26 @@ int DivetoolExport(const std::vector<std::string>& args) {
     if (doc.Path.empty()) return Fail("cannot write " + out + ": " + doc.Error);
     return rc;
   }
-  const bool one = files.size() == 1;
   // Several dives: the names the export gives them, in the folder OUT.
   const TExportNames names = ExportFileNames(files, one ? out : out + "/x", "");
   TTextLines table, summary;
+  TGroupCommit group;
+  std::vector<std::string> staged;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!MakeTextFile(files[i], ".csv", table, summary)) {
       rc = Fail("cannot load " + files[i]);
       continue;
     }
     const std::string path = one ? out : names.TextBases[i] + "." + kind;
-    if (!Write(path, JoinLines(kind == "csv" ? table : summary))) rc = 1;
+    if (Stage(group, path, JoinLines(kind == "csv" ? table : summary))) staged.push_back(path);
+    else rc = 1;
   }
+  std::vector<std::string> written;
+  group.Commit(nullptr, &written);
+  for (const std::string& p : staged)
+    if (std::find(written.begin(), written.end(), p) == written.end()) {
+      std::fprintf(stderr, "divetool: cannot put %s in place\n", p.c_str());
+      rc = 1;
+    }
   return rc;
 }

@@ -308,6 +308,11 @@ char* SwitchMix(TDoc& Doc, char* P, float O2, float He) {
   return Doc.Room(TDoc::kLineRoom);
 }
 
+// True when the fractions of A and B name different mixes.
+bool AnotherMix(const TDiveSeg& A, const TDiveSeg& B) {
+  return UDDFMixIdName(A.FO2, A.FHe).Id != UDDFMixIdName(B.FO2, B.FHe).Id;
+}
+
 void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
   const TDiveData& H = Dive.Header;
   const std::vector<TDiveSeg>& S = Dive.Samples;
@@ -348,7 +353,11 @@ void Samples(TDoc& Doc, const TSWDive& Dive, std::int32_t SampleRate) {
       p = Doc.PutFixed<1>(p, static_cast<double>(i) * secondsPerSample);
       p = Lit(p, "</divetime>\n");
     }
-    if (i >= 2 && s.FO2 != prev.FO2) p = SwitchMix(Doc, p, s.FO2, s.FHe);
+    // A switch at each change of the mix: of its oxygen, or of its helium
+    // alone (air to a trimix of the same oxygen, a bail-out from the
+    // diluent) when that makes it another mix. Most samples change neither.
+    if (i >= 2 && (s.FO2 != prev.FO2 || (s.FHe != prev.FHe && AnotherMix(s, prev))))
+      p = SwitchMix(Doc, p, s.FO2, s.FHe);
     if (i >= 2 && s.Temperature != prev.Temperature) p = Temperature(Doc, p, s.Temperature);
     if (closed) {
       const bool cellBits = (s.SampleFlags & 0xF0u) != 0;
