@@ -27,7 +27,6 @@
 #include "core/settingsstore.h"
 
 const char* const ConvertServiceDefault = "https://www.quorvanta.example/tessaline/script/rodiriv_import/";
-const char* const ConvertProbeDefault = "https://www.example.com/";
 
 namespace {
 
@@ -430,13 +429,15 @@ bool FolderFingerprint(const std::string& Folder, std::int32_t& Fingerprint) {
 TConversionSettings ReadConversionSettings() {
   TConversionSettings s;
   // The built-in service is a placeholder: until the diver names one,
-  // nothing is probed or sent.
+  // nothing is probed or sent. The probe goes to the address the diver
+  // named for it, else to the service's own host.
   s.ServiceAddress.clear();
-  s.ProbeAddress = ConvertProbeDefault;
+  s.ProbeAddress.clear();
   TRegistry reg;
   if (!reg.OpenKeyReadOnly(QVRegistryKey)) return s;
   if (reg.ValueExists("ConvertServiceURL")) s.ServiceAddress = reg.ReadString("ConvertServiceURL");
   if (reg.ValueExists("ConvertProbeURL")) s.ProbeAddress = reg.ReadString("ConvertProbeURL");
+  if (s.ProbeAddress.empty()) s.ProbeAddress = ConversionProbeOf(s.ServiceAddress);
   s.Addend = ReadSettingWord(reg, "ConvertAddend", 0);
   s.RequestMix[0] = ReadSettingWord(reg, "ConvertRequestMix1", 0);
   s.RequestMix[1] = ReadSettingWord(reg, "ConvertRequestMix2", 0);
@@ -445,6 +446,15 @@ TConversionSettings ReadConversionSettings() {
     s.KeyMix[static_cast<std::size_t>(j)] = ReadSettingWord(reg, name.c_str(), 0);
   }
   return s;
+}
+
+std::string ConversionProbeOf(const std::string& ServiceAddress) {
+  const std::size_t scheme = ServiceAddress.find("://");
+  if (scheme == std::string::npos || scheme == 0) return std::string();
+  const std::size_t hostEnd = ServiceAddress.find_first_of("/?#", scheme + 3);
+  const std::string origin = ServiceAddress.substr(0, hostEnd);
+  if (origin.size() == scheme + 3) return std::string();
+  return origin + "/";
 }
 
 std::uint32_t ConversionLengthWord(std::uint32_t L) {
@@ -574,7 +584,9 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
     }
 
     if (f.Tag == ImportFormTag) {
-      if (probe == NotProbed && Hooks.Conversion.ServiceAddress.empty()) probe = Offline;
+      if (probe == NotProbed &&
+          (Hooks.Conversion.ServiceAddress.empty() || Hooks.Conversion.ProbeAddress.empty()))
+        probe = Offline;
       if (probe == NotProbed) {
         const TWebReply p = Hooks.Web ? Hooks.Web(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs)
                                       : TWebReply{};

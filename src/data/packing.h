@@ -40,7 +40,7 @@ bool FolderFingerprint(const std::string& Folder, std::int32_t& Fingerprint);
 // with the maker's words, which are settings (see ReadConversionSettings).
 struct TConversionSettings {
   std::string ServiceAddress;  // the conversion script; the query is appended directly (no "?")
-  std::string ProbeAddress;    // any public home page
+  std::string ProbeAddress;    // a home page; empty: no probe (nothing is sent)
   std::uint32_t Addend = 0;
   std::array<std::uint32_t, 2> RequestMix{};
   std::array<std::uint32_t, 4> KeyMix{};
@@ -48,16 +48,19 @@ struct TConversionSettings {
   long ServiceTimeoutMs = 10000;
 };
 
-// Defaults of the settings values below.
+// Built-in address of the conversion service (unused: see below).
 extern const char* const ConvertServiceDefault;
-extern const char* const ConvertProbeDefault;
-// Settings values (key QVRegistryKey) that replace the defaults (the
-// service has none: without "ConvertServiceURL" ServiceAddress is empty and
-// nothing is probed or sent):
-// "ConvertServiceURL", "ConvertProbeURL" (strings), "ConvertAddend",
-// "ConvertRequestMix1", "ConvertRequestMix2", "ConvertKeyMix1" ..
-// "ConvertKeyMix4" (integers, their 32 bits).
+// Settings values (key QVRegistryKey): "ConvertServiceURL",
+// "ConvertProbeURL" (strings), "ConvertAddend", "ConvertRequestMix1",
+// "ConvertRequestMix2", "ConvertKeyMix1" .. "ConvertKeyMix4" (integers,
+// their 32 bits; 0 when absent). No address is built in: without
+// "ConvertServiceURL" ServiceAddress is empty and nothing is probed or
+// sent; without "ConvertProbeURL" the probe asks the home page of the
+// service's own host (ConversionProbeOf), never a site nobody named.
 TConversionSettings ReadConversionSettings();
+// The home page ("scheme://host[:port]/") of the service address; empty
+// when the address has no "scheme://host".
+std::string ConversionProbeOf(const std::string& ServiceAddress);
 
 // One web reply as the pass needs it: the status (-1 when no answer came)
 // and the body (the caller caps it).

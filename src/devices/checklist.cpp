@@ -11,6 +11,18 @@ const char* const CheckListMarkerMissingText =
     "Set it with\n\n    build/divetool settings set CheckListMarker VALUE\n\nand send the list "
     "again. The list was kept; the check list on the X1 was left as it is.";
 
+const char* const CheckListMarkerNotIntegerText =
+    "Check list not sent|The X1 takes a check list only with the header value of its check-list "
+    "format, and the stored value cannot be used: the settings value \"CheckListMarker\" is not an "
+    "integer. Set it with\n\n    build/divetool settings set CheckListMarker VALUE\n\nand send the list "
+    "again. The list was kept; the check list on the X1 was left as it is.";
+
+const char* CheckListMarkerProblemText() {
+  TRegistry reg;
+  const bool stored = reg.OpenKeyReadOnly(QVRegistryKey) && reg.ValueExists(CheckListMarkerValue);
+  return stored ? CheckListMarkerNotIntegerText : CheckListMarkerMissingText;
+}
+
 std::optional<std::uint32_t> CheckListMarker() {
   TRegistry reg;
   if (reg.OpenKeyReadOnly(QVRegistryKey) && reg.GetDataType(CheckListMarkerValue) == rdInteger &&

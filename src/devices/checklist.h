@@ -28,8 +28,12 @@ using TCheckListPage = std::array<std::uint8_t, CheckListPageSize>;
 inline constexpr const char* CheckListMarkerValue = "CheckListMarker";
 std::optional<std::uint32_t> CheckListMarker();
 // What the check-list window says when a list with lines cannot be sent
-// for want of the header value.
+// for want of the header value: the value is absent, or it is stored but
+// not as an integer (for example as text).
 extern const char* const CheckListMarkerMissingText;
+extern const char* const CheckListMarkerNotIntegerText;
+// The one of the two texts that fits what the settings hold now.
+const char* CheckListMarkerProblemText();
 
 // One character (a Unicode code point) as the page holds it: the character's
 // own byte when it is 32..122 or one of the Latin-1 letters the X1 shows

@@ -247,8 +247,7 @@ bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& K
 
 std::string WDBSubmitPage(const std::string& Folder) {
   TIniFile ini(IniPath(Folder));
-  const std::string page = ini.ReadString("Details", "WDB_submitpage", WDB_SUBMITPAGE);
-  return page.empty() ? std::string(WDB_SUBMITPAGE) : page;
+  return ini.ReadString("Details", "WDB_submitpage", "");
 }
 
 std::vector<TWDBPendingDive> WDBPendingDives(const std::string& Folder,

@@ -36,9 +36,9 @@ bool ParseWDBScrambleTables(const std::string& Text, TWDBScramble& Tables,
 // The tables from the settings store; false when absent or invalid.
 bool WDBScrambleTablesFromSettings(TWDBScramble& Tables);
 
-// Addresses of the maker's database: the upload script (used when
-// WDB_data.ini names none) and the web site.
-inline constexpr const char* WDB_SUBMITPAGE = "https://db.quorvanta.example/script/live_graph/";
+// The maker's database web site. The upload script has no built-in
+// address: the diver names it in WDB_data.ini ([Details] WDB_submitpage),
+// and until then nothing is uploaded.
 inline constexpr const char* DB_HOMEPAGE = "https://db.quorvanta.example/";
 inline constexpr const char* WDBStateFileName = "WDB_data.ini";
 
@@ -69,7 +69,8 @@ bool WDB_DivesToSubmit(std::vector<std::string>& Keys, const std::string& Folder
 // order. False when the file could not be written.
 bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys,
                     std::int32_t State);
-// [Details] WDB_submitpage of Folder's WDB_data.ini, else WDB_SUBMITPAGE.
+// [Details] WDB_submitpage of Folder's WDB_data.ini; empty when the diver
+// has named none.
 std::string WDBSubmitPage(const std::string& Folder);
 
 // A dive still to be sent: its file (full path) and its key.

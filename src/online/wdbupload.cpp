@@ -183,6 +183,13 @@ void TWDBThread::OnHTTPStatus(const std::string& value) {
   link_.PostPosition(static_cast<int>(pos));
 }
 
+std::string WDBNamedSubmitPage(const std::string& Folder) { return Trim(WDBSubmitPage(Folder)); }
+
+std::string WDBSubmitPageNotSetText(const std::string& Folder) {
+  return "No upload address is set: name it as WDB_submitpage=https://... in the [Details] section of " +
+         Folder + WDBStateFileName;
+}
+
 void TWDBThread::SendData() {
   DoneCount = 0;
   TotalCount = -1;
@@ -208,6 +215,9 @@ void TWDBThread::SendData() {
   for (;;) {
     silent_ = mode_ == 1;
     if (!silent_) link_.QueueSetup();
+    // Records go only to an address the diver named: nothing is built or
+    // sent before there is one.
+    if (WDBNamedSubmitPage(folder_).empty()) return fail("Error:  " + WDBSubmitPageNotSetText(folder_), 4000);
     Show("Searching for new dives...");
     std::vector<TWDBPendingDive> pending = WDBPendingDives(folder_, [this] { return Terminated(); });
     if (Terminated()) return end();
@@ -258,7 +268,8 @@ void TWDBThread::SendData() {
     Show("Connecting to Quorvanta web site....");
     std::string body;
     if (!ReadFileBytes(archive, body)) throw std::runtime_error("cannot read the archive");
-    std::string url = WDBSubmitPage(folder_);
+    std::string url = WDBNamedSubmitPage(folder_);
+    if (url.empty()) return fail("Error:  " + WDBSubmitPageNotSetText(folder_), 4000);
     if (Terminated()) return end();
 
     THTTPSend http;

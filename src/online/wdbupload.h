@@ -76,6 +76,13 @@ class TWDBThread : public QThread {
   TWDBRunResult result_;
 };
 
+// The upload address the diver named in Folder's WDB_data.ini (blanks
+// around it dropped); empty when none is named. There is no built-in one.
+std::string WDBNamedSubmitPage(const std::string& Folder);
+// What an upload says when no address is named: which value to set, in
+// which section of which file.
+std::string WDBSubmitPageNotSetText(const std::string& Folder);
+
 // The batch reply: accepted when its trimmed text is the archive size or the
 // size + 2; "ERR,k1,k2" lists dives that were not saved.
 enum class TWDBReply { Accepted, SomeFailed, BadSize };

@@ -124,7 +124,8 @@ class StoredCheckListTest : public QObject {
       if (!c.sent) {
         QCOMPARE(presenter_.texts.size(), std::size_t(1));
         const std::string said = presenter_.texts[0];
-        QCOMPARE(said, MessageDlgText(CheckListMarkerMissingText));
+        // A stored text is named as such, not as a missing value.
+        QCOMPARE(said, MessageDlgText(c.marker ? CheckListMarkerNotIntegerText : CheckListMarkerMissingText));
         QVERIFY2(said.find("\"CheckListMarker\"") != std::string::npos, c.name);
         QVERIFY2(said.find("build/divetool settings set CheckListMarker VALUE") != std::string::npos, c.name);
         QVERIFY2(std::all_of(FCheckList->Page.begin(), FCheckList->Page.end(),

@@ -312,7 +312,7 @@ TEST_F(WDBStateFile, MissingFileReadsEmptyAndWritingCreatesIt) {
   std::vector<std::string> keys = {"12345678_001"};
   EXPECT_TRUE(WDB_DivesToSubmit(keys, folder_));
   EXPECT_EQ(keys[0], "12345678_001");
-  EXPECT_EQ(WDBSubmitPage(folder_), WDB_SUBMITPAGE);
+  EXPECT_EQ(WDBSubmitPage(folder_), "");  // no address is built in
   ASSERT_TRUE(WDBUpdateState(folder_, {"12345678_001", "12345678_002"}, 3));
   TIniFile ini(folder_ + "WDB_data.ini");
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"12345678_001", "12345678_002"}));

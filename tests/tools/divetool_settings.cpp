@@ -6,8 +6,13 @@
 
 #include "core/folders.h"
 #include "core/settingsstore.h"
+#include "core/utf8.h"
+#ifdef QV_DIVETOOL_DEVICES
+#include "devices/dr5scramble.h"
+#endif
 #ifdef QV_DIVETOOL_ONLINE
 #include "online/wdbdata.h"
+#include "online/wdbupload.h"
 #endif
 
 namespace {
@@ -15,6 +20,7 @@ namespace {
 enum class TKind {
   Path,          // an absolute path (string)
   Name,          // any text but the empty one (string)
+  Scheme,        // the name of a DR5 scheme compiled into the program (string)
   Check,         // 0..65535 (integer)
   Word,          // 32 bits: 0..4294967295, -2147483648..-1 or 0x and 1..8 hex digits (integer)
   HttpsAddress,  // https://host... (string)
@@ -30,7 +36,7 @@ struct TSettingValue {
 // Every settings value the README tells the diver to set.
 const TSettingValue kValues[] = {
     {"X1SerialPort", TKind::Path, "serial device of the X1 attachment (default: found, else /dev/ttyUSB0)"},
-    {"DR5Descrambler", TKind::Name, "scheme that reads the DR5's data files (default: plain)"},
+    {"DR5Descrambler", TKind::Scheme, "scheme that reads the DR5's data files (default: plain)"},
     {"DR5RecordCheck", TKind::Check, "check value of the DR5's device record, 0..65535"},
     {"TDCLog_SubmitPage", TKind::HttpsAddress, "https address of the VAZ-3 cloud log service"},
     {"CheckListMarker", TKind::Word, "header value of the X1's check-list format (32-bit integer)"},
@@ -49,6 +55,15 @@ const TSettingValue kValues[] = {
     {"ConvertKeyMix3", TKind::Word, "import conversion: key mixing word 3 (32-bit integer)"},
     {"ConvertKeyMix4", TKind::Word, "import conversion: key mixing word 4 (32-bit integer)"},
 };
+
+#ifdef QV_DIVETOOL_ONLINE
+// The online dive database's upload address: [Details] of WDB_data.ini in
+// the data folder, which this command lists but does not write.
+constexpr const char* SubmitPageName = "WDB_submitpage";
+std::string SubmitPagePlace() {
+  return std::string("in the [Details] section of ") + DiveData + WDBStateFileName;
+}
+#endif
 
 const TSettingValue* Find(const std::string& name) {
   for (const TSettingValue& v : kValues)
@@ -106,15 +121,50 @@ bool IsHttpsAddress(const std::string& text) {
   return !host.empty() && host.find('@') == std::string::npos;
 }
 
+bool IsInteger(TKind kind) { return kind == TKind::Check || kind == TKind::Word; }
+
+// The DR5 schemes this build knows, joined for a message.
+std::string KnownSchemes() {
+  std::string out;
+#ifdef QV_DIVETOOL_DEVICES
+  for (const std::string& n : DR5DescramblerNames()) out += (out.empty() ? "" : ", ") + n;
+#endif
+  return out;
+}
+
+bool IsKnownScheme(const std::string& name) {
+#ifdef QV_DIVETOOL_DEVICES
+  return MakeDR5Descrambler(name) != nullptr;
+#else
+  return !name.empty();
+#endif
+}
+
+// A stored value the program cannot use is listed as such, with how to
+// mend it: the program reads each value only as its own kind and treats
+// anything else as not set.
+std::string Unusable(const TSettingValue& v, const std::string& what) {
+  return "(" + what + ": the program does not use it; set it with divetool settings set " + v.Name +
+         " VALUE)";
+}
+
 std::string Shown(TRegistry& reg, const TSettingValue& v) {
   if (!reg.ValueExists(v.Name)) return "(not set)";
   switch (reg.GetDataType(v.Name)) {
     case rdInteger: {
+      if (!IsInteger(v.Kind)) return Unusable(v, "stored as an integer, not as text");
+      if (reg.GetDataSize(v.Name) != 4) return Unusable(v, "stored value is not an integer");
       const std::int32_t n = reg.ReadInteger(v.Name);
       return v.Kind == TKind::Word ? std::to_string(static_cast<std::uint32_t>(n)) : std::to_string(n);
     }
-    case rdString: return reg.ReadString(v.Name);
-    default: return "(stored as another kind)";
+    case rdString: {
+      const std::string text = reg.ReadString(v.Name);
+      if (IsInteger(v.Kind)) return Unusable(v, "stored as text \"" + text + "\", not an integer");
+      if (v.Kind == TKind::Scheme && !text.empty() && !IsKnownScheme(text))
+        return text + " " + Unusable(v, "not a known scheme; known: " + KnownSchemes());
+      return text;
+    }
+    default: return Unusable(v, "stored as another kind");
   }
 }
 
@@ -124,6 +174,15 @@ int Show() {
   std::printf("Settings file: %s\n", reg.FileName().c_str());
   for (const TSettingValue& v : kValues)
     std::printf("%s = %s\n", v.Name, open ? Shown(reg, v).c_str() : "(not set)");
+#ifdef QV_DIVETOOL_ONLINE
+  // The upload address is kept in the data folder's state file, not in the
+  // settings file; it is listed with its place.
+  const std::string page = WDBNamedSubmitPage(DiveData);
+  if (page.empty())
+    std::printf("%s = (not set: %s)\n", SubmitPageName, WDBSubmitPageNotSetText(DiveData).c_str());
+  else
+    std::printf("%s = %s (%s)\n", SubmitPageName, page.c_str(), SubmitPagePlace().c_str());
+#endif
   return 0;
 }
 
@@ -131,12 +190,19 @@ int Set(const TSettingValue& v, const std::string& text) {
   std::int32_t number = 0;
   bool integer = false;
   const std::string name = v.Name;
+  // The settings file keeps text as UTF-8: other bytes would read back as
+  // other text (another path, another name), so they are not stored.
+  if (!IsUtf8(text)) return Refuse(name + ": the value is not UTF-8 text; nothing was stored");
   switch (v.Kind) {
     case TKind::Path:
       if (text.empty() || text[0] != '/') return Refuse(name + " must be an absolute path");
       break;
     case TKind::Name:
       if (text.empty()) return Refuse(name + " must not be empty");
+      break;
+    case TKind::Scheme:
+      if (!IsKnownScheme(text))
+        return Refuse(name + ": no scheme is named \"" + text + "\"; the known schemes: " + KnownSchemes());
       break;
     case TKind::Check:
       if (!ParseCheck(text, number)) return Refuse(name + " must be a number from 0 to 65535");
@@ -182,6 +248,11 @@ std::vector<std::string> DivetoolSettingsUsage() {
   std::vector<std::string> out{"settings                  the values below and what is stored",
                                "settings set NAME VALUE   store a value", "settings unset NAME       remove a value"};
   for (const TSettingValue& v : kValues) out.push_back(std::string("  NAME ") + v.Name + ": " + v.Meaning);
+#ifdef QV_DIVETOOL_ONLINE
+  out.push_back(std::string("  listed only: ") + SubmitPageName +
+                ": upload address of the online dive database, set in the [Details] section of " +
+                WDBStateFileName + " in the data folder");
+#endif
   return out;
 }
 
@@ -189,6 +260,10 @@ int DivetoolSettings(const std::vector<std::string>& args) {
   FoldersInit();  // the settings file of this user ($HOME)
   if (args.empty()) return Show();
   const TSettingValue* v = args.size() >= 2 ? Find(args[1]) : nullptr;
+#ifdef QV_DIVETOOL_ONLINE
+  if ((args[0] == "set" || args[0] == "unset") && args.size() >= 2 && args[1] == SubmitPageName)
+    return Refuse(std::string(SubmitPageName) + " is not kept in the settings: set it " + SubmitPagePlace());
+#endif
   if (args[0] == "set" && args.size() == 3) {
     if (!v) return Refuse("unknown value " + args[1]);
     return Set(*v, args[2]);

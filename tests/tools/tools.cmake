@@ -18,6 +18,11 @@ if(TARGET qv_online)
   target_link_libraries(divetool PRIVATE qv_online)
   target_compile_definitions(divetool PRIVATE QV_DIVETOOL_ONLINE)
 endif()
+# A DR5 scheme is checked against the schemes compiled into the program.
+if(TARGET qv_devices)
+  target_link_libraries(divetool PRIVATE qv_devices)
+  target_compile_definitions(divetool PRIVATE QV_DIVETOOL_DEVICES)
+endif()
 
 # "divetool settings" and the usage text (label mended).
 if(NOT QV_DATA_ONLY)

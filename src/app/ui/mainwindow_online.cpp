@@ -54,11 +54,18 @@ void TFDLManager::Label33Click() {
 
 // Starts an upload run in the given mode (1 automatic, 2 manual) unless one
 // runs. Without the scrambling tables the database could not read the
-// records, so nothing is sent at all.
+// records, so nothing is sent at all; without an upload address the diver
+// named nothing is sent either, and a manual run says which value to set.
 void TFDLManager::StartWDBUpload(std::int32_t mode) {
   if (WDBUploadMode != 0) return;
   TWDBScramble tables;
   if (!WDBScrambleTablesFromSettings(tables)) return;
+  if (WDBNamedSubmitPage(DiveData).empty()) {
+    if (mode == 2)
+      MessageDlgPosEx("Upload address not set.|" + WDBSubmitPageNotSetText(DiveData), mtWarning,
+                      MsgBtns({mbOK}), 0, x() + 10, y() + 50);
+    return;
+  }
 
   TUploadProgressLink link;
   link.Window = FUploadProgress;
@@ -86,6 +93,8 @@ void TFDLManager::SendWDBData(WPARAM, LPARAM) { StartWDBUpload(1); }
 
 void TFDLManager::PromptWDBData(WPARAM w, LPARAM) {
   if (!UploadTablesSet()) return;
+  // No question that could lead nowhere: the run would only say the address is missing.
+  if (WDBNamedSubmitPage(DiveData).empty()) return StartWDBUpload(2);
   QApplication::beep();
   const std::string what = w == 1 ? "This dive" : "These dives";
   const int answer = MessageDlgPosEx(

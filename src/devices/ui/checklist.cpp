@@ -120,7 +120,7 @@ bool TFCheckList::SetCheckListData() {
   // is queued and the page keeps what it held.
   const std::optional<std::uint32_t> marker = CheckListMarker();
   if (!marker) {
-    MessageDlgPosEx(CheckListMarkerMissingText, mtWarning, MsgBtns({mbOK}), 0, x() - 10, y() + 30);
+    MessageDlgPosEx(CheckListMarkerProblemText(), mtWarning, MsgBtns({mbOK}), 0, x() - 10, y() + 30);
     return false;
   }
   const TCheckListBuild b = BuildCheckListPage(lines, MeasureLine, *marker);
