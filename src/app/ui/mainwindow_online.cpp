@@ -173,6 +173,8 @@ void TFDLManager::ButtonUpdatesClick() {
       guard->wait();
       UnregisterWorkerThread(guard);
     }
+    // The window's close has already ended the check.
+    if (!updateCheckBusy_) return;
     QApplication::restoreOverrideCursor();
     ButtonUpdates->setEnabled(true);
     ButtonUpdates->setToolTip(QString());
