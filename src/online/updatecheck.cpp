@@ -74,13 +74,15 @@ bool IsOpenableWebAddress(const std::string& Link) {
   return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
 }
 
-TUpdateCheckResult RunUpdateCheck(const std::string& Url) {
+TUpdateCheckResult RunUpdateCheck(const std::string& Url, int StepTimeoutMs) {
   THTTPSend http;
   http.Tag = 2;
-  http.Timeout = 10000;
+  http.Timeout = StepTimeoutMs;
   http.MaxReplyBytes = 64 * 1024;
   HTTPMethodRedirected(http, "GET", Url);
   TUpdateCheckResult r;
+  r.Status = http.ResultCode;
+  if (http.Failure != hfNone) r.FailureText = http.ResultString;
   if (http.ResultCode == 200) {
     r.Ok = true;
     r.Answer = FirstReplyItem(http.Document);

@@ -43,10 +43,19 @@ TUpdateOffer ParseUpdateAnswer(const std::string& Answer);
 // blanks or control characters: the only kind handed to the desktop.
 bool IsOpenableWebAddress(const std::string& Link);
 
-// Runs the request (redirections followed, 10 s per step). Ok is true when
-// the final reply had status 200; Answer is then its first item.
+// Time allowed for each network step of the check; the whole check, its
+// redirections included, gets WholeRequestFactor times as long.
+inline constexpr int UpdateCheckStepTimeoutMs = 10000;
+
+// Runs the request (redirections followed). Ok is true when the final reply
+// had status 200; Answer is then its first item. Otherwise Status is the
+// reply's status, or FailureText says why no reply arrived. It blocks: the
+// window runs it on a worker thread of its own.
 struct TUpdateCheckResult {
   bool Ok = false;
   std::string Answer;
+  int Status = 0;
+  std::string FailureText;
 };
-TUpdateCheckResult RunUpdateCheck(const std::string& Url);
+TUpdateCheckResult RunUpdateCheck(const std::string& Url,
+                                  int StepTimeoutMs = UpdateCheckStepTimeoutMs);

@@ -184,6 +184,11 @@ class TestSettingsNotice : public QObject {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0)
     return Hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  // A runtime folder (where the hand-over socket lies) and a HOME of this
+  // test's own, handed down to the first program it starts.
+  QTemporaryDir runtime, home;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  qputenv("HOME", home.path().toUtf8());
   QApplication app(argc, argv);
   TestSecondStart start;
   TestSettingsNotice notice;

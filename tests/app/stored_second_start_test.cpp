@@ -105,9 +105,17 @@ class StoredSecondStartTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir_;
+  QTemporaryDir runtime_;  // where the hand-over socket lies
+  QTemporaryDir home_;
   QString folder() const { return dir_.path() + "/settings"; }
 
  private slots:
+  void initTestCase() {
+    // A runtime folder and a HOME of this test's own (QTemporaryDir makes
+    // them 0700), handed down to the programs it starts.
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    qputenv("HOME", home_.path().toUtf8());
+  }
   void init() { QDir().mkpath(folder()); }
 
   // What the running program is told, for each kind of later start.

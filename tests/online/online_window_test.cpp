@@ -334,6 +334,8 @@ class OnlineWindowTest : public QObject {
       auto w = Start();
       presenter_.answer = c.answer;
       w->ButtonUpdatesClick();
+      // The request runs beside the window; its result is shown after.
+      QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateCheckRunning(), 60000);
       QVERIFY2(presenter_.texts == c.boxes, c.name);
       QCOMPARE(w->LabelUpdates->text().toStdString(), c.label);
       QVERIFY2(w->LabelUpdates->font().bold(), c.name);
@@ -358,6 +360,7 @@ class OnlineWindowTest : public QObject {
       presenter_.answer = c.answer;
       PostMessage(w.get(), LM_VERSIONCHECK, 0, 0);
       QCoreApplication::processEvents();
+      QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateCheckRunning(), 60000);
       QCOMPARE(presenter_.texts.at(0),
                std::string("Monthly program checks.\n\nCheck now for updated program version?"));
       QCOMPARE(static_cast<int>(peer_.Requests().size()), c.requests);

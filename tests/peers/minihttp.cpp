@@ -94,12 +94,21 @@ void TMiniHttpServer::Loop() {
     const TMiniReply r = handler_(target);
     for (int waited = 0; waited < r.StallMs && !stop_; waited += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string out = "HTTP/1.0 " + std::to_string(r.Status) + " " + Reason(r.Status) +
-                      "\r\nContent-Length: " + std::to_string(r.Body.size()) +
-                      "\r\nConnection: close\r\n\r\n" + r.Body;
+    const std::string head = "HTTP/1.0 " + std::to_string(r.Status) + " " + Reason(r.Status) +
+                             (r.Location.empty() ? std::string() : "\r\nLocation: " + r.Location) +
+                             "\r\nContent-Length: " + std::to_string(r.Body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    // The head at once; the body too, or a byte at a time (a server that
+    // trickles, which never stays silent for long).
+    const std::string out = head + r.Body;
     std::size_t sent = 0;
-    while (sent < out.size()) {
-      const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    while (sent < out.size() && !stop_) {
+      const bool trickle = r.TrickleMs > 0 && sent >= head.size();
+      if (trickle && sent > head.size())
+        for (int waited = 0; waited < r.TrickleMs && !stop_; waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::size_t chunk = trickle ? 1 : (r.TrickleMs > 0 ? head.size() : out.size()) - sent;
+      const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }

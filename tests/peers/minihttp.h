@@ -14,6 +14,8 @@ struct TMiniReply {
   int Status = 200;
   std::string Body;
   int StallMs = 0;  // wait this long before answering (a stalled server)
+  int TrickleMs = 0;  // send the body a byte at a time, this long apart
+  std::string Location = {};  // a Location header line, when not empty
 };
 
 class TMiniHttpServer {

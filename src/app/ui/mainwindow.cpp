@@ -697,6 +697,11 @@ void TFDLManager::FormDestroy() {
                      PDEThread.data(), ConvertThread.data()})
     if (t && t->isRunning()) RegisterWorkerThread(t);
   StopAllWorkerThreads(5000);
+  // An update check stopped here shows nothing more; its hourglass goes.
+  if (updateCheckBusy_) {
+    updateCheckBusy_ = false;
+    QApplication::restoreOverrideCursor();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@ class TLinkLabel;
 class TDANPanel;
 struct TCutImportNotice;
 class QTimer;
+struct TUpdateCheckResult;
 
 // A listed dive's display name (its index in DiveFileList and the alias).
 struct TFileNameAlias {
@@ -72,6 +73,11 @@ class TFDLManager : public QMainWindow,
   bool PDEFormLoading = false;
   bool OldDivesSearchedFlag = false;
   QPointer<QThread> PDEThread;
+  // The update check's request, while it runs (off the window's thread, so
+  // the window keeps answering a slow or silent update server).
+  QPointer<QThread> UpdateCheckThread;
+  // Time allowed for each network step of the update check (tests shorten it).
+  int UpdateCheckTimeoutMs = 10000;
 
   // ---- controls ----
   QTabWidget* PageControl = nullptr;
@@ -248,6 +254,8 @@ class TFDLManager : public QMainWindow,
   void StopWDBUpload();
   void Label33Click();
   void ButtonUpdatesClick();
+  // True from the click until the update check's result has been shown.
+  bool UpdateCheckRunning() const;
   void ButtonNewDownloadClick();
   void TabSheetDANSetConfig();
   // DAN submission bookkeeping (mainwindow_dan.cpp).
@@ -290,6 +298,8 @@ class TFDLManager : public QMainWindow,
   void OpenBundleDocument(const std::string& name, const std::string& title);
   void AddDataBaseLink(QBoxLayout* layout);
   void AddUpdateControls(QBoxLayout* layout);
+  // What the update check shows once its request has ended.
+  void ShowUpdateCheckResult(const TUpdateCheckResult& result, const std::string& page);
   void AddBackupControls(QBoxLayout* layout);
   void StartWDBUpload(std::int32_t mode);
   void RefreshDataBaseTab();
@@ -317,6 +327,8 @@ class TFDLManager : public QMainWindow,
 
   bool shownOnce_ = false;
   bool destroyed_ = false;
+  // From the click on "Check for updates" until its result is shown.
+  bool updateCheckBusy_ = false;
   // A saved description posted LM_SETREBUILDREQD and the message has not
   // been handled yet (closing the program closes dive windows right before
   // the settings are written).

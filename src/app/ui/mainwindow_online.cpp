@@ -6,12 +6,14 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <memory>
 
 #include "core/ui/controls.h"
 #include "app/ui/mainwindow.h"
 #include "core/ui/shellutils.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/qt/workers.h"
 #include "online/ui/uploadprogress.h"
 #include "online/updatecheck.h"
 #include "online/wdbupload.h"
@@ -148,6 +150,8 @@ void TFDLManager::VersionCheck(WPARAM, LPARAM) {
 }
 
 void TFDLManager::ButtonUpdatesClick() {
+  // One check at a time; the button is disabled while one runs.
+  if (UpdateCheckRunning()) return;
   const std::string page = UpdatesPage();
   if (page.empty()) {
     MessageDlgPosEx(UpdatesPageNotSetText(), mtInformation, MsgBtns({mbOK}), 0, x() + 20, y() + 150);
@@ -157,13 +161,46 @@ void TFDLManager::ButtonUpdatesClick() {
   QFont f = LabelUpdates->font();
   f.setBold(false);
   LabelUpdates->setFont(f);
-  TUpdateCheckResult result;
-  try {
-    result = RunUpdateCheck(UpdateCheckUrl(page, ProgramVersion));
-  } catch (const std::exception&) {
-    result = TUpdateCheckResult{};
-  }
-  QApplication::restoreOverrideCursor();
+  ButtonUpdates->setEnabled(false);
+  ButtonUpdates->setToolTip("An update check is under way.");
+
+  // The request runs on a worker thread, bounded as a whole; its result is
+  // read here once the thread has ended.
+  auto result = std::make_shared<TUpdateCheckResult>();
+  const std::string url = UpdateCheckUrl(page, ProgramVersion);
+  const int timeoutMs = UpdateCheckTimeoutMs;
+  QThread* t = QThread::create([result, url, timeoutMs] {
+    try {
+      *result = RunUpdateCheck(url, timeoutMs);
+    } catch (const std::exception&) {
+      *result = TUpdateCheckResult{};
+    }
+  });
+  connect(t, &QThread::finished, t, &QObject::deleteLater);
+  connect(t, &QThread::finished, this, [this, guard = QPointer<QThread>(t), result, page] {
+    if (guard) {
+      guard->wait();
+      UnregisterWorkerThread(guard);
+    }
+    // The window's close has already ended the check.
+    if (!updateCheckBusy_) return;
+    QApplication::restoreOverrideCursor();
+    ButtonUpdates->setEnabled(true);
+    ButtonUpdates->setToolTip(QString());
+    // A window on its way out shows nothing more.
+    if (!destroyed_) ShowUpdateCheckResult(*result, page);
+    updateCheckBusy_ = false;
+  });
+  updateCheckBusy_ = true;
+  UpdateCheckThread = t;
+  RegisterWorkerThread(t);
+  t->start();
+}
+
+bool TFDLManager::UpdateCheckRunning() const { return updateCheckBusy_; }
+
+void TFDLManager::ShowUpdateCheckResult(const TUpdateCheckResult& result, const std::string& page) {
+  QFont f = LabelUpdates->font();
   if (!result.Ok) {
     const int answer = MessageDlgPosEx("Unable to make a network connection to the server.|" +
                                            std::string(SNETACCERR) + "\n\n" + SNETTRYBROWSER,

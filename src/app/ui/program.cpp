@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
 #include <csignal>
 #include <ctime>
@@ -117,14 +118,9 @@ int MainProgram(int argc, char** argv) {
   // opens as its own command line would.
   TSingleInstance instance(QString::fromStdString(SettingsFolder()));
   if (!instance.Claim()) {
-    QString diveFile;
-    if (!ProgramArguments.isEmpty() && ProgramArguments.first().contains(".qxdive") &&
-        QFileInfo(ProgramArguments.first()).isFile())
-      diveFile = ProgramArguments.first();
-    if (!instance.AskRunningToOpen(diveFile))
-      MessageDlgPosEx(AlreadyRunningText, mtInformation, MsgBtns({mbOK}), 0, 200, 200);
+    const int rc = HandOverToRunningProgram(instance, ProgramArguments);
     SetMessagePresenter(nullptr);
-    return 0;
+    return rc;
   }
   // Only now: a running program's saves in progress are not leftovers. An
   // import a kill cut short is finished or taken back before the removal
@@ -139,6 +135,12 @@ int MainProgram(int argc, char** argv) {
                    [](const QString& diveFile) { FDLManager->ShowForLaterStart(diveFile); });
   CloseOnTerminationSignals();
   FDLManager->show();
+  // This program runs, but a later start cannot hand over to it: said once
+  // the window is up.
+  if (!instance.ListenProblem().isEmpty())
+    QTimer::singleShot(0, FDLManager, [problem = instance.ListenProblem()] {
+      MessageDlgPosEx(NotListeningText(problem), mtWarning, MsgBtns({mbOK}), 0, 200, 200);
+    });
   const int rc = app.exec();
   // Threads still running are stopped before the windows go away.
   StopAllWorkerThreads(5000);

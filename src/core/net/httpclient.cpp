@@ -5,6 +5,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,9 @@ struct TTransfer {
   THttpResponse* Response = nullptr;
   bool TooLarge = false;
   bool Aborted = false;
+  // The whole request must be over by then.
+  std::chrono::steady_clock::time_point Deadline;
+  bool OverTime = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -95,6 +99,10 @@ int Progress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTota
   auto* t = static_cast<TTransfer*>(user);
   const THttpRequest& r = *t->Request;
   bool stop = false;
+  if (std::chrono::steady_clock::now() >= t->Deadline) {
+    t->OverTime = true;
+    return 1;
+  }
   if (QThread* th = QThread::currentThread(); th && th->isInterruptionRequested()) stop = true;
   if (r.AbortFlag && r.AbortFlag->load()) stop = true;
   if (!stop && r.OnProgress) {
@@ -111,6 +119,7 @@ int Progress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTota
 
 THttpFailure Classify(CURLcode code, const TTransfer& t) {
   if (t.TooLarge) return hfTooLarge;
+  if (t.OverTime) return hfTimeout;
   if (t.Aborted) return hfAborted;
   switch (code) {
     case CURLE_OK:
@@ -152,7 +161,8 @@ THttpFailure Classify(CURLcode code, const TTransfer& t) {
   }
 }
 
-std::string FailureText(THttpFailure f, CURLcode code) {
+std::string FailureText(THttpFailure f, CURLcode code, const TTransfer& t) {
+  if (t.OverTime) return WholeLimitText;
   switch (f) {
     case hfTooLarge: return "Reply too large";
     case hfAborted: return "Request aborted";
@@ -188,6 +198,12 @@ std::string THttpResponse::Header(const std::string& name) const {
     return b == std::string::npos ? std::string() : v.substr(b);
   }
   return {};
+}
+
+long WholeRequestLimitMs(const THttpRequest& request) {
+  if (request.TotalTimeoutMs > 0) return request.TotalTimeoutMs;
+  const long step = std::max({request.ConnectTimeoutMs, request.LowSpeedTimeSec * 1000, 1000L});
+  return WholeRequestFactor * step;
 }
 
 void HttpSetTestCABundle(const std::string& pemFile) {
@@ -237,7 +253,13 @@ THttpResponse HttpSend(const THttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.LowSpeedLimit);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.LowSpeedTimeSec);
-  if (request.TotalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
+  // The whole limit is watched by the progress callback, which tells it
+  // apart from the step time-outs; curl's own limit a little later only
+  // backs it up.
+  const long wholeMs = WholeRequestLimitMs(request);
+  const auto started = std::chrono::steady_clock::now();
+  t.Deadline = started + std::chrono::milliseconds(wholeMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wholeMs + 1000L);
   if (request.MaxReplyBytes > 0)
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxReplyBytes));
   if (request.Http10) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -276,6 +298,8 @@ THttpResponse HttpSend(const THttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
   const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= t.Deadline)
+    t.OverTime = true;
   response.Failure = Classify(code, t);
   if (response.Failure == hfNone) {
     long status = 0;
@@ -284,7 +308,7 @@ THttpResponse HttpSend(const THttpRequest& request) {
     if (response.StatusText.empty()) response.StatusText = ReasonOf(status);
   } else {
     response.Status = -1;
-    response.ErrorText = FailureText(response.Failure, code);
+    response.ErrorText = FailureText(response.Failure, code, t);
   }
   return response;
 }

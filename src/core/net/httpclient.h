@@ -9,11 +9,20 @@
 // A request can be stopped three ways: the calling QThread's interruption
 // request, the caller's abort flag (set from any thread), or the progress
 // callback returning false.
+//
+// Every request ends within a limit on its whole duration. The step
+// time-outs (to connect, and for a stretch in which no byte moves) never
+// fire against a server that keeps sending a byte now and then; the whole
+// limit does.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A request without a limit of its own on its whole duration gets this many
+// times its longer step time-out.
+inline constexpr long WholeRequestFactor = 3;
 
 // Why a request produced no usable reply.
 enum THttpFailure {
@@ -21,7 +30,8 @@ enum THttpFailure {
   hfBadAddress,  // malformed address or a scheme that is not allowed
   hfConnect,     // name lookup or connection failed
   hfTls,         // TLS handshake or certificate check failed
-  hfTimeout,     // connect time-out, or the transfer was slower than allowed
+  hfTimeout,     // connect time-out, the transfer was slower than allowed, or the
+                 // whole request took longer than its limit
   hfAborted,     // stopped by the caller
   hfTooLarge,    // the reply body exceeded MaxReplyBytes
   hfTransfer,    // the connection broke or the reply was cut short
@@ -47,7 +57,8 @@ struct THttpRequest {
   long ConnectTimeoutMs = 20000;     // time allowed to connect (TLS handshake included)
   long LowSpeedLimit = 1;            // bytes per second below which ...
   long LowSpeedTimeSec = 30;         // ... for this many seconds the transfer is given up
-  long TotalTimeoutMs = 0;           // whole request; 0: no limit
+  long TotalTimeoutMs = 0;           // whole request; 0: WholeRequestFactor times the
+                                     // longer of the two step time-outs above
   std::int64_t MaxReplyBytes = 0;    // reply body cap; 0: no cap
 
   // Called during the transfer; returning false stops the request.
@@ -71,6 +82,13 @@ struct THttpResponse {
   // Value of the first header line with this name (case-insensitive), or "".
   std::string Header(const std::string& name) const;
 };
+
+// The limit on the whole duration of a request: its own TotalTimeoutMs, or
+// WholeRequestFactor times the longer of its step time-outs.
+long WholeRequestLimitMs(const THttpRequest& request);
+
+// The failure text of a request that ran into its whole-duration limit.
+inline constexpr const char* WholeLimitText = "No complete reply within the time allowed";
 
 // Sends one request and waits for its reply. Safe to call from several
 // threads at once (each call has its own connection).

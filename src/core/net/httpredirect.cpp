@@ -90,6 +90,21 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   r.ConnectTimeoutMs = ms;
   r.LowSpeedLimit = 1;
   r.LowSpeedTimeSec = std::max(1L, (ms + 999) / 1000);
+  r.TotalTimeoutMs = WholeLimitMs();
+  if (chainDeadline_) {
+    // A redirection gets what is left of the time of the whole chain.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          *chainDeadline_ - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      Headers.clear();
+      Document.clear();
+      Failure = hfTimeout;
+      ResultString = WholeLimitText;
+      return false;
+    }
+    r.TotalTimeoutMs = std::min<long>(r.TotalTimeoutMs, static_cast<long>(left));
+  }
   r.MaxReplyBytes = MaxReplyBytes;
   r.AbortFlag = &aborted_;
   std::int64_t written = 0;
@@ -120,6 +135,11 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   return true;
 }
 
+long THTTPSend::WholeLimitMs() const {
+  if (TotalTimeout > 0) return TotalTimeout;
+  return WholeRequestFactor * std::max(Timeout, 1);
+}
+
 void THTTPSend::Clear() {
   Document.clear();
   Headers.clear();
@@ -128,6 +148,15 @@ void THTTPSend::Clear() {
 
 std::string HTTPMethodRedirected(THTTPSend& Http, const std::string& Method, const std::string& URL,
                                  bool ResendBody) {
+  // The redirections share the limit of one whole request.
+  struct TChain {
+    THTTPSend& http;
+    explicit TChain(THTTPSend& h) : http(h) {
+      http.chainDeadline_ =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(http.WholeLimitMs());
+    }
+    ~TChain() { http.chainDeadline_.reset(); }
+  } chain(Http);
   const std::vector<std::string> saved = Http.Headers;
   const std::string body = Http.Document;
   const std::string mime = Http.MimeType;

@@ -16,7 +16,9 @@
 // is never followed to an http address; certificates are always checked;
 // no proxy from the environment is used.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ class THTTPSend {
   // Time allowed for each network step in milliseconds: to connect, and for
   // any stretch of the transfer in which no byte moves.
   int Timeout = 90000;
+  // Time allowed for a whole request in milliseconds, all its redirections
+  // together when HTTPMethodRedirected follows them; 0: WholeRequestFactor
+  // times Timeout. A server that keeps sending a byte now and then never
+  // runs into Timeout, but into this.
+  int TotalTimeout = 0;
   // Before a request: extra request header lines ("Name: value"). After it:
   // the response header lines (without the status line).
   std::vector<std::string> Headers;
@@ -71,6 +78,11 @@ class THTTPSend {
   bool Aborted() const { return aborted_.load(); }
 
  private:
+  friend std::string HTTPMethodRedirected(THTTPSend&, const std::string&, const std::string&, bool);
+  // The limit on the whole request, and while redirections are followed
+  // the moment by which all of them must be over.
+  long WholeLimitMs() const;
+  std::optional<std::chrono::steady_clock::time_point> chainDeadline_;
   std::atomic<bool> aborted_{false};
 };
 
