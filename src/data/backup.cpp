@@ -80,6 +80,19 @@ std::string ZipOpenErrorText(int code) {
   return text;
 }
 
+// A cap as the user reads it: whole gigabytes or megabytes.
+std::string CapText(std::uint64_t Bytes) {
+  if (Bytes >= (1ull << 30) && Bytes % (1ull << 30) == 0) return std::to_string(Bytes >> 30) + " GB";
+  return std::to_string(Bytes >> 20) + " MB";
+}
+
+// A size in megabytes with one decimal, rounded down (RoundUp: up), so that
+// free space is never shown larger, nor a need smaller, than it is.
+std::string MegabytesText(std::uint64_t Bytes, bool RoundUp) {
+  const std::uint64_t tenths = (Bytes * 10 + (RoundUp ? (1ull << 20) - 1 : 0)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 struct TZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -127,9 +140,13 @@ struct TPlannedEntry {
   std::string Base;
   TEntryUse Use = TEntryUse::Skip;
   time_t MTime = 0;
+  // The size the archive declares for the entry, which the free space was
+  // checked against: an entry that unpacks to more is refused.
+  std::uint64_t Declared = UINT64_MAX;
 };
 
-// Unpacks one entry into Target (a new file), reading at most Cap bytes.
+// Unpacks one entry into Target (a new file), reading at most Cap bytes and
+// no more than the entry declares.
 bool UnpackEntry(zip_t* z, const TPlannedEntry& e, const std::string& Target, std::uint64_t Cap,
                  std::string& Error) {
   ::unlink(Target.c_str());  // a second entry of the same base name replaces the first
@@ -153,7 +170,13 @@ bool UnpackEntry(zip_t* z, const TPlannedEntry& e, const std::string& Target, st
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > Cap) {
-      Error = "\"" + e.Base + "\" unpacks to more than " + std::to_string(Cap >> 20) + " MB.";
+      Error = "\"" + e.Base + "\" unpacks to more than " + CapText(Cap) + ".";
+      ok = false;
+      break;
+    }
+    if (total > e.Declared) {
+      Error = "\"" + e.Base + "\" unpacks to more than the " + std::to_string(e.Declared) +
+              " bytes the archive declares for it.";
       ok = false;
       break;
     }
@@ -188,14 +211,29 @@ std::string FolderOf(const std::string& path) {
 
 std::atomic<unsigned> g_backupCounter{0};
 
-// True when the bytes are a dive file the program can open: a small or
-// large form the loader reads, or the import form of another computer,
-// which the packing converts later.
+// True when the bytes are in a form the data folder keeps dive files in,
+// whether or not the loader can show the dive: the import form of another
+// computer (the packing converts it later); a small form that unpacks; a
+// large form that holds a dive by its marks (a log cut short included) or
+// that the loader converts. Text, pictures, empty files and a small form
+// that does not unpack are in none of these.
 bool HoldsDiveFileForm(const std::string& path, const std::string& base) {
   std::string data;
   if (!ReadFileBytes(path, data)) return false;
   std::vector<std::uint8_t> content(data.begin(), data.end());
-  if (ClassifyStoredFile(content) == TStoredForm::Import) return content.size() > 4;
+  switch (ClassifyStoredFile(content)) {
+    case TStoredForm::Import:
+      return content.size() > 4;
+    case TStoredForm::Small: {
+      TPackOutcome outcome = TPackOutcome::Failed;
+      SmallToLarge(content, &outcome);
+      if (outcome != TPackOutcome::Unpacked) return false;
+      break;
+    }
+    case TStoredForm::Large:
+      break;
+  }
+  if (IsLargeFormDive(content, base)) return true;
   TMemoryStream stream;
   std::int32_t rate = 0;
   float perAtm = 0;
@@ -233,85 +271,126 @@ std::vector<std::string> BackupFileList(const std::string& DataFolder, const std
   return files;
 }
 
+int TBackupFlush::FlushFile(int Fd, const std::string&) { return ::fsync(Fd) == 0 ? 0 : errno; }
+
+void TBackupFlush::FlushFolder(const std::string& Folder) { SyncFolder(Folder); }
+
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
-                                 const TBackupProgress& Progress, const std::string& WorkFolder) {
+                                 const TBackupProgress& Progress, const std::string& WorkFolder,
+                                 TBackupFlush* Flush) {
   TBackupResult result;
+  TBackupFlush fsyncs;
+  if (!Flush) Flush = &fsyncs;
   const std::size_t total = Files.size();
-  if (total == 0) {
-    // libzip writes no file for an empty archive; an empty backup is still
-    // a valid archive: the 22-byte end record alone.
-    const std::string empty("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
-    std::string error;
-    if (!WriteFileAtomic(ArchivePath, empty, -1, &error)) {
-      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + error;
-      return result;
-    }
-    result.Ok = true;
-    return result;
-  }
   // The archive is built under a name the next start recognises, in the
   // backup folder; libzip writes it through its own temporary beside that
-  // name ("<name>.XXXXXX"), which the same prefix covers.
+  // name ("<name>.XXXXXX"), which the same prefix covers. The name is taken
+  // first, for this account only: libzip gives its temporary the mode of
+  // the file it replaces, so the archive is never readable by others, not
+  // even while it is being written.
   const std::string folder = WorkFolder.empty() ? FolderOf(ArchivePath) : WithSlash(WorkFolder);
   const std::string temp = folder + BackupTempPrefix + std::to_string(::getpid()) + "." +
                            std::to_string(g_backupCounter.fetch_add(1)) + ".zip";
   ::unlink(temp.c_str());
-  int err = 0;
-  TZipPtr z(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-  if (!z) {
-    result.Error = "The archive \"" + ArchivePath + "\" could not be created: " + ZipOpenErrorText(err);
+  const int made = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PrivateFileMode);
+  if (made < 0) {
+    result.Error = "The archive \"" + ArchivePath + "\" could not be created: " + std::strerror(errno);
     return result;
   }
-  for (const auto& path : Files) {
-    zip_source_t* src = zip_source_file(z.get(), path.c_str(), 0, -1);
-    if (!src) {
-      result.Error = "\"" + path + "\" could not be read: " + ZipErrorText(zip_get_error(z.get()));
+  if (total == 0) {
+    // libzip writes no file for an empty archive; an empty backup is still
+    // a valid archive: the 22-byte end record alone.
+    static const char empty[22] = {'P', 'K', 5, 6};
+    const bool written = ::write(made, empty, sizeof empty) == static_cast<ssize_t>(sizeof empty);
+    const int e = errno;
+    ::close(made);
+    if (!written) {
+      ::unlink(temp.c_str());
+      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + std::strerror(e);
       return result;
     }
-    const std::string name = BaseName(path);
-    if (zip_file_add(z.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-      zip_source_free(src);
-      result.Error = "\"" + name + "\" could not be added: " + ZipErrorText(zip_get_error(z.get()));
+  } else {
+    ::close(made);
+    int err = 0;
+    TZipPtr z(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!z) {
+      ::unlink(temp.c_str());
+      result.Error = "The archive \"" + ArchivePath + "\" could not be created: " + ZipOpenErrorText(err);
       return result;
     }
-  }
-  struct TState {
-    const TBackupProgress* Progress;
-    std::size_t Total;
-    std::size_t Last;
-  } state{&Progress, total, static_cast<std::size_t>(-1)};
-  if (Progress) {
-    zip_register_progress_callback_with_state(
-        z.get(), 1.0 / static_cast<double>(total),
-        [](zip_t*, double done, void* ud) {
-          auto* s = static_cast<TState*>(ud);
-          const auto n = static_cast<std::size_t>(done * static_cast<double>(s->Total) + 0.5);
-          if (n != s->Last) {
-            s->Last = n;
-            (*s->Progress)(std::min(n, s->Total), s->Total);
-          }
-        },
-        nullptr, &state);
-  }
-  if (zip_close(z.get()) != 0) {
-    result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + ZipErrorText(zip_get_error(z.get()));
-    // Files are read while the archive is written: name one that went away.
-    for (const auto& path : Files)
-      if (::access(path.c_str(), R_OK) != 0) {
-        result.Error += " (\"" + path + "\": " + std::strerror(errno) + ")";
-        break;
+    for (const auto& path : Files) {
+      zip_source_t* src = zip_source_file(z.get(), path.c_str(), 0, -1);
+      if (!src) {
+        ::unlink(temp.c_str());
+        result.Error = "\"" + path + "\" could not be read: " + ZipErrorText(zip_get_error(z.get()));
+        return result;
       }
-    ::unlink(temp.c_str());
-    return result;  // the unique_ptr discards the half-built archive
+      const std::string name = BaseName(path);
+      if (zip_file_add(z.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_source_free(src);
+        ::unlink(temp.c_str());
+        result.Error = "\"" + name + "\" could not be added: " + ZipErrorText(zip_get_error(z.get()));
+        return result;
+      }
+    }
+    struct TState {
+      const TBackupProgress* Progress;
+      std::size_t Total;
+      std::size_t Last;
+    } state{&Progress, total, static_cast<std::size_t>(-1)};
+    if (Progress) {
+      zip_register_progress_callback_with_state(
+          z.get(), 1.0 / static_cast<double>(total),
+          [](zip_t*, double done, void* ud) {
+            auto* s = static_cast<TState*>(ud);
+            const auto n = static_cast<std::size_t>(done * static_cast<double>(s->Total) + 0.5);
+            if (n != s->Last) {
+              s->Last = n;
+              (*s->Progress)(std::min(n, s->Total), s->Total);
+            }
+          },
+          nullptr, &state);
+    }
+    if (zip_close(z.get()) != 0) {
+      result.Error =
+          "The archive \"" + ArchivePath + "\" could not be written: " + ZipErrorText(zip_get_error(z.get()));
+      // Files are read while the archive is written: name one that went away.
+      for (const auto& path : Files)
+        if (::access(path.c_str(), R_OK) != 0) {
+          result.Error += " (\"" + path + "\": " + std::strerror(errno) + ")";
+          break;
+        }
+      ::unlink(temp.c_str());
+      return result;  // the unique_ptr discards the half-built archive
+    }
+    z.release();
   }
-  z.release();
-  if (::rename(temp.c_str(), ArchivePath.c_str()) != 0) {
+  // The finished archive reaches the disk before it takes the archive's
+  // name: a power cut after the rename finds it whole.
+  {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int e = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      if (::fchmod(fd, PrivateFileMode) != 0) e = errno;
+      if (e == 0) e = Flush->FlushFile(fd, temp);
+      ::close(fd);
+    }
+    if (e != 0) {
+      ::unlink(temp.c_str());
+      result.Error = "The archive \"" + ArchivePath + "\" could not be written: " + std::strerror(e);
+      return result;
+    }
+  }
+  if (::rename(temp.c_str(), ArchivePath.c_str()) == 0) {
+    // The new name reaches the disk too.
+    Flush->FlushFolder(FolderOf(ArchivePath));
+  } else {
     // Another file system: the finished archive is copied in place through
-    // the atomic writer.
+    // the atomic writer, which flushes the copy and its folder.
     const int e = errno;
     std::string data, error;
     const bool copied = e == EXDEV && ReadFileBytes(temp, data, nullptr, &error) &&
-                        WriteFileAtomic(ArchivePath, data, -1, &error);
+                        WriteFileAtomic(ArchivePath, data, PrivateFileMode, &error);
     ::unlink(temp.c_str());
     if (!copied) {
       result.Error = "The archive \"" + ArchivePath + "\" could not be written: " +
@@ -321,7 +400,7 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
   }
   result.Ok = true;
   result.Entries = total;
-  if (Progress) Progress(total, total);
+  if (Progress && total > 0) Progress(total, total);
   return result;
 }
 
@@ -392,11 +471,12 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
     }
     if (!name.empty() && name.back() == '/') continue;  // a folder
     TPlannedEntry e{index, BaseName(name), TEntryUse::Skip, (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0};
+    if (st.valid & ZIP_STAT_SIZE) e.Declared = st.size;
     e.Use = UseOf(e.Base);
     if (e.Use == TEntryUse::Skip) continue;
     if ((st.valid & ZIP_STAT_SIZE) && st.size > Limits.EntryCap) {
       result.Error = "The archive entry \"" + name + "\" unpacks to " + std::to_string(st.size) +
-                     " bytes, more than " + std::to_string(Limits.EntryCap >> 20) + " MB.";
+                     " bytes, more than " + CapText(Limits.EntryCap) + ".";
       return result;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
@@ -413,14 +493,15 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
     }
     declared += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     if (declared > Limits.TotalCap) {
-      result.Error = "The archive unpacks to more than " + std::to_string(Limits.TotalCap >> 20) + " MB in all.";
+      result.Error = "The archive unpacks to more than " + CapText(Limits.TotalCap) + " in all.";
       return result;
     }
     plan.push_back(e);
   }
 
   // The staging folder on the data folder's file system; its free space must
-  // hold every file (each at least one block) with room to spare.
+  // hold every file (each at least one block) with room to spare in
+  // proportion to them.
   std::string stageError;
   const std::string stage = MakeImportStaging(DataFolder, &stageError);
   if (stage.empty()) {
@@ -433,17 +514,17 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
   struct statvfs vfs {};
   if (::statvfs(stage.c_str(), &vfs) == 0) {
     const std::uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;
-    std::uint64_t needed = Limits.SpareSpace;
+    std::uint64_t files = 0;
     for (const auto& e : plan) {
-      zip_stat_t st;
-      zip_stat_init(&st);
-      const std::uint64_t size = zip_stat_index(z.get(), e.Index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-      needed += (size + block - 1) / block * block + block;
+      const std::uint64_t size = e.Declared == UINT64_MAX ? 0 : e.Declared;
+      files += (size + block - 1) / block * block + block;
     }
+    const std::uint64_t needed =
+        files + Limits.SpareSpace + (Limits.SpareDivisor ? files / Limits.SpareDivisor : 0);
     const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     if (free < needed) {
-      result.Error = "The disk of the data folder has " + std::to_string(free >> 20) + " MB free; the archive needs " +
-                     std::to_string((needed + (1 << 20) - 1) >> 20) + " MB.";
+      result.Error = "The disk of the data folder has " + MegabytesText(free, false) + " free; the archive needs " +
+                     MegabytesText(needed, true) + ".";
       return result;
     }
   }
@@ -463,7 +544,7 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
     struct stat st {};
     if (::stat((stage + e.Base).c_str(), &st) == 0) unpacked += static_cast<std::uint64_t>(st.st_size);
     if (unpacked > Limits.TotalCap) {
-      result.Error = "The archive unpacks to more than " + std::to_string(Limits.TotalCap >> 20) + " MB in all.";
+      result.Error = "The archive unpacks to more than " + CapText(Limits.TotalCap) + " in all.";
       return result;
     }
     if (e.Base.ends_with(".qxdive") && !HoldsDiveFileForm(stage + e.Base, e.Base)) {

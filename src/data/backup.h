@@ -14,9 +14,9 @@
 // checked before anything is written; an entry that climbs out of its
 // folder, names an absolute path or is a symbolic link refuses the whole
 // archive, and so do two entries of one base name, an entry that unpacks to
-// more than a cap, an archive that unpacks to more than a total cap or holds
-// more entries than a count cap, and a data folder's disk without the room
-// for it. Entries are unpacked by base name into a program-owned staging
+// more than it declares or than a cap, an archive that unpacks to more than
+// a total cap or holds more entries than a count cap, and a data folder's
+// disk without the room for it. Entries are unpacked by base name into a program-owned staging
 // folder on the data folder's own file system and moved into the data folder
 // only when all of them were read intact, by renames that need no space; a
 // failure while they are placed takes every placed file back, so a failed
@@ -24,8 +24,10 @@
 // (one flush for all of them) before the first is placed, and the data
 // folder is flushed after the last; a journal in the staging folder lets the
 // next start finish or take back an import a kill cut short
-// (importjournal.h). An entry named like a dive that holds no dive file
-// form is skipped and named in the result.
+// (importjournal.h). An entry named like a dive that is in no form a dive
+// file is stored in (text, a picture, an empty file, a small form that does
+// not unpack) is skipped and named in the result; every other one is kept,
+// also a dive the loader cannot show (a log cut short).
 //
 // Temporaries carry names the next start recognises (leftovers.h): the
 // staging folders ".qximport.<pid>.*" beside (or, on another file system, in)
@@ -53,9 +55,13 @@ inline constexpr const char* SNMapIniName = "sn_map.ini";
 // Largest unpacked size accepted for one entry of an imported archive.
 inline constexpr std::uint64_t BackupEntryCap = 256ull << 20;
 // Largest unpacked size of all the entries an import uses, and the most
-// entries an archive may hold.
-inline constexpr std::uint64_t BackupTotalCap = 1ull << 30;
-inline constexpr std::size_t BackupEntryCountCap = 10000;
+// entries an archive may hold: far above any diver's collection (a backup
+// of 10,000 dives with notes holds 11,001 entries and about 80 MB), so that
+// every backup the program makes imports back. What guards the disk is that
+// no entry may unpack to more than it declares and that the declared sizes
+// must fit the free space of the data folder's disk.
+inline constexpr std::uint64_t BackupTotalCap = 64ull << 30;
+inline constexpr std::size_t BackupEntryCountCap = 1000000;
 // Names of the program's temporaries of backup and import (leftovers.h).
 inline constexpr const char* BackupTempPrefix = ".qxbackup.";
 inline constexpr const char* ImportStagingPrefix = ".qximport.";
@@ -73,19 +79,43 @@ struct TBackupResult {
   std::string Error;  // why it failed, for the user
 };
 
+// How a backup makes its archive durable: the finished archive is flushed
+// to disk before it is renamed into place, and the folder that holds it
+// after, so that a power cut after the backup reported success finds the new
+// archive whole (or the old one), never an empty or missing file. The
+// default flushes with fsync; tests count the flushes, and the benchmark
+// leaves them out, through their own.
+class TBackupFlush {
+ public:
+  virtual ~TBackupFlush() = default;
+  // Flushes the content of the file open as Fd (its path: Path); 0 or an errno.
+  virtual int FlushFile(int Fd, const std::string& Path);
+  // Flushes Folder (ending with "/"), which makes a rename in it durable.
+  virtual void FlushFolder(const std::string& Folder);
+};
+
 // Writes Files into a fresh archive at ArchivePath, each under its base
 // name. The archive is built in WorkFolder (the backup folder; empty: the
 // archive's own folder) under a ".qxbackup." name and moved over ArchivePath
-// only when complete: an existing archive is replaced as a whole (no member
-// of an older backup lingers) and is left untouched when the backup fails.
+// only when complete and flushed to disk (through Flush; nullptr: fsync): an
+// existing archive is replaced as a whole (no member of an older backup
+// lingers) and is left untouched when the backup fails. The archive holds
+// every dive and note, so it is readable by this account only (0600, also
+// when it replaces a wider one).
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
-                                 const TBackupProgress& Progress = nullptr, const std::string& WorkFolder = {});
+                                 const TBackupProgress& Progress = nullptr, const std::string& WorkFolder = {},
+                                 TBackupFlush* Flush = nullptr);
 
 struct TImportLimits {
   std::uint64_t EntryCap = BackupEntryCap;          // one entry, unpacked
   std::uint64_t TotalCap = BackupTotalCap;          // every entry used, unpacked
   std::size_t EntryCountCap = BackupEntryCountCap;  // entries of the archive
-  std::uint64_t SpareSpace = 8ull << 20;            // left free on the data folder's disk
+  // Left free on the data folder's disk beyond the files themselves, for the
+  // stores merged and stamped after the import: SpareSpace plus one part in
+  // SpareDivisor of the files' size (0: none), so that a small import still
+  // fits a nearly full disk and a large one keeps room in proportion.
+  std::uint64_t SpareSpace = 64ull << 10;
+  std::uint64_t SpareDivisor = 10;
 };
 
 struct TImportResult {

@@ -253,16 +253,21 @@ bool HasVAZ3Marks(std::span<const std::uint8_t> c) {
   return false;
 }
 
-// The X1/DR5 form: an identity text of serial digits, "-" and the firmware
-// text; a known sample interval; the samples its header counts fit in the
-// file (the loader's length test).
-bool IsX1Form(std::span<const std::uint8_t> c) {
+// The identity text of an X1/DR5 log: serial digits, "-" and the firmware
+// text.
+bool HasX1Identity(std::span<const std::uint8_t> c) {
   if (c.size() < X1IdentityOffset + X1IdentitySize) return false;
   std::size_t digits = 0;
   while (digits < X1IdentitySize && c[X1IdentityOffset + digits] >= '0' &&
          c[X1IdentityOffset + digits] <= '9')
     ++digits;
-  if (digits == 0 || digits >= X1IdentitySize || c[X1IdentityOffset + digits] != '-') return false;
+  return digits > 0 && digits < X1IdentitySize && c[X1IdentityOffset + digits] == '-';
+}
+
+// The X1/DR5 form: the identity text; a known sample interval; the samples
+// its header counts fit in the file (the loader's length test).
+bool IsX1Form(std::span<const std::uint8_t> c) {
+  if (!HasX1Identity(c)) return false;
   const std::uint8_t logFlags = c[RawLogOffset + 70], logInterval = c[RawLogOffset + 71];
   if (DataLogIntervalAt(logInterval) <= 0) return false;
   const std::uint64_t samples = LE32(c.data() + RawLogOffset + 28);
@@ -280,6 +285,23 @@ TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::s
   // may begin with 18 to 34 too: a log without any VAZ-3 mark whose X1/DR5
   // form holds is the device log it is.
   return !HasVAZ3Marks(Content) && IsX1Form(Content) ? TLargeKind::DeviceLog : TLargeKind::VAZ3Log;
+}
+
+bool IsLargeFormDive(std::span<const std::uint8_t> Content, const std::string& FileName) {
+  switch (ClassifyLargeForm(Content, FileName)) {
+    case TLargeKind::TooShort:
+      return false;
+    case TLargeKind::Internal: {
+      if (Content.size() < DiveDataSize) return false;
+      const auto count = static_cast<std::int32_t>(LE32(Content.data() + DiveDataOfs::SampleCount));
+      return count >= 0 && static_cast<std::size_t>(count) <= (Content.size() - DiveDataSize) / DiveSegSize;
+    }
+    case TLargeKind::VAZ3Log:
+      return HasVAZ3Marks(Content) || HasX1Identity(Content);
+    case TLargeKind::DeviceLog:
+      return HasX1Identity(Content);
+  }
+  return false;
 }
 
 // ---- Small form ----------------------------------------------------------------

@@ -87,6 +87,13 @@ constexpr std::size_t LargeFormMinSize = 260;
 // holds (identity text "<digits>-...", a known interval, samples that fit):
 // then it is the X1/DR5 log of a device whose serial begins with 18 to 34.
 TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::string& FileName);
+// True when a large form holds a dive of its kind by its marks, whether or
+// not the loader can convert it: a dive block of the internal form (a header
+// whose sample count the block holds), an X1/DR5 log with its identity text
+// ("<digits>-...", also one cut short or with an interval the loader does not
+// know), a VAZ-3 log with any VAZ-3 mark. Text, pictures and other files
+// named like a dive carry none of these.
+bool IsLargeFormDive(std::span<const std::uint8_t> Content, const std::string& FileName);
 
 // ---- Small form ----------------------------------------------------------------
 

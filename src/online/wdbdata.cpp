@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/folders.h"
 #include "core/inifile.h"
 #include "core/numformat.h"
 #include "core/settingsstore.h"
@@ -235,6 +236,9 @@ bool WDB_DivesToSubmit(std::vector<std::string>& Keys, const std::string& Folder
 bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys,
                     std::int32_t State) {
   TIniFile ini(IniPath(Folder));
+  // The upload address and the states of the diver's dives: for this
+  // account only, like the other files of personal details.
+  ini.SetFileMode(PrivateFileMode);
   ini.SetCacheUpdates(true);
   const std::int32_t today = TodayDayNumber();
   bool ok = true;

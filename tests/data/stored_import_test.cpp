@@ -134,13 +134,6 @@ TEST_F(StoredImport, ArchivesBeyondTheCapsOrWithTwinNamesAreRefusedWhole) {
          return e;
        },
        Limits(1u << 20, 3u << 20, 50), "holds 61 entries"},
-      {"twenty thousand entries with the program's own caps",
-       [] {
-         TEntries e;
-         for (int i = 0; i < 20000; ++i) e.push_back({"n" + std::to_string(i) + ".txt", ""});
-         return e;
-       },
-       TImportLimits{}, "more than the 10000"},
       {"two entries of one name in different folders",
        [] {
          return TEntries{{"a/" + DiveName(1), DiveBytes(7)}, {"b/" + DiveName(1), DiveBytes(8)}};

@@ -123,7 +123,8 @@ void TFDLManager::AddBackupControls(QBoxLayout* layout) {
 
 void TFDLManager::ButtonSavelogsClick() {
   ProgressBarZip->setValue(0);
-  ForceDirectories(ViruVodo);
+  // Backups hold every dive and note: their folder is for this account only.
+  ForceDirectories(ViruVodo, PrivateFolderMode);
   ExportDivesDialog->setDirectory(QString::fromStdString(ViruVodo));
   if (ExportDivesDialog->exec() != QDialog::Accepted) return;
   const QStringList chosen = ExportDivesDialog->selectedFiles();
@@ -138,7 +139,7 @@ bool TFDLManager::BackupDivesTo(const std::string& archive) {
     ShowProgress(ProgressBarZip, 25);
     const auto files = BackupFileList(DiveData, BackupCalibrationFiles());
     // Built in the backup folder, where the next start finds a leftover.
-    ForceDirectories(ViruVodo);
+    ForceDirectories(ViruVodo, PrivateFolderMode);
     result = WriteBackupArchive(archive, files, ProgressBetween(ProgressBarZip, 25, 100), ViruVodo);
     if (result.Ok) {
       busy.SetClosing(100);  // the bar stays full; no message on success
