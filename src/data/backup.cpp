@@ -273,7 +273,13 @@ std::vector<std::string> BackupFileList(const std::string& DataFolder, const std
 
 int TBackupFlush::FlushFile(int Fd, const std::string&) { return ::fsync(Fd) == 0 ? 0 : errno; }
 
-void TBackupFlush::FlushFolder(const std::string& Folder) { SyncFolder(Folder); }
+void TBackupFlush::FlushFolder(const std::string& Folder) {
+  // A folder that cannot be flushed is let be, as the atomic writer does.
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
                                  const TBackupProgress& Progress, const std::string& WorkFolder,
