@@ -156,3 +156,26 @@ void FitComboToItems(QComboBox* box) {
   opt.editable = box->isEditable();
   box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, fm.height()), box).width());
 }
+
+TDialogLoan::TDialogLoan(QWidget* dialog, QWidget* window) : dialog_(dialog) {
+  if (!dialog || !window) return;
+  window = window->window();
+  window_ = window;
+  owner_ = dialog->parentWidget();
+  if (owner_ == window) return;
+  dialog->setParent(window, dialog->windowFlags());
+  lent_ = true;
+}
+
+TDialogLoan::~TDialogLoan() {
+  if (lent_ && dialog_) {
+    dialog_->hide();
+    dialog_->setParent(owner_, dialog_->windowFlags());
+  }
+  // Closing the dialog returns to the window that opened it, whatever the
+  // platform would activate next.
+  if (window_ && window_->isVisible()) {
+    window_->raise();
+    window_->activateWindow();
+  }
+}

@@ -13,6 +13,7 @@
 
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/ui/controls.h"
 #include "data/gasmixes.h"
 #include "views/ui/divewindow.h"
 #include "views/ui/setsac.h"
@@ -213,6 +214,8 @@ void TFDive::Button1Click() {
   for (TFDive* w : DiveWindows())
     if (w != this) w->close();
   TFSetSAC* dlg = TankListDialog();
+  // The tank list stands over this window, and closing it comes back here.
+  const TDialogLoan loan(dlg, this);
   dlg->move(x() + width() - dlg->width() - 50, y() + height() - dlg->height() - 30);
   dlg->exec();
   const std::vector<TTankSize>& tanks = dlg->Tanks;
