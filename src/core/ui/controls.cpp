@@ -126,12 +126,26 @@ class TContentRefitter : public QObject {
   QScrollArea* area_;
 };
 
+// The content of a scrolling page. The scroll area gives a content whose
+// height follows its width the height it asks for at that width; a box
+// layout asks for its controls' preferred heights there (a log box asks for
+// 192 px), so the page would scroll while its controls still fit. Asking for
+// the least height instead lets the stretching controls give up their extra
+// room first, and the page scrolls only when the controls need more than
+// the page has.
+class TPageContent : public QWidget {
+ public:
+  int heightForWidth(int w) const override {
+    return layout() ? layout()->totalMinimumHeightForWidth(w) : QWidget::heightForWidth(w);
+  }
+};
+
 }  // namespace
 
 void ScrollWhenTooSmall(QWidget* page) {
   QLayout* layout = page->layout();
   if (!layout) return;
-  auto* content = new QWidget();
+  auto* content = new TPageContent();
   // Takes the layout off the page and moves the widgets it manages along.
   content->setLayout(layout);
   auto* area = new QScrollArea(page);

@@ -62,6 +62,10 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
 
   GroupBoxDAN = new QGroupBox(this);
   auto* g = new QGridLayout(GroupBoxDAN);
+  // Nine rows of details share the fixed window's height with the project's
+  // note, also when a window manager takes its title bar from that height.
+  g->setVerticalSpacing(2);
+  g->setContentsMargins(9, 4, 9, 4);
   QWidget* box = GroupBoxDAN;
   CheckBoxDAN = new QCheckBox("Participate in PDE", box);
   CheckBoxDAN->setEnabled(false);
