@@ -10,3 +10,8 @@ if(NOT QV_DATA_ONLY)
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/newuser_silent_test.cpp
            LIBS qv_ui)
 endif()
+if(NOT QV_DATA_ONLY)
+  qv_qtest(test_newuser_windows newuser
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/newuser_windows_test.cpp
+           LIBS qv_ui qv_fixtures)
+endif()

@@ -224,20 +224,6 @@ class NewUserMenusTest : public QObject {
     QVERIFY(!EditCommandAvailable(&line, TEditCommand::SelectAll, &why));
     QCOMPARE(why, QString("The text box is empty."));
   }
-
-  // Zoom switches the window in front between full size and its own.
-  void zoomSwitchesTheWindowInFront() {
-    DiveFolder f;
-    f.main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
-    QApplication::setActiveWindow(f.main.get());
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(f.main.get()));
-    QVERIFY(!f.main->isMaximized());
-    f.main->MenuItemZoom->trigger();
-    QTRY_VERIFY(f.main->isMaximized());
-    f.main->MenuItemZoom->trigger();
-    QTRY_VERIFY(!f.main->isMaximized());
-  }
 };
 
 QTEST_MAIN(NewUserMenusTest)

@@ -101,6 +101,36 @@ class AppTextFitTest : public QObject {
     CheckEveryTab(*w);
   }
 
+  // Under a window manager a fixed-size window may get less than its
+  // height: on a screen too small for the window and its title bar, the bar
+  // and the frame come off the window. Every tab still shows every control
+  // whole in that room, none cut by the page's edge or covered, and no text
+  // cut.
+  void everyTabFitsTheRoomAWindowManagerLeaves_data() {
+    QTest::addColumn<int>("taken");
+    QTest::newRow("title bar 20 px") << 20;
+    QTest::newRow("title bar and frame 30 px") << 30;
+  }
+  void everyTabFitsTheRoomAWindowManagerLeaves() {
+    QFETCH(int, taken);
+    auto w = StartWindow(true);
+    QVERIFY(w);
+    w->setFixedSize(597, 481 - taken);
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+    QCOMPARE(w->height(), 481 - taken);
+    QStringList failed;
+    for (int i = 0; i < w->PageControl->count(); ++i) {
+      if (!w->PageControl->isTabVisible(i)) continue;
+      w->PageControl->setCurrentIndex(i);
+      for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+      const QStringList cut = textfit::CutTexts(w.get()) + textfit::ClippedControls(w.get());
+      if (cut.isEmpty()) continue;
+      qWarning().noquote() << w->PageControl->tabText(i) << ":\n  " << cut.join("\n  ");
+      failed << w->PageControl->tabText(i);
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(", ")));
+  }
+
   // A face wider than the default: the bar still shows every caption whole
   // within the fixed width, fitting its font to the room it has.
   void tabCaptionsFitWithAWiderFace() {

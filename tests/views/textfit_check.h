@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +190,48 @@ inline QStringList CutTexts(const QWidget* root) {
     else if (const auto* e = qobject_cast<const QLineEdit*>(w)) CheckLineEdit(e, out);
     else if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && !qobject_cast<const QToolButton*>(w))
       CheckButton(b, out);
+  }
+  return out;
+}
+
+// Controls whose place the window cuts: a button, a text field, a drop-down
+// or a captioned label not wholly inside every widget it stands in (the edge
+// of a page, of a scroll area's view, of a group or of the window itself),
+// or a button that a neighbour covers. A window manager that takes its title
+// bar from a window's height leaves less room than the window was made for;
+// this is the check that sees what then falls off the edge.
+inline QStringList ClippedControls(const QWidget* root) {
+  QStringList out;
+  for (const QWidget* w : root->findChildren<const QWidget*>()) {
+    if (!Shown(w) || w->isWindow() || w->window() != root->window()) continue;
+    QString text;
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) text = Plain(b->text());
+    else if (const auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    else if (!qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QComboBox*>(w)) continue;
+    if (qobject_cast<const QLabel*>(w) && text.isEmpty()) continue;
+    // A line edit or drop-down that is part of another control (a spin box,
+    // an editable drop-down) goes with that control.
+    if (qobject_cast<const QLineEdit*>(w) && w->parentWidget() &&
+        (qobject_cast<const QComboBox*>(w->parentWidget()) || w->parentWidget()->inherits("QAbstractSpinBox")))
+      continue;
+    if (qobject_cast<const QToolButton*>(w) && qobject_cast<const QTabBar*>(w->parentWidget())) continue;
+    QRect r = w->rect();
+    const QWidget* c = w;
+    for (const QWidget* p = w->parentWidget(); p; c = p, p = p->parentWidget()) {
+      r.translate(c->pos());
+      if (!p->rect().contains(r)) {
+        out << Name(w, text) + QString(" is cut by the edge of %1 %2 (%3,%4 %5x%6 in %7x%8)")
+                                   .arg(QString::fromLatin1(p->metaObject()->className()), p->objectName())
+                                   .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                   .arg(p->width()).arg(p->height());
+        break;
+      }
+      if (p == root || p->isWindow()) break;
+    }
+    if (qobject_cast<const QAbstractButton*>(w))
+      if (const QWidget* s = CoveringSibling(w, w->geometry()))
+        out << Name(w, text) + " is covered by " + QString::fromLatin1(s->metaObject()->className()) + " " +
+                   s->objectName();
   }
   return out;
 }

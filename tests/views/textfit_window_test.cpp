@@ -143,6 +143,65 @@ class ViewsTextFitTest : public QObject {
     QVERIFY2(textfit::CutTexts(w->PanelInfo).isEmpty(), qPrintable(Cuts(w->PanelInfo)));
   }
 
+  // The gas consumption panel: its heading, its column captions and a
+  // row's fields read whole and apart, with the application's font and a
+  // wider face.
+  void gasPanelCaptionsReadWholeAndApart_data() { textfit::Faces::AddRows(); }
+  void gasPanelCaptionsReadWholeAndApart() {
+    QFETCH(double, scale);
+    faces_.Use(scale);
+    DiveFolder f;
+    TFDive* w = OpenShownDiveWindow(f.Write("00012345_005_09-Mar-2021", SimpleDive({500, 1500, 2000, 1200, 300}, 3)));
+    QVERIFY(w);
+    if (w->PanelMix->isHidden()) w->BitBtnMix->click();
+    QTRY_VERIFY(w->PanelMix->isVisible());
+    // With the application's font nothing of the panel is cut or covered;
+    // with the wider face the captions still stand apart (the rows keep
+    // their fixed places).
+    QStringList cut;
+    if (scale == 1.0) cut = textfit::CutTexts(w->PanelMix) + textfit::ClippedControls(w->PanelMix);
+    QVERIFY(QRect(QPoint(0, 0), w->size()).contains(w->PanelMix->geometry()));
+    const QList<QWidget*> heading{w->Label6, w->Button1, w->ButtonX};
+    for (int i = 0; i + 1 < heading.size(); ++i)
+      if (heading[i]->geometry().right() >= heading[i + 1]->x())
+        cut << heading[i]->objectName() + QString(" runs into the button beside it");
+    QVERIFY(w->ButtonX->geometry().right() < w->PanelMix->width());
+    // The captions stand apart from each other, each over its column.
+    QList<QLabel*> captions{w->Label3, w->Label4, w->LabelFromTo, w->LabelSAC};
+    for (int i = 0; i + 1 < captions.size(); ++i) {
+      const QLabel* l = captions[i];
+      const int right = l->x() + QFontMetrics(l->font()).horizontalAdvance(l->text());
+      if (right > captions[i + 1]->x())
+        cut << QString("\"%1\" runs into \"%2\" (%3 > %4)")
+                   .arg(l->text(), captions[i + 1]->text()).arg(right).arg(captions[i + 1]->x());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    TFDive::SetSACPanelShown(false);
+  }
+
+  // Under a window manager the dive window may get less height than it was
+  // made with (its title bar taken from it on a small screen): its
+  // controls still stand whole inside it, none cut or covered.
+  void diveWindowFitsTheRoomAWindowManagerLeaves_data() {
+    QTest::addColumn<int>("taken");
+    QTest::newRow("title bar 20 px") << 20;
+    QTest::newRow("title bar and frame 30 px") << 30;
+  }
+  void diveWindowFitsTheRoomAWindowManagerLeaves() {
+    QFETCH(int, taken);
+    DiveFolder f;
+    TFDive* w = OpenShownDiveWindow(f.Write("00012345_006_10-Mar-2021", SimpleDive({500, 1500, 2000, 1200, 300}, 3)));
+    QVERIFY(w);
+    if (w->PanelMix->isHidden()) w->BitBtnMix->click();
+    const QSize made = w->size();
+    w->resize(made.width(), made.height() - taken);
+    QTRY_COMPARE(w->height(), made.height() - taken);
+    QCoreApplication::processEvents();
+    const QStringList cut = textfit::CutTexts(w) + textfit::ClippedControls(w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    TFDive::SetSACPanelShown(false);
+  }
+
   // A face with lines taller than the box's 16 px step: the lines move
   // apart instead of covering each other.
   void infoBoxLinesStayApartWithATallFace() {

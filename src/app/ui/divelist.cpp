@@ -205,7 +205,10 @@ int TFDLManager::StringGridSelCount() {
 
 void TFDLManager::LogsViewEnabled() {
   const bool on = StringGridSelCount() > 0;
-  for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(on);
+  for (QPushButton* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) {
+    b->setEnabled(on);
+    b->setToolTip(on ? QString() : QString(kSelectADiveFirst));
+  }
 }
 
 void TFDLManager::ListBoxViewClick() {
@@ -221,6 +224,9 @@ void TFDLManager::PopupListBoxPopup() {
   MenuPopPrint->setEnabled(ButtonPrint->isEnabled());
   MenuPopRename->setEnabled(ButtonRename->isEnabled());
   MenuPopDelete->setEnabled(ButtonRename->isEnabled());
+  PopupListBox->setToolTipsVisible(true);
+  for (QAction* a : {MenuPopView, MenuPopExport, MenuPopPrint, MenuPopRename, MenuPopDelete})
+    a->setToolTip(a->isEnabled() ? a->text() : QString(kSelectADiveFirst));
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +402,10 @@ void TFDLManager::MenuMainDiveClick() {
   // instead of opening the menu, dive window or not. One disabled item
   // keeps the menu showable and says why it holds no commands.
   if (dives.empty()) {
-    MenuMainDive->addAction("No dive window is open")->setEnabled(false);
+    QAction* none = MenuMainDive->addAction("No dive window is open");
+    none->setEnabled(false);
+    none->setToolTip("This menu holds the commands of the dive window in front; open a dive from the Dive logs tab.");
+    MenuMainDive->setToolTipsVisible(true);
     return;
   }
   TFDive* front = dives.front();
@@ -409,6 +418,7 @@ void TFDLManager::MenuMainDiveClick() {
     }
     QAction* a = into->addAction(src->text());
     a->setEnabled(src->isEnabled());
+    a->setToolTip(src->toolTip());
     a->setShortcut(src->shortcut());
     QPointer<QAction> original(src);
     connect(a, &QAction::triggered, this, [owner, original] {
@@ -421,6 +431,7 @@ void TFDLManager::MenuMainDiveClick() {
     if (src == front->MenuPopDeleteBookmarks->menuAction()) {
       QMenu* sub = MenuMainDive->addMenu(src->text());
       sub->setEnabled(src->isEnabled());
+      sub->menuAction()->setToolTip(src->toolTip());
       if (src->isEnabled()) {
         front->MenuPopDeleteBookmarksClick();
         for (QAction* s : front->MenuPopDeleteBookmarks->actions()) {

@@ -78,6 +78,18 @@ void SelectStoredItem(TRegistry& reg, const char* Name, TRadioGroup* group) {
 
 }  // namespace
 
+namespace {
+
+const char* const kZoomNoDiveWindow =
+    "Zoom enlarges the dive window in front to the screen and back; no dive window is open.";
+const char* const kNoSearch = "Searching is not available in this version.";
+const char* const kNoUndo = "Changes made here cannot be undone or redone.";
+const char* const kDANTabHidden =
+    "The DAN upload tab shows only for a diver taking part in the DAN PDE project: it appears at the "
+    "next start after the first X1 download has created the participation file (PDE_data.ini).";
+
+}  // namespace
+
 TFDLManager::TFDLManager(QWidget* parent)
     : QMainWindow(parent), TDownloadControl(static_cast<TDownloadHost&>(*this)) {
   FDLManager = this;
@@ -236,6 +248,8 @@ void TFDLManager::BuildUploadTab() {
   abortRow->addStretch(1);
   ButtonStopDorivivevaz = AddButton(GroupBoxTransferDorivivevaz, "Abort", abortRow);
   ButtonStopDorivivevaz->setEnabled(false);
+  ButtonStopDorivivevaz->setToolTip("Stops the X1 or DR5 transfer that runs; there is something to stop only "
+                                    "while one runs.");
   g->addLayout(abortRow);
   v->addWidget(GroupBoxTransferDorivivevaz, 1);
 
@@ -248,6 +262,9 @@ void TFDLManager::BuildUploadTab() {
   MenuItemRetrievePaste = PopupMenuTransfer->addAction("Paste");
   MenuItemRetrievePaste->setShortcut(QKeySequence("Ctrl+V"));
   MenuItemRetrievePaste->setEnabled(false);
+  for (QAction* a : {MenuItemRetrieveCut, MenuItemRetrievePaste})
+    a->setToolTip("The transfer log is read-only: it can be selected and copied.");
+  PopupMenuTransfer->setToolTipsVisible(true);
   PopupMenuTransfer->addSeparator();
   MenuItemRetrieveAll = PopupMenuTransfer->addAction("Select All");
   MenuItemRetrieveAll->setShortcut(QKeySequence("Ctrl+A"));
@@ -288,7 +305,10 @@ void TFDLManager::BuildViewTab() {
   ButtonPO2->setVisible(false);
   row2->addStretch(1);
   v->addLayout(row2);
-  for (auto* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) b->setEnabled(false);
+  for (auto* b : {ButtonView, ButtonPrint, ButtonExport, ButtonRename}) {
+    b->setEnabled(false);
+    b->setToolTip(kSelectADiveFirst);
+  }
 
   PopupListBox = new QMenu(StringGrid);
   MenuPopView = PopupListBox->addAction("View dive");
@@ -416,25 +436,31 @@ void TFDLManager::BuildMenus() {
     MenuItemTabs.push_back(a);
   }
   // The tab items follow their tabs: a hidden tab's item is disabled.
-  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
-    for (int tag = 0; tag < static_cast<int>(MenuItemTabs.size()); ++tag)
-      MenuItemTabs[static_cast<std::size_t>(tag)]->setEnabled(PageControl->isTabVisible(tag));
-  });
+  MenuFile->setToolTipsVisible(true);
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] { RefreshTabItems(); });
   MenuFile->addSeparator();
   MenuItemFind = MenuFile->addAction("Find");
   MenuItemFind->setShortcut(QKeySequence("Ctrl+F"));
   MenuItemFind->setEnabled(false);
+  MenuItemFind->setToolTip(kNoSearch);
+  MenuItemFind->setStatusTip(kNoSearch);
   MenuItemFindNext = MenuFile->addAction("Find next");
   MenuItemFindNext->setShortcut(QKeySequence("Ctrl+G"));
   MenuItemFindNext->setEnabled(false);
+  MenuItemFindNext->setToolTip(kNoSearch);
+  MenuItemFindNext->setStatusTip(kNoSearch);
 
   MenuEdit = bar->addMenu("Edit");
   MenuItemUndo = MenuEdit->addAction("Undo");
   MenuItemUndo->setShortcut(QKeySequence("Ctrl+Z"));
   MenuItemUndo->setEnabled(false);
+  MenuItemUndo->setToolTip(kNoUndo);
+  MenuItemUndo->setStatusTip(kNoUndo);
   MenuItemRedo = MenuEdit->addAction("Redo");
   MenuItemRedo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
   MenuItemRedo->setEnabled(false);
+  MenuItemRedo->setToolTip(kNoUndo);
+  MenuItemRedo->setStatusTip(kNoUndo);
   MenuEdit->addSeparator();
   // The focused edit box takes the standard keys itself; the menu items act
   // on the text box that had the focus when the menu opened, and are
@@ -495,15 +521,13 @@ void TFDLManager::BuildMenus() {
   MenuItemMinimize = MenuMainWindow->addAction("Minimize");
   MenuItemMinimize->setShortcut(QKeySequence("Ctrl+M"));
   MenuItemZoom = MenuMainWindow->addAction("Zoom");
-  // Zoom switches the window in front between its full size and its own.
-  connect(MenuItemZoom, &QAction::triggered, this, [this] {
-    QWidget* w = QApplication::activeWindow();
-    if (!w) w = this;
-    if (w->isMaximized())
-      w->showNormal();
-    else
-      w->showMaximized();
-  });
+  // The main window has a fixed size: Zoom acts on the dive window in front,
+  // and says so where none is open.
+  MenuItemZoom->setToolTip(kZoomNoDiveWindow);
+  MenuItemZoom->setStatusTip(kZoomNoDiveWindow);
+  MenuItemZoom->setEnabled(false);
+  MenuMainWindow->setToolTipsVisible(true);
+  connect(MenuItemZoom, &QAction::triggered, this, [this] { MenuItemZoomClick(); });
   connect(MenuItemMinimize, &QAction::triggered, this, [] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) w->showMinimized();
@@ -626,7 +650,7 @@ void TFDLManager::FormCreate() {
     CascadePos = QPoint(s->geometry().width() / 5, s->geometry().height() / 6);
   // The DAN tab shows only for a diver who took part.
   PageControl->setTabVisible(4, QFileInfo::exists(QString::fromStdString(DiveData + "PDE_data.ini")));
-  MenuItemTabs[4]->setEnabled(PageControl->isTabVisible(4));
+  RefreshTabItems();
   FitTabCaptions(PageControl);
   // The bookmark store.
   LoadBookmarkStore();
@@ -846,11 +870,65 @@ void TFDLManager::MenuMainLogsClick() {
   MenuLogsDelete->setEnabled(base && ButtonRename->isEnabled());
   MenuLogsRevOrder->setEnabled(onLogs);
   MenuLogsDateOrder->setEnabled(onLogs);
+  MenuMainLogs->setToolTipsVisible(true);
+  for (QAction* a : {MenuLogsView, MenuLogsExport, MenuLogsPrint, MenuLogsRename, MenuLogsDelete, MenuLogsRevOrder,
+                     MenuLogsDateOrder}) {
+    QString why;
+    if (!onLogs)
+      why = "These commands act on the dive list: open the Dive logs tab first.";
+    else if (!a->isEnabled() && !active)
+      why = "These commands act on the dive list: bring the main window to the front first.";
+    else if (!a->isEnabled())
+      why = kSelectADiveFirst;
+    a->setToolTip(why.isEmpty() ? a->text() : why);
+    a->setStatusTip(why);
+  }
   MenuLogsRevOrder->setChecked(MenuPopRevOrder->isChecked());
   MenuLogsDateOrder->setChecked(MenuPopDateOrder->isChecked());
 }
 
+void TFDLManager::RefreshTabItems() {
+  for (int tag = 0; tag < static_cast<int>(MenuItemTabs.size()); ++tag) {
+    QAction* a = MenuItemTabs[static_cast<std::size_t>(tag)];
+    const bool shown = PageControl->isTabVisible(tag);
+    a->setEnabled(shown);
+    // Only the DAN tab is ever hidden.
+    const QString why = shown ? QString() : QString::fromUtf8(kDANTabHidden);
+    a->setToolTip(why.isEmpty() ? a->text() : why);
+    a->setStatusTip(why);
+  }
+}
+
+void TFDLManager::RefreshZoomItem() {
+  const bool any = !DiveWindowsInZOrder().empty();
+  MenuItemZoom->setEnabled(any);
+  MenuItemZoom->setToolTip(any ? QString("Zoom the dive window in front") : QString(kZoomNoDiveWindow));
+  MenuItemZoom->setStatusTip(any ? QString() : QString(kZoomNoDiveWindow));
+}
+
+// Zoom switches the dive window in front between the screen's work area and
+// the place and size it had before.
+void TFDLManager::MenuItemZoomClick() {
+  const std::vector<QWidget*> dives = DiveWindowsInZOrder();
+  if (dives.empty()) {
+    RefreshZoomItem();
+    return;
+  }
+  QWidget* w = dives.front();
+  if (w->isMaximized()) {
+    const QVariant normal = w->property("zoomNormalGeometry");
+    w->showNormal();
+    if (normal.isValid()) w->setGeometry(normal.toRect());
+    w->setProperty("zoomNormalGeometry", QVariant());
+  } else {
+    w->setProperty("zoomNormalGeometry", w->geometry());
+    w->showMaximized();
+  }
+  MenuShowDiveClick(w);
+}
+
 void TFDLManager::MenuMainWindowClick() {
+  RefreshZoomItem();
   // Every item from index 2 on is rebuilt.
   const QList<QAction*> items = MenuMainWindow->actions();
   for (int i = 2; i < items.size(); ++i) {

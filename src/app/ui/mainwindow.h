@@ -217,6 +217,13 @@ class TFDLManager : public QMainWindow,
   void MenuMainLogsClick();
   void MenuMainDiveClick();
   void MenuMainWindowClick();
+  void MenuItemZoomClick();
+  // Why the dive list's commands are disabled with no dive selected.
+  static constexpr const char* kSelectADiveFirst = "Select a dive in the list first.";
+  // Enables Zoom only with a dive window open, with the reason otherwise.
+  void RefreshZoomItem();
+  // The File menu's tab items follow their tabs, with the reason when hidden.
+  void RefreshTabItems();
   void MenuShowDiveClick(QWidget* diveWindow);  // nullptr: close all dives
   void LogTrace(const std::string& text, WPARAM w, LPARAM l);
 

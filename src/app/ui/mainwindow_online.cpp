@@ -132,6 +132,7 @@ void TFDLManager::AddUpdateControls(QBoxLayout* layout) {
   ButtonProxy = new QPushButton("Proxy settings", TabSheetUtils);
   // No request uses a proxy, so the button stays disabled.
   ButtonProxy->setEnabled(false);
+  ButtonProxy->setToolTip("This version connects directly and uses no proxy, so there is nothing to set.");
   proxyRow->addWidget(ButtonProxy);
   proxyRow->addWidget(new QLabel("For a network with net access via a proxy.", TabSheetUtils), 1);
   layout->addLayout(proxyRow);

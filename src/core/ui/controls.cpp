@@ -126,12 +126,26 @@ class TContentRefitter : public QObject {
   QScrollArea* area_;
 };
 
+// The content of a scrolling page. The scroll area gives a content whose
+// height follows its width the height it asks for at that width; a box
+// layout asks for its controls' preferred heights there (a log box asks for
+// 192 px), so the page would scroll while its controls still fit. Asking for
+// the least height instead lets the stretching controls give up their extra
+// room first, and the page scrolls only when the controls need more than
+// the page has.
+class TPageContent : public QWidget {
+ public:
+  int heightForWidth(int w) const override {
+    return layout() ? layout()->totalMinimumHeightForWidth(w) : QWidget::heightForWidth(w);
+  }
+};
+
 }  // namespace
 
 void ScrollWhenTooSmall(QWidget* page) {
   QLayout* layout = page->layout();
   if (!layout) return;
-  auto* content = new QWidget();
+  auto* content = new TPageContent();
   // Takes the layout off the page and moves the widgets it manages along.
   content->setLayout(layout);
   auto* area = new QScrollArea(page);
@@ -155,4 +169,27 @@ void FitComboToItems(QComboBox* box) {
   opt.initFrom(box);
   opt.editable = box->isEditable();
   box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, fm.height()), box).width());
+}
+
+TDialogLoan::TDialogLoan(QWidget* dialog, QWidget* window) : dialog_(dialog) {
+  if (!dialog || !window) return;
+  window = window->window();
+  window_ = window;
+  owner_ = dialog->parentWidget();
+  if (owner_ == window) return;
+  dialog->setParent(window, dialog->windowFlags());
+  lent_ = true;
+}
+
+TDialogLoan::~TDialogLoan() {
+  if (lent_ && dialog_) {
+    dialog_->hide();
+    dialog_->setParent(owner_, dialog_->windowFlags());
+  }
+  // Closing the dialog returns to the window that opened it, whatever the
+  // platform would activate next.
+  if (window_ && window_->isVisible()) {
+    window_->raise();
+    window_->activateWindow();
+  }
 }

@@ -73,3 +73,25 @@ class QComboBox;
 // its widest entry with its font, instead of the wider least width the
 // style gives every combo box.
 void FitComboToItems(QComboBox* box);
+
+#include <QPointer>
+#include <QWidget>
+
+// Lends a dialog made once for the whole run to the window that opens it:
+// while the lender lives, the dialog is that window's own (it stands over it,
+// and closing it returns there instead of raising the dialog's owner); when
+// the lender goes, the dialog returns to its owner, so that closing the
+// window does not take the dialog along. The dialog keeps its window flags.
+class TDialogLoan {
+ public:
+  TDialogLoan(QWidget* dialog, QWidget* window);
+  ~TDialogLoan();
+  TDialogLoan(const TDialogLoan&) = delete;
+  TDialogLoan& operator=(const TDialogLoan&) = delete;
+
+ private:
+  QPointer<QWidget> dialog_;
+  QPointer<QWidget> owner_;
+  QPointer<QWidget> window_;
+  bool lent_ = false;
+};

@@ -39,6 +39,10 @@ int SmallNumber(const QString& text) {
 
 void SelectIndex(QComboBox* box, int index) { box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1); }
 
+// Why the participant's details stay disabled.
+const char* const kProjectFinished =
+    "The DAN PDE project has finished: the stored details are kept and shown, and can no longer be changed.";
+
 QLabel* Caption(const char* text, QWidget* parent) { return new QLabel(QString::fromUtf8(text), parent); }
 
 }  // namespace
@@ -58,9 +62,14 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
 
   GroupBoxDAN = new QGroupBox(this);
   auto* g = new QGridLayout(GroupBoxDAN);
+  // Nine rows of details share the fixed window's height with the project's
+  // note, also when a window manager takes its title bar from that height.
+  g->setVerticalSpacing(2);
+  g->setContentsMargins(9, 4, 9, 4);
   QWidget* box = GroupBoxDAN;
   CheckBoxDAN = new QCheckBox("Participate in PDE", box);
   CheckBoxDAN->setEnabled(false);
+  CheckBoxDAN->setToolTip(kProjectFinished);
   g->addWidget(CheckBoxDAN, 0, 0, 1, 2);
   auto* req = new QHBoxLayout();
   auto* star = Caption("*", box);
@@ -140,6 +149,8 @@ TDANPanel::TDANPanel(const std::string& Folder, QWidget* Parent) : QWidget(Paren
 
   ButtonPDESave = new QPushButton("Save settings", box);
   ButtonPDESave->setEnabled(false);
+  ButtonPDESave->setToolTip("Saves changed details; the details can no longer be changed, as the DAN PDE "
+                            "project has finished.");
   ButtonPDEHist = new QPushButton("Upload history", box);
   LabelPDEMissing = new QLabel("Some details missing from above", box);
   LabelPDEMissing->setVisible(false);
@@ -297,8 +308,10 @@ void TDANPanel::CheckBoxDANClick() {
 void TDANPanel::SetEnablePDEComponents(bool Enable) {
   for (QWidget* w : GroupBoxDAN->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-        qobject_cast<QRadioButton*>(w))
+        qobject_cast<QRadioButton*>(w)) {
       w->setEnabled(Enable);
+      if (!qobject_cast<QLabel*>(w)) w->setToolTip(Enable ? QString() : QString(kProjectFinished));
+    }
   }
   ButtonPDESave->setEnabled(false);
 }

@@ -102,8 +102,11 @@ TFHistory::TFHistory(QWidget* owner) : QDialog(owner) {
   ButtonSurvey = new QPushButton("Finish dive surveys", this);
   ButtonSubmit = new QPushButton("Submit dives to PDE", this);
   ButtonCancel = new QPushButton("Cancel", this);
+  // The project has finished: its surveys and submissions are closed.
   ButtonSurvey->setEnabled(false);
+  ButtonSurvey->setToolTip("The DAN PDE project has finished: dive surveys are no longer taken.");
   ButtonSubmit->setEnabled(false);
+  ButtonSubmit->setToolTip("The DAN PDE project has finished: dives are no longer submitted.");
   ButtonSubmit->setAutoDefault(false);
   ButtonSurvey->setAutoDefault(false);
   buttons->addWidget(ButtonSurvey);

@@ -313,6 +313,10 @@ void TFDive::BuildControls() {
   PopDelete = PopupMenuDive->addAction("Delete");
   PopDelete->setShortcut(QKeySequence(Qt::Key_Delete));
   PopDelete->setEnabled(false);
+  // The graph is a picture: it can be copied, not cut, pasted over or deleted.
+  for (QAction* a : {PopCut, PopPaste, PopDelete})
+    a->setToolTip("The graph is a picture of the dive: it can be copied, not cut, pasted over or deleted.");
+  PopupMenuDive->setToolTipsVisible(true);
   N1 = PopupMenuDive->addSeparator();
   MenuPopBookmark = PopupMenuDive->addAction("Insert bookmark");
   MenuPopDeleteBookmarks = PopupMenuDive->addMenu("Delete bookmarks");

@@ -264,6 +264,9 @@ class TFDive : public QWidget {
 
   // ---- gas consumption panel (gas feature) ----
   void LoadGasMixes();
+  // Places the gas panel's columns and buttons for the font in use; returns
+  // the panel's width.
+  int FitGasPanelColumns();
   void SaveGasMixes();
   void BitBtnMixClick();
   void Button1Click();  // "Setup": the tank list dialog

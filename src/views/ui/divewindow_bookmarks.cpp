@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/msgdlg.h"
+#include "core/ui/controls.h"
 #include "data/bookmarks.h"
 #include "views/divebookmarks.h"
 #include "views/ui/bookmarkdlg.h"
@@ -30,14 +31,22 @@ void TFDive::LoadBookmarks() { Bookmarks = DiveBookmarks(BookmarksAll, DiveFileN
 
 void TFDive::PopupMenuDivePopup() {
   MenuPopBookmark->setEnabled(SWDive != nullptr);  // no dive, no time to mark
-  MenuPopDeleteBookmarks->menuAction()->setEnabled(!Bookmarks.empty());
+  MenuPopBookmark->setToolTip(SWDive ? MenuPopBookmark->text() : QString("No dive is loaded in this window."));
+  QAction* deleteItem = MenuPopDeleteBookmarks->menuAction();
+  deleteItem->setEnabled(!Bookmarks.empty());
+  deleteItem->setToolTip(Bookmarks.empty() ? QString("This dive has no bookmarks.") : deleteItem->text());
   MemuPopExport->setEnabled(CanExportDive());
+  MemuPopExport->setToolTip(CanExportDive() ? MemuPopExport->text()
+                                            : QString("Only a dive opened from the dive list can be exported."));
 }
 
 void TFDive::MenuPopBookmarkClick() {
   if (!SWDive) return;
   if (!PanelInfo->isHidden()) HidePanelInfo();
   TFBookmark* dlg = FBookmark ? FBookmark : new TFBookmark(nullptr);
+  // The dialog stands over this window while the diver picks the time on
+  // its graph, and closing it comes back here.
+  const TDialogLoan loan(dlg, this);
 
   // Chosen from the Dive menu before the graph's popup ever opened: the
   // dive's start.

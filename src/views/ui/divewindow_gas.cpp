@@ -8,11 +8,15 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/ui/controls.h"
 #include "data/gasmixes.h"
 #include "views/ui/divewindow.h"
 #include "views/ui/setsac.h"
@@ -56,6 +60,37 @@ QLineEdit* TFDive::MixFrom(int Row) const { return PanelMix->findChild<QLineEdit
 QLineEdit* TFDive::MixTo(int Row) const { return PanelMix->findChild<QLineEdit*>(RowName("EditTo", Row)); }
 QLabel* TFDive::MixResult(int Row) const { return PanelMix->findChild<QLabel*>(RowName("LabelResult", Row)); }
 
+// The columns stand at their design places unless their captions, with the
+// font in use, need more room: then a column moves right of the caption
+// before it, and the panel grows to hold the last column and, beside the
+// heading, its two buttons.
+int TFDive::FitGasPanelColumns() {
+  constexpr int gap = 6;
+  auto right = [](QWidget* w) { return w->x() + w->width(); };
+  for (QLabel* l : {Label6, Label3, Label4, LabelFromTo, LabelSAC}) l->adjustSize();
+  const int tankX = std::max(96, right(Label3) + gap);
+  Label4->move(tankX, Label4->y());
+  ComboTanks1->move(tankX, ComboTanks1->y());
+  const int fromX = std::max({186, right(ComboTanks1) + 4, right(Label4) + gap});
+  LabelFromTo->move(fromX, LabelFromTo->y());
+  EditFrom1->move(fromX, EditFrom1->y());
+  EditTo1->move(fromX + 54, EditTo1->y());
+  const int sacX = std::max({300, right(EditTo1) + 10, right(LabelFromTo) + gap});
+  LabelSAC->move(sacX, LabelSAC->y());
+  LabelResult1->move(sacX, LabelResult1->y());
+  int width = std::max({kPanelWidth, sacX + (kPanelWidth - 300), right(LabelSAC) + gap});
+  // The buttons keep their design sizes unless their captions need more.
+  for (QPushButton* b : {ButtonX, Button1}) {
+    const int need = b->fontMetrics().horizontalAdvance(b->text()) +
+                     b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + 4;
+    b->resize(std::max(b == ButtonX ? 22 : 50, need), b->height());
+  }
+  width = std::max(width, right(Label6) + gap + Button1->width() + 2 + ButtonX->width() + 4);
+  ButtonX->move(width - 4 - ButtonX->width(), ButtonX->y());
+  Button1->move(ButtonX->x() - 2 - Button1->width(), Button1->y());
+  return width;
+}
+
 void TFDive::LoadGasMixes() {
   // Row 1 is part of the window; what an earlier load built goes.
   LabelMix1->setObjectName("LabelMix1");
@@ -77,7 +112,8 @@ void TFDive::LoadGasMixes() {
 
   const int rows = std::max<int>(1, static_cast<int>(GasMixes.size()));
   const int k = rows - 1;
-  PanelMix->setGeometry(SB->width() - kPanelWidth - 30, SB->height() - kPanelHeight - kRowStep * k, kPanelWidth,
+  const int panelWidth = FitGasPanelColumns();
+  PanelMix->setGeometry(SB->width() - panelWidth - 30, SB->height() - kPanelHeight - kRowStep * k, panelWidth,
                         kPanelHeight + kRowStep * k);
 
   const std::vector<TTankSize>& tanks = TankListDialog()->Tanks;
@@ -213,6 +249,8 @@ void TFDive::Button1Click() {
   for (TFDive* w : DiveWindows())
     if (w != this) w->close();
   TFSetSAC* dlg = TankListDialog();
+  // The tank list stands over this window, and closing it comes back here.
+  const TDialogLoan loan(dlg, this);
   dlg->move(x() + width() - dlg->width() - 50, y() + height() - dlg->height() - 30);
   dlg->exec();
   const std::vector<TTankSize>& tanks = dlg->Tanks;

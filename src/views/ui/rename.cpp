@@ -87,10 +87,7 @@ TFRename::TFRename(QWidget* owner) : QDialog(owner) {
 
   // Design state: scheme off, only the chosen scheme's edits enabled.
   RadioBtnOff->setChecked(true);
-  EditAlias1->setEnabled(false);
-  EditExtraNum->setEnabled(false);
-  CheckBoxAddSub->setEnabled(false);
-  EditAlias2->setEnabled(false);
+  EnableSchemeFields(0);
   for (QPushButton* b : {ButtonOK, ButtonCancel, ButtonSave, ButtonSchemeCancel}) b->setAutoDefault(false);
   ButtonOK->setDefault(true);
 
@@ -150,12 +147,21 @@ void TFRename::ButtonSaveClick() {
 }
 
 void TFRename::RadioBtnDefaultClick(QWidget* Sender) {
-  const int tag = TagOf(Sender);
-  EditAlias1->setEnabled(tag == 1);
-  EditExtraNum->setEnabled(tag == 1);
-  CheckBoxAddSub->setEnabled(tag == 1);
-  EditAlias2->setEnabled(tag == 2);
+  EnableSchemeFields(TagOf(Sender));
   SetEditDefaultAliasText();
+}
+
+// Only the chosen scheme's fields can be changed; the others say which
+// scheme they belong to.
+void TFRename::EnableSchemeFields(int Scheme) {
+  const QString byNumber = "Choose the names by dive number above to change this.";
+  const QString byDate = "Choose the names by date above to change this.";
+  for (QWidget* w : std::initializer_list<QWidget*>{EditAlias1, EditExtraNum, CheckBoxAddSub}) {
+    w->setEnabled(Scheme == 1);
+    w->setToolTip(Scheme == 1 ? QString() : byNumber);
+  }
+  EditAlias2->setEnabled(Scheme == 2);
+  EditAlias2->setToolTip(Scheme == 2 ? QString() : byDate);
 }
 
 void TFRename::SetEditDefaultAliasText() {

@@ -45,6 +45,8 @@ class TFRename : public QDialog {
   void SaveConfig();
   void ButtonSaveClick();
   void RadioBtnDefaultClick(QWidget* Sender);
+  // Enables the fields of naming scheme 1 (dive number) or 2 (date) only.
+  void EnableSchemeFields(int Scheme);
   void SetEditDefaultAliasText();
   // The naming scheme the controls hold now.
   TAliasScheme Scheme() const;
