@@ -35,6 +35,8 @@ namespace {
 
 constexpr int Dives = 500;
 int Rounds = 5;
+// Set when the floor does not give the program's bytes: the run fails.
+bool FloorDiffers = false;
 benchrounds::TRatio Ratio;
 
 struct Volume {
@@ -110,6 +112,7 @@ void BM_DR5DownloadAgainstFloor(benchmark::State& state) {
     if (!Download(v)) state.SkipWithError("not every dive was saved");
     v.TakeImages();
     if (!FloorMatchesDownload(v)) {
+      FloorDiffers = true;
       state.SkipWithError("the floor does not pack as the download does");
       break;
     }
@@ -136,9 +139,10 @@ BENCHMARK(BM_DR5DownloadAgainstFloor)->Unit(benchmark::kMillisecond)->UseManualT
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  return benchrounds::RunBenchmarks(argc, argv, [&] {
+  const int rc = benchrounds::RunBenchmarks(argc, argv, [&] {
     Ratio.Print("DR5 download of " + std::to_string(Dives) + " dives", "download",
                 "zlib pack (one stream kept) + write + one flush", 1.5);
     std::printf("The transfer adds 240 ms of fixed pauses, left out above.\n");
   });
+  return rc != 0 ? rc : FloorDiffers ? 1 : 0;
 }

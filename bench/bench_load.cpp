@@ -29,6 +29,8 @@ using benchdives::DiveCount;
 using benchdives::Folder;
 
 int Rounds = 5;
+// Set when the floor does not give the program's bytes: the run fails.
+bool FloorDiffers = false;
 benchrounds::TRatio Ratio, RatioNewStream;
 
 // The floor: every file read and unpacked with zlib alone.
@@ -83,6 +85,7 @@ void BM_LoadAgainstUnpack(benchmark::State& State) {
   for (auto _ : State) {
     Folder();
     if (!FloorMatchesProgram()) {
+      FloorDiffers = true;
       State.SkipWithError("the floor does not unpack as the program does");
       break;
     }
@@ -105,9 +108,10 @@ BENCHMARK(BM_LoadAgainstUnpack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  return benchrounds::RunBenchmarks(argc, argv, [&] {
+  const int rc = benchrounds::RunBenchmarks(argc, argv, [&] {
     const std::string what = "Loading " + std::to_string(DiveCount) + " one-hour dives";
     Ratio.Print(what, "load (one stream kept)", "read + zlib unpack", 1.4);
     RatioNewStream.Print(what, "load (a new stream each)", "read + zlib unpack", 1.4);
   });
+  return rc != 0 ? rc : FloorDiffers ? 1 : 0;
 }
