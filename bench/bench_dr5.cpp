@@ -5,7 +5,9 @@
 // the bytes the download saves, bench_floor.h), writing each to a file and
 // flushing the file system once. The two sides run one after the other in
 // each round, the floor first in every other round; the goal is the
-// download within 1.5 times the floor.
+// download within 1.5 times the floor. Beside it, the same floor that also
+// copies the volume's two files into a folder (one read and one write each,
+// made durable by the same flush), as the download copies them first.
 //
 // The transfer's three fixed pauses (20 + 200 + 20 ms, once per transfer) are
 // left out of the measured download; they are printed beside the result.
@@ -37,7 +39,7 @@ constexpr int Dives = 500;
 int Rounds = 5;
 // Set when the floor does not give the program's bytes: the run fails.
 bool FloorDiffers = false;
-benchrounds::TRatio Ratio;
+benchrounds::TRatio Ratio, RatioWithCopy;
 
 struct Volume {
   dr5vol::TestDirs dirs;
@@ -77,10 +79,19 @@ bool Download(Volume& v) {
          static_cast<std::size_t>(Dives);
 }
 
-// The floor: each dive packed with zlib alone, one file each, one flush.
-bool PackWriteFlush(const Volume& v) {
+// The floor: each dive packed with zlib alone, one file each, one flush;
+// with Copy, the volume's two files copied first.
+bool PackWriteFlush(const Volume& v, bool Copy) {
   static benchfloor::TPack pack;  // its stream and buffer kept, as the download keeps its own
+  static std::vector<std::uint8_t> buffer;
   bool ok = true;
+  if (Copy)
+    for (const char* name : {DR5DeviceFileName, DR5FlashFileName}) {
+      std::size_t size = 0;
+      if (!benchfloor::ReadWhole((v.path + DR5LogFolder + name).c_str(), buffer, size) ||
+          !benchfloor::WriteNew(v.floorDir + name, buffer.data(), size))
+        ok = false;
+    }
   int n = 0;
   for (const auto& img : v.images) {
     pack.Pack(img.data(), img.size());
@@ -121,13 +132,20 @@ void BM_DR5DownloadAgainstFloor(benchmark::State& state) {
       Volume::Clear(v.floorDir);
       ::sync();  // neither side pays for the other's clearing
       bool all = true, written = true;
-      double floor = 0;
-      if (r % 2 == 0) floor = benchrounds::TimeMs([&] { written = PackWriteFlush(v); });
+      double floor = 0, withCopy = 0;
+      auto floors = [&] {
+        floor = benchrounds::TimeMs([&] { written = PackWriteFlush(v, false) && written; });
+        Volume::Clear(v.floorDir);
+        ::sync();
+        withCopy = benchrounds::TimeMs([&] { written = PackWriteFlush(v, true) && written; });
+      };
+      if (r % 2 == 0) floors();
       const double download = benchrounds::TimeMs([&] { all = Download(v); });
-      if (r % 2 == 1) floor = benchrounds::TimeMs([&] { written = PackWriteFlush(v); });
+      if (r % 2 == 1) floors();
       if (!all) state.SkipWithError("not every dive was saved");
       if (!written) state.SkipWithError("the floor could not write its files");
       Ratio.Add(download, floor);
+      RatioWithCopy.Add(download, withCopy);
       state.SetIterationTime(download / 1000);
     }
   }
@@ -142,6 +160,8 @@ int main(int argc, char** argv) {
   const int rc = benchrounds::RunBenchmarks(argc, argv, [&] {
     Ratio.Print("DR5 download of " + std::to_string(Dives) + " dives", "download",
                 "zlib pack (one stream kept) + write + one flush", 1.5);
+    RatioWithCopy.Print("DR5 download of " + std::to_string(Dives) + " dives", "download",
+                        "copy of the two files + zlib pack + write + one flush", 1.5);
     std::printf("The transfer adds 240 ms of fixed pauses, left out above.\n");
   });
   return rc != 0 ? rc : FloorDiffers ? 1 : 0;

@@ -24,6 +24,25 @@ namespace benchfloor {
 // The tag a packed dive file ends with.
 constexpr std::uint32_t PackedTag = 0x24FE89C1u;
 
+// Reads the whole file at Path into Buffer (kept and grown by the caller
+// from file to file): one read. Size is the file's size.
+inline bool ReadWhole(const char* Path, std::vector<std::uint8_t>& Buffer, std::size_t& Size) {
+  const int fd = ::open(Path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0;
+  Size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+  if (Buffer.size() < Size) Buffer.resize(Size);
+  std::size_t done = 0;
+  while (ok && done < Size) {
+    const ssize_t got = ::read(fd, Buffer.data() + done, Size - done);
+    if (got <= 0) ok = false;
+    else done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 // The mask of P bytes of deflate data: ((P - 4) mod 4) + 1 words (at most
 // the whole words inside the data), XORed with the first four outputs of a
 // Mersenne twister (MT19937) seeded with P, each scaled as
@@ -125,18 +144,8 @@ class TUnpack {
   // pointer, valid until the next call); nullptr when it cannot be read or
   // is not a packed form.
   const std::uint8_t* ReadAndUnpack(const char* Path, std::size_t& Size) {
-    const int fd = ::open(Path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_size < 4) {
-      ::close(fd);
-      return nullptr;
-    }
-    const auto n = static_cast<std::size_t>(st.st_size);
-    if (in_.size() < n) in_.resize(n);
-    const bool read = ::read(fd, in_.data(), n) == static_cast<ssize_t>(n);
-    ::close(fd);
-    if (!read) return nullptr;
+    std::size_t n = 0;
+    if (!ReadWhole(Path, in_, n) || n < 4) return nullptr;
     return Unpack(in_.data(), n, Size);
   }
 
