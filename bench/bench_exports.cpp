@@ -14,10 +14,15 @@
 //   in the background as they are written), made durable with one flush of
 //   the file system and renamed into place, next to their floor:
 //   writing the same bytes to the same files and one flush (goal: at most
-//   1.5 times). The Export button writes both for every dive, from one
-//   loading of it: that is measured too (2,000 files). A summary alone
-//   needs the dive's header only, but that still means inflating the whole
-//   dive (its greatest depth comes from every sample).
+//   1.5 times). A summary alone needs the dive's header only, but that
+//   still means inflating the whole dive (its greatest depth comes from
+//   every sample);
+// - the whole Export button (ExportDives): the UDDF document and both text
+//   files of every dive (2,001 files, one flush), next to writing the same
+//   bytes to the same files (the document with one write) and one flush
+//   (goal: at most 1.5 times).
+// The two sides of the text-file and whole-export ratios take turns in
+// going first.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,6 +39,7 @@
 #include "data/export/uddf.h"
 #include "data/loader.h"
 #include "bench_dives.h"
+#include "bench_floor.h"
 #include "bench_rounds.h"
 
 namespace {
@@ -42,7 +48,7 @@ using benchdives::DiveCount;
 using benchdives::Folder;
 
 int Rounds = 5;
-benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio, BothRatio;
+benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio, ButtonRatio;
 double DocumentMB = 0;
 
 // Processor time of the whole process (every thread), in milliseconds.
@@ -116,8 +122,8 @@ const TTextFiles& TextFiles() {
   return t;
 }
 
-// Which text files an export writes: the sample tables alone, the
-// summaries alone, or both for every dive (as the Export button does).
+// Which text files an export writes: the sample tables alone or the
+// summaries alone.
 struct TKinds {
   bool Csv, Txt;
 };
@@ -179,8 +185,7 @@ void BM_TextFilesAgainstWriting(benchmark::State& State) {
     TextFiles();
     for (int r = 0; r < Rounds; ++r) {
       // The two sides take turns in going first.
-      const std::pair<TKinds, benchrounds::TRatio*> kinds[] = {
-          {{true, false}, &CsvRatio}, {{false, true}, &TxtRatio}, {{true, true}, &BothRatio}};
+      const std::pair<TKinds, benchrounds::TRatio*> kinds[] = {{{true, false}, &CsvRatio}, {{false, true}, &TxtRatio}};
       for (const auto& [k, ratio] : kinds) {
         if (r % 2 == 0) {
           const double floor = WriteFloor(k, ok);
@@ -198,6 +203,80 @@ void BM_TextFilesAgainstWriting(benchmark::State& State) {
 }
 BENCHMARK(BM_TextFilesAgainstWriting)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The whole Export button into a folder of its own beside the dives, and
+// its floor: every file the button wrote, its bytes kept from a first
+// export, written again to the same names and one flush.
+struct TButton {
+  std::string Dir;
+  TExportRequest Request;
+  std::vector<std::pair<std::string, std::string>> Files;  // path, bytes
+  std::size_t Bytes = 0;
+  TButton() {
+    Dir = Folder().Dir + "/button/";
+    std::filesystem::create_directory(Dir);
+    Request.Files = Folder().Files;
+    Request.ChosenFileName = Dir + "x";
+    Request.GeneratorName = "Quorvanta Rodiriv manager";
+    Request.Version = "3.13.0";
+    const TExportOutcome out = ExportDives(Request);
+    if (out.UDDFFile.empty() || out.Written.size() != 1 + 2 * Folder().Files.size()) std::abort();
+    for (const std::string& path : out.Written) {
+      Files.emplace_back(path, std::string());
+      if (!ReadFileBytes(path, Files.back().second)) std::abort();
+      Bytes += Files.back().second.size();
+    }
+  }
+  void Clear() const {
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) std::filesystem::remove(e.path());
+  }
+};
+const TButton& Button() {
+  static TButton b;
+  return b;
+}
+
+double ExportButton(bool& Ok) {
+  const TButton& b = Button();
+  b.Clear();
+  ::sync();  // neither side pays for the other's clearing
+  return benchrounds::TimeMs([&] {
+    const TExportOutcome out = ExportDives(b.Request);
+    if (out.Written.size() != b.Files.size() || !out.Failures.empty()) Ok = false;
+  });
+}
+
+double ButtonFloor(bool& Ok) {
+  const TButton& b = Button();
+  b.Clear();
+  ::sync();
+  return benchrounds::TimeMs([&] {
+    for (const auto& [path, bytes] : b.Files)
+      if (!benchfloor::WriteNew(path, bytes.data(), bytes.size())) Ok = false;
+    if (!benchfloor::FlushFileSystem(b.Dir)) Ok = false;
+  });
+}
+
+void BM_ExportButtonAgainstWriting(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) {
+    Button();
+    for (int r = 0; r < Rounds; ++r) {
+      if (r % 2 == 0) {
+        const double floor = ButtonFloor(ok);
+        ButtonRatio.Add(ExportButton(ok), floor);
+      } else {
+        const double work = ExportButton(ok);
+        ButtonRatio.Add(work, ButtonFloor(ok));
+      }
+    }
+    Button().Clear();
+  }
+  if (!ok) State.SkipWithError("a file was not written");
+  State.counters["files"] = static_cast<double>(Button().Files.size());
+  State.counters["MB"] = static_cast<double>(Button().Bytes) / 1e6;
+}
+BENCHMARK(BM_ExportButtonAgainstWriting)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +287,7 @@ int main(int argc, char** argv) {
     CpuRatio.Print("Exporting " + dives + " to UDDF, processor time", "export to a file", "load", 2.0);
     CsvRatio.Print("Exporting " + dives + " as sample tables (.csv)", "export", "write and one flush", 1.5);
     TxtRatio.Print("Exporting " + dives + " as summaries (.txt)", "export", "write and one flush", 1.5);
-    BothRatio.Print("Exporting " + dives + " as the Export button does (.csv and .txt)", "export",
-                    "write and one flush", 1.5);
+    ButtonRatio.Print("Exporting " + dives + " as the Export button does (.uddf, .csv and .txt)", "export",
+                      "write and one flush", 1.5);
   });
 }

@@ -1,25 +1,26 @@
 // Time to load 1,000 one-hour X1 dives with 2-second samples (1,800 closed-
 // circuit samples with oxygen cells each, packed dive files in a folder)
-// next to the time to merely read and unpack the same files, the two one
-// after the other in each round. The goal is that loading costs at most 1.4
-// times the unpacking.
+// next to the time to merely read and unpack the same files with zlib alone
+// (one read per file, the mask taken off, raw inflate with one stream kept
+// from file to file: bench_floor.h), the two one after the other in each
+// round, the floor first in every other round. The goal is that loading
+// costs at most 1.4 times the unpacking.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divefile.h"
 #include "data/fixture_builder.h"
 #include "data/loader.h"
 #include "bench_dives.h"
+#include "bench_floor.h"
 #include "bench_rounds.h"
 
 namespace {
@@ -27,25 +28,37 @@ namespace {
 using benchdives::DiveCount;
 using benchdives::Folder;
 
-// Reads a whole file the plain way (size, then one read).
-TMemoryStream ReadWhole(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  TMemoryStream s(static_cast<std::size_t>(std::filesystem::file_size(Path)));
-  in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size()));
-  return s;
-}
-
 int Rounds = 5;
+// Set when the floor does not give the program's bytes: the run fails.
+bool FloorDiffers = false;
 benchrounds::TRatio Ratio, RatioNewStream;
 
-double UnpackAll() {
-  return benchrounds::TimeMs([] {
+// The floor: every file read and unpacked with zlib alone.
+double UnpackAll(bool& Ok) {
+  static benchfloor::TUnpack unpack;  // its stream and buffers kept, as the program keeps its own
+  return benchrounds::TimeMs([&] {
     for (const auto& f : Folder().Files) {
-      TMemoryStream s = ReadWhole(f);
-      SmallToLarge(s);
-      benchmark::DoNotOptimize(s.data());
+      std::size_t size = 0;
+      const std::uint8_t* large = unpack.ReadAndUnpack(f.c_str(), size);
+      if (!large) Ok = false;
+      benchmark::DoNotOptimize(large);
     }
   });
+}
+
+// The floor does the program's unpacking: the same large form of every dive.
+bool FloorMatchesProgram() {
+  benchfloor::TUnpack unpack;
+  for (const auto& f : Folder().Files) {
+    std::size_t size = 0;
+    const std::uint8_t* large = unpack.ReadAndUnpack(f.c_str(), size);
+    std::string bytes;
+    if (!large || !ReadFileBytes(f, bytes)) return false;
+    TMemoryStream s(bytes.begin(), bytes.end());
+    SmallToLarge(s);
+    if (s.size() != size || std::memcmp(s.data(), large, size) != 0) return false;
+  }
+  return true;
 }
 
 // Loads every dive. Reuse: one stream for all loads, as a caller that goes
@@ -71,10 +84,19 @@ void BM_LoadAgainstUnpack(benchmark::State& State) {
   bool ok = true;
   for (auto _ : State) {
     Folder();
+    if (!FloorMatchesProgram()) {
+      FloorDiffers = true;
+      State.SkipWithError("the floor does not unpack as the program does");
+      break;
+    }
     for (int r = 0; r < Rounds; ++r) {
-      const double unpack = UnpackAll();
-      Ratio.Add(LoadAll(true, ok), unpack);
-      RatioNewStream.Add(LoadAll(false, ok), unpack);
+      double unpack = 0, kept = 0, fresh = 0;
+      if (r % 2 == 0) unpack = UnpackAll(ok);
+      kept = LoadAll(true, ok);
+      fresh = LoadAll(false, ok);
+      if (r % 2 == 1) unpack = UnpackAll(ok);
+      Ratio.Add(kept, unpack);
+      RatioNewStream.Add(fresh, unpack);
     }
   }
   if (!ok) State.SkipWithError("a dive did not load");
@@ -86,9 +108,10 @@ BENCHMARK(BM_LoadAgainstUnpack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
-  return benchrounds::RunBenchmarks(argc, argv, [&] {
+  const int rc = benchrounds::RunBenchmarks(argc, argv, [&] {
     const std::string what = "Loading " + std::to_string(DiveCount) + " one-hour dives";
-    Ratio.Print(what, "load (one stream kept)", "read + unpack", 1.4);
-    RatioNewStream.Print(what, "load (a new stream each)", "read + unpack", 1.4);
+    Ratio.Print(what, "load (one stream kept)", "read + zlib unpack", 1.4);
+    RatioNewStream.Print(what, "load (a new stream each)", "read + zlib unpack", 1.4);
   });
+  return rc != 0 ? rc : FloorDiffers ? 1 : 0;
 }
