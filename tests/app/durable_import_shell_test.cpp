@@ -151,7 +151,9 @@ class DurableImportShellTest : public QObject {
     QCOMPARE(Stagings(), std::size_t{1});
     QVERIFY(!Marked(kNew));
     // What a kill inside the serial map's save leaves beside it.
-    const std::string tmp = SNMapFileName() + ".tmp" + std::to_string(child) + "_0";
+    const std::string snmap = SNMapFileName();
+    const std::string tmp = snmap.substr(0, snmap.rfind('/') + 1) + ".qx." +
+                            snmap.substr(snmap.rfind('/') + 1) + ".tmp" + std::to_string(child) + "_0";
     shelltest::WriteAll(tmp, "[FILENAME_ALIAS]\n000");
     const struct timespec past[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
     ::utimensat(AT_FDCWD, tmp.c_str(), past, 0);
