@@ -122,6 +122,9 @@ int MainProgram(int argc, char** argv) {
       diveFile = ProgramArguments.first();
     if (!instance.AskRunningToOpen(diveFile))
       MessageDlgPosEx(AlreadyRunningText, mtInformation, MsgBtns({mbOK}), 0, 200, 200);
+    // A name that opens nothing in the running program says so here.
+    if (const std::string problem = DiveFileArgumentProblem(ProgramArguments); !problem.empty())
+      MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, 200, 200);
     SetMessagePresenter(nullptr);
     return 0;
   }
