@@ -11,6 +11,9 @@
 // either. Tests that make their own HOME or TMPDIR set it over these; child
 // processes a test starts inherit them. The folder goes when the process
 // ends; one left by a killed process is removed by the next test program.
+// A test program that a test starts as its own helper process (to hold a
+// lock, to serve a socket) shares the folders of the test that started it,
+// so both sides find the same files and socket names.
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPrefix = "qv-test-home.";
+// Names the folder of the test program that made it, for its children.
+const char* const kOwnerVariable = "QV_TEST_OWN_FOLDER";
 
 void SweepLeftovers(const fs::path& Tmp) {
   std::error_code ec;
@@ -50,6 +55,7 @@ struct TOwnHome {
   pid_t Owner = 0;
 
   TOwnHome() {
+    if (const char* parent = std::getenv(kOwnerVariable); parent && *parent) return;
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     SweepLeftovers(tmp);
@@ -67,13 +73,14 @@ struct TOwnHome {
     fs::create_directory(tmpdir, ec);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    ::setenv(kOwnerVariable, Folder.c_str(), 1);
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
       ::unsetenv(v);
   }
 
   ~TOwnHome() {
     // A forked child that ends normally leaves the folder to its parent.
-    if (::getpid() != Owner) return;
+    if (Owner == 0 || ::getpid() != Owner) return;
     std::error_code ec;
     fs::remove_all(Folder, ec);
   }
