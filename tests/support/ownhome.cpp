@@ -15,6 +15,7 @@
 // lock, to serve a socket) shares the folders of the test that started it,
 // so both sides find the same files and socket names.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,10 @@ struct TOwnHome {
     const fs::path home = Folder / "home", tmpdir = Folder / "tmp";
     fs::create_directory(home, ec);
     fs::create_directory(tmpdir, ec);
+    // As the system's: tests that drop to another user still reach their
+    // folders in the temporary folder, and may make their own there.
+    ::chmod(Folder.c_str(), 0711);
+    ::chmod(tmpdir.c_str(), 01777);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
     ::setenv(kOwnerVariable, Folder.c_str(), 1);
