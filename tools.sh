@@ -31,9 +31,32 @@ qv_build() { # qv_build DIR [cmake options...]: everything, tests and benchmarks
   cmake --build "$1" -j "$(nproc)"
 }
 
-# What ./run needs: the program and the tools the README uses.
+# What ./run needs: the program and the tools the README uses. A folder
+# configured already is only built: Ninja reruns CMake by itself when a
+# CMake file has changed, so a start of an unchanged checkout does not
+# configure again.
 QV_PROGRAM_TARGETS="quorvanta divetool x1sim dr5vol"
 qv_build_program() { # qv_build_program DIR
-  qv_configure "$1" || return 1
+  if [ ! -f "$1/build.ninja" ] || [ ! -f "$1/CMakeCache.txt" ]; then
+    qv_configure "$1" || return 1
+  fi
   cmake --build "$1" -j "$(nproc)" --target $QV_PROGRAM_TARGETS
+}
+
+# The arguments ./run hands to the program, into QV_ARGS: one naming a
+# dive file or anything in FOLDER (the folder ./run was started in) is
+# made absolute from there, since ./run starts the program from the top
+# folder of the clone. The switch "trace", options ("-...") and absolute
+# names stay as they are.
+qv_program_args() { # qv_program_args FOLDER [ARGS...]
+  local from="$1"; shift
+  QV_ARGS=()
+  local a
+  for a in "$@"; do
+    if [ -n "$a" ] && [ "$a" != trace ] && [ "${a#/}" = "$a" ] && [ "${a#-}" = "$a" ] &&
+       { [[ "$a" == *.qxdive* ]] || [ -e "$from/$a" ]; }; then
+      a="$from/$a"
+    fi
+    QV_ARGS+=("$a")
+  done
 }

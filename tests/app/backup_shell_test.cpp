@@ -73,6 +73,7 @@ class BackupShellTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> home_;
   std::string tmp_;  // the temporary folder the program sees
+  QByteArray tmpBefore_;  // TMPDIR as the test program had it
   RecordingPresenter presenter_;
   std::vector<int> handled_;
   std::unique_ptr<TFDLManager> w_;
@@ -107,6 +108,7 @@ class BackupShellTest : public QObject {
     qputenv("HOME", home_->path().toUtf8());
     tmp_ = Home() + "/tmp";
     QDir().mkpath(QString::fromStdString(tmp_));
+    tmpBefore_ = qgetenv("TMPDIR");
     qputenv("TMPDIR", QByteArray::fromStdString(tmp_));
     ModulesInit();
     shelltest::WriteAll(DiveData + kDive, kOldCopy);
@@ -124,7 +126,11 @@ class BackupShellTest : public QObject {
   void cleanup() {
     w_.reset();
     TFDLManager::OnMessageHandled = nullptr;
-    qunsetenv("TMPDIR");
+    // The test program's own temporary folder again, not the system's.
+    if (tmpBefore_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", tmpBefore_);
   }
 
   void settingsTabHasTheControls() {

@@ -667,10 +667,34 @@ void TFDLManager::showEvent(QShowEvent* e) {
   }
 }
 
+std::string DiveFileArgumentProblem(const QStringList& Arguments) {
+  if (Arguments.isEmpty()) return {};
+  const QString& a = Arguments.first();
+  if (a.isEmpty() || a == "trace" || a.startsWith('-')) return {};
+  const QFileInfo fi(a);
+  const std::string name = "\"" + a.toStdString() + "\"";
+  if (!fi.exists())
+    return "Cannot open the dive file|The file " + name + " does not exist.";
+  if (!a.contains(".qxdive") || !fi.isFile())
+    return "Cannot open the dive file|" + name + " is not a dive file (a file named *.qxdive).";
+  return {};
+}
+
 void TFDLManager::FormShow() {
   if (ProgramArguments.size() >= 1) {
     const QString& a = ProgramArguments.first();
-    if (a.contains(".qxdive") && QFileInfo(a).isFile()) PostMessage(this, LM_SHOWDIVEFILE, 0, 0);
+    if (a.contains(".qxdive") && QFileInfo(a).isFile()) {
+      PostMessage(this, LM_SHOWDIVEFILE, 0, 0);
+    } else if (const std::string problem = DiveFileArgumentProblem(ProgramArguments); !problem.empty()) {
+      // A name that opens nothing says so, once the window is up, rather
+      // than leaving the diver to wonder.
+      QMetaObject::invokeMethod(
+          this,
+          [this, problem] {
+            MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
+          },
+          Qt::QueuedConnection);
+    }
   }
 }
 

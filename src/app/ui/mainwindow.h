@@ -347,3 +347,8 @@ extern TFDLManager* FDLManager;
 
 // The program's arguments (the first may name a dive file to open).
 extern QStringList ProgramArguments;
+
+// Why the first of Arguments cannot be opened as a dive file, as a message
+// text ("caption|text") naming it; empty when it names an existing dive
+// file, when there is none, or when it is the switch "trace" or an option.
+std::string DiveFileArgumentProblem(const QStringList& Arguments);

@@ -119,6 +119,9 @@ int MainProgram(int argc, char** argv) {
   TSingleInstance instance(QString::fromStdString(SettingsFolder()));
   if (!instance.Claim()) {
     const int rc = HandOverToRunningProgram(instance, ProgramArguments);
+    // A name that opens nothing in the running program says so here.
+    if (const std::string problem = DiveFileArgumentProblem(ProgramArguments); !problem.empty())
+      MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, 200, 200);
     SetMessagePresenter(nullptr);
     return rc;
   }
