@@ -123,33 +123,36 @@ TEST_F(X1Line, PausesAndStatusLinesOfAWholeTransfer) {
 
   const auto req = sim.Requests();
   const auto at = sim.RequestTimes();
+  const auto replied = sim.RepliedBefore();
   ASSERT_EQ(req.size(), at.size());
-  auto when = [&](const std::string& name, int nth = 1) {
-    for (std::size_t i = 0; i < req.size(); ++i)
-      if (req[i] == name && --nth == 0) return at[i];
-    ADD_FAILURE() << "no request " << name;
-    return std::chrono::steady_clock::time_point{};
+  ASSERT_EQ(req.size(), replied.size());
+  auto index = [&](const std::string& name) {
+    const auto i = static_cast<std::size_t>(std::find(req.begin(), req.end(), name) - req.begin());
+    if (i == req.size()) ADD_FAILURE() << "no request " << name;
+    return i;
   };
   auto gapMs = [](auto a, auto b) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
   };
-  // Lower bounds only (the line adds its own time): 200 ms before the first
-  // page, 20 ms before the next pages, 100 ms between the close request and
-  // the close. A request arrives a little after it was written, so a few
-  // milliseconds of slack.
-  constexpr int slack = 5;
+  // The pause before request i: from the start of the simulator's last
+  // reply before it (the program reads that reply, pauses, then asks) to
+  // the request's arrival. Both ends err towards a longer gap, never a
+  // shorter one, however loaded the machine is.
+  auto pauseBefore = [&](std::size_t i) { return i < req.size() ? gapMs(replied[i], at[i]) : 0; };
+  // Lower bounds: 200 ms before the first page, 20 ms before the next
+  // pages, 100 ms between the close request and the close.
   const auto rows = x1sim::Layout(1);
-  EXPECT_GE(gapMs(when("HELLO_01"), when("PAGE8888")), 200 - slack);
-  EXPECT_GE(gapMs(when("PAGE8888"), when("PAGE0000")), 20 - slack);
+  EXPECT_GE(pauseBefore(index("PAGE8888")), 200);
+  EXPECT_GE(pauseBefore(index("PAGE0000")), 20);
   char bookmark[16], calA[16];
   std::snprintf(bookmark, sizeof bookmark, "PAGE%.4d", rows.bookmark);
   std::snprintf(calA, sizeof calA, "PAGE%.4d", rows.calA);
-  const auto beforeBookmark = std::find(req.begin(), req.end(), bookmark) - req.begin();
-  ASSERT_GT(beforeBookmark, 0);
-  EXPECT_GE(gapMs(at[beforeBookmark - 1], when(bookmark)), 20 - slack);
-  EXPECT_GE(gapMs(when(bookmark), when(calA)), 20 - slack);
-  EXPECT_GE(gapMs(when(calA, 1), when("PAGE0002")), 20 - slack);
-  EXPECT_GE(gapMs(when("PAGE9999"), ended), 100 - slack);
+  EXPECT_GE(pauseBefore(index(bookmark)), 20);
+  EXPECT_GE(pauseBefore(index(calA)), 20);
+  EXPECT_GE(pauseBefore(index("PAGE0002")), 20);  // after calibration page B
+  const std::size_t close = index("PAGE9999");
+  ASSERT_LT(close, req.size());
+  EXPECT_GE(gapMs(replied[close], ended), 100);
 
   const std::string path = sim.SlavePath();
   transfertest::ExpectInOrder(

@@ -517,6 +517,11 @@ std::vector<std::chrono::steady_clock::time_point> X1Simulator::RequestTimes() c
   return requestTimes_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> X1Simulator::RepliedBefore() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return repliedBefore_;
+}
+
 LineSettings X1Simulator::Line() const {
   std::lock_guard<std::mutex> l(mu_);
   return line_;
@@ -579,6 +584,7 @@ void X1Simulator::Log(const std::string& r) {
   std::lock_guard<std::mutex> l(mu_);
   requests_.push_back(r);
   requestTimes_.push_back(std::chrono::steady_clock::now());
+  repliedBefore_.push_back(lastSendStart_);
 }
 
 bool X1Simulator::TakeFault(Fault kind, int page, FaultSpec* out) {
@@ -604,6 +610,10 @@ void X1Simulator::Send(const std::uint8_t* data, std::size_t n) {
   if (lineGone_ || master_ < 0) return;
   const int pace = pace_;
   const auto t0 = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    lastSendStart_ = t0;
+  }
   std::size_t sent = 0;
   while (sent < n && !stop_) {
     std::size_t chunk = n - sent;
@@ -667,6 +677,7 @@ void X1Simulator::HandleInput() {
         written_[pendingWrite_] = p;
         requests_.push_back("WRITE" + std::to_string(pendingWrite_));
         requestTimes_.push_back(std::chrono::steady_clock::now());
+        repliedBefore_.push_back(lastSendStart_);
       } else {
         Log("BADWRITE" + std::to_string(pendingWrite_));
       }

@@ -219,6 +219,13 @@ class X1Simulator {
   std::vector<std::string> Requests() const;
   // When each request arrived, in the order of Requests().
   std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
+  // For each request, in the same order: when the simulator began its last
+  // write before that request arrived (the epoch when it had written
+  // nothing). A pause the program makes after reading a reply and before
+  // its next request lies wholly between the two times, however late this
+  // side's thread runs, so a lower bound on a pause can be checked as the
+  // difference of the two without a margin for the machine's load.
+  std::vector<std::chrono::steady_clock::time_point> RepliedBefore() const;
   // The line settings found at the program's last flush of the port.
   LineSettings Line() const;
   // Bytes on the line in both directions (requests and replies).
@@ -247,6 +254,8 @@ class X1Simulator {
   mutable std::mutex mu_;
   std::vector<std::string> requests_;
   std::vector<std::chrono::steady_clock::time_point> requestTimes_;
+  std::vector<std::chrono::steady_clock::time_point> repliedBefore_;
+  std::chrono::steady_clock::time_point lastSendStart_{};
   LineSettings line_;
   std::vector<FaultSpec> faults_;
   std::map<int, Page> written_;
