@@ -85,21 +85,21 @@ TEST_P(SavedImageCases, HeaderIsWhatLoadingTheSavedFileGives) {
   TPacker packer;
   const std::vector<std::uint8_t> savedBytes =
       SaveDiveImage(image, dirs.data(), name, c.grouped ? &group : nullptr, &packer);
-  if (c.grouped) ASSERT_EQ(group.Commit(), 1u);
-  if (c.describedBefore) EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 21), "Wreck of the old pier");
+  if (c.grouped) { ASSERT_EQ(group.Commit(), 1u); }
+  if (c.describedBefore) { EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 21), "Wreck of the old pier"); }
 
   TDiveData fromImage;
   const bool converted = ReloadSavedImage(path, savedBytes, fromImage);
   std::array<std::uint8_t, DiveDataSize> fromFile{};
   ASSERT_EQ(LoadedHeader(path, fromFile), c.converts);
   EXPECT_EQ(converted, c.converts);
-  if (converted && c.converts) EXPECT_EQ(EncodeDiveData(fromImage), fromFile);
+  if (converted && c.converts) { EXPECT_EQ(EncodeDiveData(fromImage), fromFile); }
   // The file holds the image packed, or as it is when it already ends in a tag.
   std::string stored;
   ASSERT_TRUE(ReadFileBytes(path, stored));
   EXPECT_EQ(stored, std::string(savedBytes.begin(), savedBytes.end()));  // the bytes the header came from
   TMemoryStream unpacked(stored.begin(), stored.end());
-  if (!c.tagged) ASSERT_FALSE(SmallToLarge(unpacked));
+  if (!c.tagged) { ASSERT_FALSE(SmallToLarge(unpacked)); }
   EXPECT_EQ(unpacked, image);
 }
 

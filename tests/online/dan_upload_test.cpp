@@ -252,7 +252,7 @@ TEST_F(DanUpload, EachReplyKind) {
     const auto lines = reporter->Lines();
     const bool failed = c.state == ssSubmitError;
     EXPECT_EQ(failed ? lines[lines.size() - 2] : lines.back(), c.line) << c.name;
-    if (failed) EXPECT_EQ(lines.back(), "<beep>") << c.name;
+    if (failed) { EXPECT_EQ(lines.back(), "<beep>") << c.name; }
     std::size_t backups = 0;
     std::string lastBody;
     const auto all = server.Requests();
@@ -263,7 +263,7 @@ TEST_F(DanUpload, EachReplyKind) {
       }
     EXPECT_EQ(backups, c.backups) << c.name;
     // A redirected backup carries its body again.
-    if (backups > 0) EXPECT_EQ(lastBody.rfind("FSH|", 0), 0u) << c.name;
+    if (backups > 0) { EXPECT_EQ(lastBody.rfind("FSH|", 0), 0u) << c.name; }
     // A failure closes the window twice (on the failure and at the end).
     int closes = 0;
     for (auto& m : progress.got) closes += m.first == LM_UPLOADCLOSEWIN;

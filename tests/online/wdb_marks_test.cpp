@@ -136,7 +136,7 @@ TEST_F(WDBMarks, OnlyDivesInAnArchiveTheDatabaseTookAreMarked) {
         if (!c.notSaved.count(name)) taken.insert(name);
       }
     }
-    if (std::find(c.took.begin(), c.took.end(), true) != c.took.end()) ASSERT_FALSE(taken.empty());
+    if (std::find(c.took.begin(), c.took.end(), true) != c.took.end()) { ASSERT_FALSE(taken.empty()); }
     for (const auto& f : c.files) {
       const auto [state, dated] = states.at(f.key);
       if (taken.count(f.key)) {
