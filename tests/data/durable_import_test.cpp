@@ -21,55 +21,28 @@
 
 #include "core/shell_testdir.h"
 #include "data/backup.h"
+#include "data/backup_archives.h"
 #include "data/backup_dives.h"
 #include "data/importjournal.h"
 #include "data/leftovers.h"
 
 namespace fs = std::filesystem;
 using backuptest::DiveBytes;
+using backuptest::MakeArchive;
+using backuptest::Named;
+using backuptest::TEntries;
+using backuptest::Files;
+using backuptest::TFolder;
 using shelltest::ReadAll;
 using shelltest::TempDir;
 using shelltest::WriteAll;
 
 namespace {
 
-using TEntries = std::vector<std::pair<std::string, std::string>>;
-using TFolder = std::map<std::string, std::string>;
-
-void MakeArchive(const std::string& path, const TEntries& entries) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  for (const auto& [name, data] : entries) {
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    ASSERT_NE(src, nullptr);
-    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
-}
-
 std::string DiveName(int n) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "00012345_%03d_01-Jan-2020.qxdive", n);
   return buf;
-}
-
-// Every regular file of a folder (not below) with its content.
-TFolder Files(const std::string& dir) {
-  TFolder m;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) m[e.path().filename().string()] = ReadAll(e.path().string());
-  return m;
-}
-
-std::vector<std::string> Named(const std::string& dir, const std::string& prefix) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    if (n.rfind(prefix, 0) == 0) out.push_back(n);
-  }
-  return out;
 }
 
 // The path an open descriptor names.
