@@ -74,7 +74,8 @@ int Serve(int fd) {
       got.append(buf, static_cast<std::size_t>(n));
     }
     if (!got.empty()) Say("got " + got.substr(0, got.find('\n')));
-    [[maybe_unused]] ssize_t w = ::write(c, "ok\n", 3);
+    // The asker may have hung up already: no SIGPIPE for that.
+    [[maybe_unused]] ssize_t w = ::send(c, "ok\n", 3, MSG_NOSIGNAL);
     ::close(c);
   }
 }
@@ -111,7 +112,9 @@ int OtherAccount(int argc, char** argv) {
     std::strncpy(a.sun_path, argv[1], sizeof a.sun_path - 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 14;
     const std::string line = std::string(argv[2]) + "\n";
-    [[maybe_unused]] ssize_t w = ::write(fd, line.data(), line.size());
+    // The running program drops another account's connection at once, so
+    // the line may meet a closed socket: no SIGPIPE for that.
+    [[maybe_unused]] ssize_t w = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     char buf[64];
     pollfd q{fd, POLLIN, 0};
     const ssize_t n = ::poll(&q, 1, 3000) > 0 ? ::read(fd, buf, sizeof buf) : 0;
