@@ -517,6 +517,9 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
   auto owner = std::make_shared<TImportStaging>(stage);
   result.Staging = owner;
   result.StagingFolder = stage;
+  // Held until the staging folder is gone: a later start leaves the folder
+  // of an import at work alone, whatever process ids say.
+  if (!owner->Lock(&result.Error)) return result;
   struct statvfs vfs {};
   if (::statvfs(stage.c_str(), &vfs) == 0) {
     const std::uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;

@@ -293,8 +293,9 @@ bool IsLargeFormDive(std::span<const std::uint8_t> Content, const std::string& F
       return false;
     case TLargeKind::Internal: {
       if (Content.size() < DiveDataSize) return false;
-      const auto count = static_cast<std::int32_t>(LE32(Content.data() + DiveDataOfs::SampleCount));
-      return count >= 0 && static_cast<std::size_t>(count) <= (Content.size() - DiveDataSize) / DiveSegSize;
+      // A block cut short (fewer samples than counted) is still the dive's
+      // block, as a device log cut short is still its log.
+      return static_cast<std::int32_t>(LE32(Content.data() + DiveDataOfs::SampleCount)) >= 0;
     }
     case TLargeKind::VAZ3Log:
       return HasVAZ3Marks(Content) || HasX1Identity(Content);

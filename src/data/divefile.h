@@ -88,8 +88,9 @@ constexpr std::size_t LargeFormMinSize = 260;
 // then it is the X1/DR5 log of a device whose serial begins with 18 to 34.
 TLargeKind ClassifyLargeForm(std::span<const std::uint8_t> Content, const std::string& FileName);
 // True when a large form holds a dive of its kind by its marks, whether or
-// not the loader can convert it: a dive block of the internal form (a header
-// whose sample count the block holds), an X1/DR5 log with its identity text
+// not the loader can convert it: a dive block of the internal form (a whole
+// header with a sample count, also one cut short that holds fewer samples
+// than it counts), an X1/DR5 log with its identity text
 // ("<digits>-...", also one cut short or with an interval the loader does not
 // know), a VAZ-3 log with any VAZ-3 mark. Text, pictures and other files
 // named like a dive carry none of these.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +17,68 @@ namespace {
 TImportHooks g_plainHooks;
 TImportHooks* g_hooks = &g_plainHooks;
 
-constexpr const char* JournalHeader = "qximport journal 1";
+constexpr const char* JournalHeaderPrefix = "qximport journal ";
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Name in the open folder Dir, not followed when a link; a folder that is
+// not there (-1) holds nothing.
+bool ExistsAt(int Dir, const std::string& Name, struct stat* St = nullptr) {
+  struct stat st {};
+  if (Dir < 0 || ::fstatat(Dir, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (St) *St = st;
+  return true;
+}
+
+// Folder without its final "/" (which would make open() follow a link).
+std::string Trimmed(const std::string& Folder) {
+  std::string f = Folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return f;
+}
+
+int OpenFolderNoLink(int Dir, const std::string& Name) {
+  return ::openat(Dir, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A staging folder and its "old/" and "new/", each opened without following
+// a link; a sub-folder not made yet stays -1.
+struct TStagingDirs {
+  int Stage = -1, Old = -1, New = -1;
+  std::string Problem;  // why the folder is not as an import makes it
+  bool Foreign = false;  // it is another account's
+  TStagingDirs() = default;
+  TStagingDirs(const TStagingDirs&) = delete;
+  TStagingDirs& operator=(const TStagingDirs&) = delete;
+  ~TStagingDirs() {
+    for (int fd : {Stage, Old, New})
+      if (fd >= 0) ::close(fd);
+  }
+  bool Open(const std::string& Staging) {
+    Stage = OpenFolderNoLink(AT_FDCWD, Trimmed(Staging));
+    if (Stage < 0) {
+      Problem = errno == ELOOP || errno == ENOTDIR ? "it is a link or not a folder" : std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(Stage, &st) != 0 || st.st_uid != ::geteuid()) {
+      Foreign = true;
+      Problem = "it belongs to another account";
+      return false;
+    }
+    for (auto [fd, name] : {std::pair<int*, const char*>{&Old, "old"}, {&New, "new"}}) {
+      *fd = OpenFolderNoLink(Stage, name);
+      if (*fd >= 0 || errno == ENOENT) continue;
+      Problem = std::string("its \"") + name + "\" is " +
+                (errno == ELOOP || errno == ENOTDIR ? "a link or not a folder" : std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+};
 
 // A name on one line: "%", CR and LF are written as "%25", "%0D", "%0A".
 std::string Escape(const std::string& s) {
@@ -62,6 +119,9 @@ bool Unescape(const std::string& s, std::string& out) {
   return true;
 }
 
+// Flushes an open file or folder through the hooks: 0 or an errno.
+int SyncFd(int Fd) { return Fd < 0 ? EBADF : g_hooks->SyncFile(Fd); }
+
 // Flushes one file or folder through the hooks: 0 or an errno.
 int SyncPath(const std::string& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -84,16 +144,37 @@ int FlushStagedGroup(const std::string& Staging, const std::vector<std::string>&
   for (const auto& name : Names)
     if (const int e = SyncPath(Staging + name, false)) return e;
   if (const int e = SyncPath(Staging + ImportJournalName, false)) return e;
+  // The links that keep each staged file recognisable, when there are any.
+  if (Exists(Staging + ImportNewFolder))
+    if (const int e = SyncPath(Staging + ImportNewFolder, true)) return e;
   return SyncPath(Staging, true);
 }
 
-// Renames From to To unless To exists (then EEXIST); a file system that
-// cannot tell gets a plain rename.
-int RenameNoReplace(const std::string& From, const std::string& To) {
-  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Renames Name of FromDir to Name of ToDir unless that exists (then
+// EEXIST); a file system that cannot tell gets a plain rename.
+int RenameNoReplaceAt(int FromDir, const std::string& From, int ToDir, const std::string& To) {
+  if (::renameat2(FromDir, From.c_str(), ToDir, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (Exists(To)) return EEXIST;
-  return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+  if (ExistsAt(ToDir, To)) return EEXIST;
+  return ::renameat(FromDir, From.c_str(), ToDir, To.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameNoReplace(const std::string& From, const std::string& To) {
+  return RenameNoReplaceAt(AT_FDCWD, From, AT_FDCWD, To);
+}
+
+// Whether the file Now (what a placed name holds) is the one the import
+// placed there, by the link kept in "new/". Without that link (a journal
+// of the earlier form) it cannot be told, and the name counts as placed.
+bool HoldsPlacedFile(const TStagingDirs& Dirs, const std::string& Name, const struct stat& Now) {
+  struct stat placed {};
+  if (!ExistsAt(Dirs.New, Name, &placed)) return true;
+  return placed.st_dev == Now.st_dev && placed.st_ino == Now.st_ino;
+}
+
+bool ValidName(const std::string& Name) {
+  return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
+         Name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -104,7 +185,7 @@ int TImportHooks::SyncFile(int Fd) { return ::fsync(Fd) == 0 ? 0 : errno; }
 void SetImportHooks(TImportHooks* Hooks) { g_hooks = Hooks ? Hooks : &g_plainHooks; }
 
 std::string ImportJournalText(const TImportJournal& Journal) {
-  std::string text = std::string(JournalHeader) + "\n";
+  std::string text = JournalHeaderPrefix + std::to_string(Journal.Form) + "\n";
   text += "data " + Escape(Journal.DataFolder) + "\n";
   text += "archive " + Escape(Journal.Archive) + "\n";
   text += "names " + std::to_string(Journal.Names.size()) + "\n";
@@ -122,8 +203,14 @@ bool ParseImportJournal(const std::string& Text, TImportJournal& Journal) {
     lines.push_back(Text.substr(start, nl - start));
     start = nl + 1;
   }
-  if (lines.size() < 5 || lines[0] != JournalHeader || lines.back() != "end") return false;
+  if (lines.size() < 5 || lines.back() != "end") return false;
   TImportJournal j;
+  if (lines[0] == JournalHeaderPrefix + std::string("1"))
+    j.Form = 1;
+  else if (lines[0] == JournalHeaderPrefix + std::to_string(ImportJournalForm))
+    j.Form = ImportJournalForm;
+  else
+    return false;
   auto field = [&](const std::string& line, const char* key, std::string& value) {
     const std::string prefix = std::string(key) + " ";
     return line.compare(0, prefix.size(), prefix) == 0 && Unescape(line.substr(prefix.size()), value);
@@ -133,14 +220,18 @@ bool ParseImportJournal(const std::string& Text, TImportJournal& Journal) {
       !field(lines[3], "names", count))
     return false;
   if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 9) return false;
-  if (std::stoul(count) != lines.size() - 5 || j.DataFolder.empty() || j.DataFolder.back() != '/') return false;
+  if (std::stoul(count) != lines.size() - 5) return false;
+  // An absolute folder; a NUL would cut the path the system is given.
+  if (j.DataFolder.empty() || j.DataFolder.front() != '/' || j.DataFolder.back() != '/' ||
+      j.DataFolder.find('\0') != std::string::npos || j.Archive.find('\0') != std::string::npos)
+    return false;
   for (std::size_t i = 4; i + 1 < lines.size(); ++i) {
     TImportJournal::TName n;
     if (field(lines[i], "old", n.Base))
       n.HadOld = true;
     else if (!field(lines[i], "new", n.Base))
       return false;
-    if (n.Base.empty() || n.Base.find('/') != std::string::npos || n.Base == "." || n.Base == "..") return false;
+    if (!ValidName(n.Base)) return false;
     j.Names.push_back(std::move(n));
   }
   Journal = std::move(j);
@@ -148,57 +239,139 @@ bool ParseImportJournal(const std::string& Text, TImportJournal& Journal) {
 }
 
 bool ReadImportJournal(const std::string& Staging, TImportJournal& Journal) {
+  TStagingDirs dirs;
+  if (!dirs.Open(Staging)) return false;
+  const int fd = ::openat(dirs.Stage, ImportJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
   std::string text;
-  return ReadFileBytes(Staging + ImportJournalName, text) && ParseImportJournal(text, Journal);
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok && ParseImportJournal(text, Journal);
+}
+
+std::string StagingFolderProblem(const std::string& Staging, bool* Foreign) {
+  TStagingDirs dirs;
+  const bool ok = dirs.Open(Staging);
+  if (Foreign) *Foreign = dirs.Foreign;
+  return ok ? std::string() : dirs.Problem;
+}
+
+TStagingLock TryLockImportStaging(const std::string& Staging, int* Fd, bool Create, std::string* Error) {
+  *Fd = -1;
+  TStagingDirs dirs;
+  if (!dirs.Open(Staging)) {
+    if (Error) *Error = "The staging folder \"" + Staging + "\" cannot be used: " + dirs.Problem + ".";
+    return TStagingLock::Failed;
+  }
+  const int fd = ::openat(dirs.Stage, ImportLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | (Create ? O_CREAT : 0), 0600);
+  if (fd < 0) {
+    if (errno == ENOENT && !Create) return TStagingLock::Absent;
+    if (Error) *Error = "The lock of \"" + Staging + "\" cannot be opened: " + std::strerror(errno) + ".";
+    return TStagingLock::Failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return TStagingLock::Held;
+    if (Error) *Error = "The lock of \"" + Staging + "\" cannot be taken: " + std::strerror(e) + ".";
+    return TStagingLock::Failed;
+  }
+  *Fd = fd;
+  return TStagingLock::Taken;
 }
 
 void FlushImportFolder(const std::string& Path) { SyncPath(Path, true); }
 
 bool ImportFullyPlaced(const std::string& Staging, const TImportJournal& Journal) {
+  TStagingDirs dirs;
+  if (!dirs.Open(Staging)) return false;
+  const int data = ::open(Journal.DataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (data < 0) return false;
+  bool placed = true;
   for (const auto& n : Journal.Names) {
-    if (Exists(Staging + n.Base)) return false;                             // still staged
-    if (n.HadOld && !Exists(Staging + ImportOldFolder + n.Base)) return false;  // given back
-    if (!n.HadOld && !Exists(Journal.DataFolder + n.Base)) return false;        // removed again
+    if (ExistsAt(dirs.Stage, n.Base) ||                    // still staged
+        (n.HadOld && !ExistsAt(dirs.Old, n.Base)) ||       // given back
+        (!n.HadOld && !ExistsAt(data, n.Base))) {          // removed again
+      placed = false;
+      break;
+    }
   }
-  return true;
+  ::close(data);
+  return placed;
 }
 
-bool ImportTakingBack(const std::string& Staging) { return Exists(Staging + ImportTakeBackMark); }
+bool ImportTakingBack(const std::string& Staging) {
+  TStagingDirs dirs;
+  return dirs.Open(Staging) && ExistsAt(dirs.Stage, ImportTakeBackMark);
+}
 
-bool TakeBackImport(const std::string& Staging, const TImportJournal& Journal, std::size_t* Restored) {
+bool TakeBackImport(const std::string& Staging, const TImportJournal& Journal, TTakeBack* Result) {
+  TTakeBack local;
+  TTakeBack& r = Result ? *Result : local;
+  r = {};
+  // Everything happens through the staging folder and its "old/" and
+  // "new/" as the import made them; a link in their place stops here,
+  // before anything moves.
+  TStagingDirs dirs;
+  if (!dirs.Open(Staging)) {
+    r.Problem = dirs.Problem;
+    return false;
+  }
+  const int data = ::open(Journal.DataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (data < 0) return false;
   // The mark first: from here on the next start takes back too, even when
   // every name happens to hold its new file at that moment.
-  const int mark = ::open((Staging + ImportTakeBackMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int mark = ::openat(dirs.Stage, ImportTakeBackMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (mark >= 0) ::close(mark);
-  FlushImportFolder(Staging);
+  SyncFd(dirs.Stage);
   g_hooks->Step(TImportStep::TakingBack, {});
   bool ok = true;
-  std::size_t restored = 0;
   for (auto it = Journal.Names.rbegin(); it != Journal.Names.rend(); ++it) {
-    const std::string target = Journal.DataFolder + it->Base;
-    const std::string old = Staging + ImportOldFolder + it->Base;
-    const bool staged = Exists(Staging + it->Base);
+    const std::string& name = it->Base;
+    const bool staged = ExistsAt(dirs.Stage, name);
     if (it->HadOld) {
-      if (!Exists(old)) continue;  // not begun, or given back already
+      if (!ExistsAt(dirs.Old, name)) continue;  // not begun, or given back already
       if (staged) {
-        ::unlink(old.c_str());  // linked, but the name still holds its old file
-        continue;
-      }
-      if (::rename(old.c_str(), target.c_str()) != 0) {
-        ok = false;
+        ::unlinkat(dirs.Old, name.c_str(), 0);  // linked, but the name still holds its old file
         continue;
       }
     } else if (staged) {
       continue;  // never placed
-    } else if (::unlink(target.c_str()) != 0) {
+    }
+    // Placed. A name that holds another file now than the import put there
+    // (saved again, or removed, since) keeps what the diver left.
+    struct stat now {};
+    const bool present = ExistsAt(data, name, &now);
+    if (it->HadOld ? !present || !HoldsPlacedFile(dirs, name, now)
+                   : present && !HoldsPlacedFile(dirs, name, now)) {
+      r.Kept.push_back(name);
+      continue;
+    }
+    if (it->HadOld) {
+      if (::renameat(dirs.Old, name.c_str(), data, name.c_str()) != 0) {
+        ok = false;
+        continue;
+      }
+    } else if (!present) {
+      continue;  // gone already
+    } else if (::unlinkat(data, name.c_str(), 0) != 0) {
       if (errno != ENOENT) ok = false;
       continue;
     }
-    ++restored;
-    g_hooks->Step(TImportStep::GivenBack, it->Base);
+    ++r.Restored;
+    g_hooks->Step(TImportStep::GivenBack, name);
   }
-  FlushImportFolder(Journal.DataFolder);
-  if (Restored) *Restored = restored;
+  SyncFd(data);
+  ::close(data);
   return ok;
 }
 
@@ -227,13 +400,26 @@ bool PlaceImportFiles(const std::string& Staging, const std::string& DataFolder,
       return false;
     }
   }
-  // The journal, then one flush for it and every staged file: all of them
-  // are on disk before the first name changes.
+  // "old/" and "new/" first, and in "new/" a link to each staged file, by
+  // which taking back knows the file it placed (a file system without hard
+  // links places them all the same, without that check). Then the journal,
+  // and one flush for it and every staged file: all of them are on disk
+  // before the first name changes.
   std::string tmp, error;
   const std::string journalPath = Staging + ImportJournalName;
+  for (const char* sub : {ImportOldFolder, ImportNewFolder})
+    if (::mkdir((Staging + sub).c_str(), 0700) != 0 && errno != EEXIST) {
+      Error = "The staging folder could not be prepared: " + std::string(std::strerror(errno));
+      return false;
+    }
+  for (const auto& name : Names)
+    if (::link((Staging + name).c_str(), (Staging + ImportNewFolder + name).c_str()) != 0 && errno != EEXIST &&
+        errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
+      Error = "The staging folder could not be prepared: " + std::string(std::strerror(errno));
+      return false;
+    }
   if (!WriteTempBeside(journalPath, ImportJournalText(journal), 0600, false, tmp, &error) ||
-      ::rename(tmp.c_str(), journalPath.c_str()) != 0 ||
-      (::mkdir((Staging + ImportOldFolder).c_str(), 0700) != 0 && errno != EEXIST)) {
+      ::rename(tmp.c_str(), journalPath.c_str()) != 0) {
     if (error.empty()) error = std::strerror(errno);
     if (!tmp.empty()) ::unlink(tmp.c_str());
     ::unlink(journalPath.c_str());
@@ -278,11 +464,24 @@ bool PlaceImportFiles(const std::string& Staging, const std::string& DataFolder,
   return true;
 }
 
+bool TImportStaging::Lock(std::string* Error) {
+  if (lock_ >= 0) return true;
+  const TStagingLock got = TryLockImportStaging(path_, &lock_, true, Error);
+  if (got == TStagingLock::Held && Error) *Error = "The staging folder \"" + path_ + "\" is in use.";
+  return got == TStagingLock::Taken;
+}
+
 TImportStaging::~TImportStaging() {
-  if (keep_ || path_.empty()) return;
-  // The journal goes first: a kill while the rest is removed leaves a
-  // plain leftover, not an import to finish again.
-  ::unlink((path_ + ImportJournalName).c_str());
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (!keep_ && !path_.empty()) {
+    // The journal goes first: a kill while the rest is removed leaves a
+    // plain leftover, not an import to finish again. The folder is named
+    // without its final "/", so a link in its place is removed, not
+    // followed.
+    ::unlink((path_ + ImportJournalName).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(Trimmed(path_), ec);
+  }
+  // The lock goes last: until the folder is gone, no start takes it for a
+  // cut import.
+  if (lock_ >= 0) ::close(lock_);
 }

@@ -33,16 +33,24 @@ int RemoveIn(const std::string& Folder, const char* Prefix, bool Folders) {
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     long pid = 0;
-    if (!IsLeftoverName(name, Prefix, &pid) || Running(pid)) continue;
+    if (!IsLeftoverName(name, Prefix, &pid)) continue;
     struct stat st {};
     if (::lstat((dir + name).c_str(), &st) != 0) continue;
     if (Folders && S_ISDIR(st.st_mode)) {
       // An import cut short is RecoverCutImports' to finish or take back.
       struct stat journal {};
       if (::lstat((dir + name + "/" + ImportJournalName).c_str(), &journal) == 0) continue;
+      // The importer's lock says whether it is at work; only a folder
+      // without one (made by an earlier version, or this very moment) goes
+      // by its process id.
+      int lock = -1;
+      const TStagingLock held = TryLockImportStaging(dir + name + "/", &lock, false);
+      if (held == TStagingLock::Held || held == TStagingLock::Failed) continue;
+      if (held == TStagingLock::Absent && Running(pid)) continue;
       std::error_code ec;
       if (std::filesystem::remove_all(dir + name, ec) > 0 && !ec) ++removed;
-    } else if (!Folders && S_ISREG(st.st_mode)) {
+      if (lock >= 0) ::close(lock);
+    } else if (!Folders && S_ISREG(st.st_mode) && !Running(pid)) {
       if (::unlink((dir + name).c_str()) == 0) ++removed;
     }
   }
@@ -50,16 +58,15 @@ int RemoveIn(const std::string& Folder, const char* Prefix, bool Folders) {
   return removed;
 }
 
-// The staging folders of ended processes in Folder, full paths ending with
-// "/", that hold a journal.
+// The staging folders in Folder, full paths ending with "/", that hold a
+// journal (whether their import is at work is for their lock to say).
 void JournaledIn(const std::string& Folder, std::vector<std::string>& Found) {
   DIR* d = ::opendir(Folder.c_str());
   if (!d) return;
   const std::string dir = WithSlash(Folder);
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    long pid = 0;
-    if (!IsLeftoverName(name, ImportStagingPrefix, &pid) || Running(pid)) continue;
+    if (!IsLeftoverName(name, ImportStagingPrefix)) continue;
     struct stat st {}, journal {};
     if (::lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         ::lstat((dir + name + "/" + ImportJournalName).c_str(), &journal) == 0)
@@ -95,14 +102,37 @@ std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder) {
     TImportJournal journal;
     TCutImport c;
     c.StagingFolder = stage;
+    // Nothing inside a staging folder that is not as the import made it is
+    // followed or moved: it stays for the diver to look at.
+    bool foreign = false;
+    if (std::string problem = StagingFolderProblem(stage, &foreign); !problem.empty()) {
+      if (foreign) continue;  // another account's: neither ours to settle nor to report
+      c.Outcome = TCutImportOutcome::Altered;
+      c.Problem = std::move(problem);
+      cut.push_back(std::move(c));
+      continue;
+    }
+    // An import still at work holds its lock; a free lock is one whose
+    // process ended, whichever process has its id now. The lock is held
+    // from here until the folder is gone.
+    int lock = -1;
+    const TStagingLock held = TryLockImportStaging(stage, &lock, true);
+    if (held == TStagingLock::Held) continue;
+    auto staging = std::make_shared<TImportStaging>(stage, lock);
+    if (held != TStagingLock::Taken) staging->Keep();
     if (!ReadImportJournal(stage, journal)) {
+      staging->Keep();
+      c.Staging = staging;
       c.Outcome = TCutImportOutcome::Unreadable;  // its "old/" may hold the diver's files
       cut.push_back(std::move(c));
       continue;
     }
     // A staging folder beside the data folder may be another data folder's.
-    if (!SameFolder(journal.DataFolder, data)) continue;
-    auto staging = std::make_shared<TImportStaging>(stage);
+    if (!SameFolder(journal.DataFolder, data)) {
+      staging->Keep();
+      continue;
+    }
+    if (held != TStagingLock::Taken) continue;  // its lock cannot be had: left for a later start
     c.Archive = journal.Archive;
     c.Files = journal.Names.size();
     if (!ImportTakingBack(stage) && ImportFullyPlaced(stage, journal)) {
@@ -116,8 +146,16 @@ std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder) {
       if (::lstat((stage + SNMapIniName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
         c.SNMapFile = stage + SNMapIniName;
     } else {
-      c.Outcome = TCutImportOutcome::TakenBack;
-      c.Whole = TakeBackImport(stage, journal, &c.Restored);
+      TTakeBack back;
+      c.Whole = TakeBackImport(stage, journal, &back);
+      c.Restored = back.Restored;
+      c.Kept = std::move(back.Kept);
+      if (!back.Problem.empty()) {
+        c.Outcome = TCutImportOutcome::Altered;
+        c.Problem = std::move(back.Problem);
+      } else {
+        c.Outcome = TCutImportOutcome::TakenBack;
+      }
       if (!c.Whole) staging->Keep();
     }
     c.Staging = staging;

@@ -5,20 +5,23 @@
 // A backup builds its archive in the backup folder as ".qxbackup.<pid>.*"
 // (with libzip's own temporary beside it under the same prefix); an import
 // stages its files in ".qximport.<pid>.*" folders beside the data folder or,
-// when that is another file system, inside it. Only names of that form whose
-// process no longer runs are removed, so a program still at work (a second
-// instance, a command-line tool) keeps its own. An import's staging folder
-// that holds a journal (importjournal.h) is an import cut short while it
-// placed its files: it is finished or taken back first (RecoverCutImports),
-// and the plain removal leaves it alone. No Qt and no windows here.
+// when that is another file system, inside it. A program still at work (a
+// second instance, a command-line tool) keeps its own: an import's staging
+// folder is its importer's while that holds the folder's lock
+// (importjournal.h); for a backup temporary, and a staging folder without a
+// lock file, the process named in it must have ended. An import's staging
+// folder that holds a journal is an import cut short while it placed its
+// files: it is finished or taken back first (RecoverCutImports), and the
+// plain removal leaves it alone. No Qt and no windows here.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 // Removes the backup temporaries of BackupFolder and the import staging
-// folders beside and inside DataFolder left by processes that have ended,
-// except those holding a journal. Links are not followed. Returns how many
+// folders beside and inside DataFolder left by processes that have ended
+// (for a staging folder with a lock file: whose lock is free), except those
+// holding a journal. Links are not followed. Returns how many
 // were removed.
 int RemoveBackupAndImportLeftovers(const std::string& DataFolder, const std::string& BackupFolder);
 
@@ -31,6 +34,7 @@ enum class TCutImportOutcome {
   TakenBack,   // not every file was placed: the data folder is as before
   Placed,      // every file was placed: the caller finishes the bookkeeping
   Unreadable,  // its journal cannot be read: its staging folder is kept
+  Altered,     // its staging folder is not as the import made it: nothing was touched, it is kept
 };
 
 struct TCutImport {
@@ -40,6 +44,10 @@ struct TCutImport {
   std::size_t Files = 0;      // the files it places
   std::size_t Restored = 0;   // TakenBack: names given their old file back, or removed
   bool Whole = true;          // TakenBack: every name is as before (else the next start goes on)
+  // TakenBack: names saved again (or removed) after the import placed them,
+  // which keep what the diver left.
+  std::vector<std::string> Kept;
+  std::string Problem;        // Altered: what is not as the import made it
   // Placed: the dive files placed (base names), and the companion stores
   // unpacked into the staging folder (empty when the archive held none).
   std::vector<std::string> DiveFiles;
@@ -49,9 +57,12 @@ struct TCutImport {
   std::shared_ptr<void> Staging;
 };
 
-// Finds the staging folders of ended imports into DataFolder that hold a
-// journal and, for each, takes the import back or, when every file was
-// placed, flushes the data folder and leaves the bookkeeping to the caller.
-// Call it before RemoveBackupAndImportLeftovers; let go of the results once
-// their bookkeeping is done.
+// Finds the staging folders of imports into DataFolder that hold a journal
+// and whose lock is free (whatever process now has the id in the folder's
+// name; a folder of the earlier form, without a lock file, counts as free)
+// and, for each, takes the import back or, when every file was placed,
+// flushes the data folder and leaves the bookkeeping to the caller. The
+// lock is held until the result lets go of the folder. Call it before
+// RemoveBackupAndImportLeftovers; let go of the results once their
+// bookkeeping is done.
 std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder);

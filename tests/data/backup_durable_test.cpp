@@ -317,14 +317,16 @@ fixtures::X1Dive CutShort(const std::string& Identity) {
   return d;
 }
 
-std::string InternalForm() {
+// A dive block of the internal form; CutTo (when given) cuts its bytes short
+// of the samples its header counts.
+std::string InternalForm(std::size_t CutTo = std::string::npos) {
   TSWDive dive;
   dive.Header.SampleCount = 3;
   dive.Header.Serial = "12345";
   dive.Samples = {DiveSegStartEndMarker, DiveSegStartEndMarker, DiveSegStartEndMarker};
   dive.Samples[1].Depth = 12.5f;
   const auto bytes = dive.Encode();
-  return std::string(bytes.begin(), bytes.end());
+  return std::string(bytes.begin(), bytes.end()).substr(0, CutTo);
 }
 
 std::string Vaz3FewSamples() {
@@ -369,6 +371,8 @@ TEST(ImportForms, EveryStoredFormOfADiveIsKeptAndOnlyOtherFilesAreSkipped) {
       {"an X1 log cut short under a serial that reads like a VAZ-3's", "20000000_006_01-Jan-2020.qxdive",
        Text(fixtures::X1LargeForm(CutShort("20000000-1.23"))), true},
       {"a dive block of the internal form", "10000000_007_01-Jan-2020.qxdive", InternalForm(), true},
+      {"a dive block of the internal form cut short", "10000000_010_01-Jan-2020.qxdive",
+       InternalForm(DiveDataSize + DiveSegSize), true},
       {"a VAZ-3 log of two samples", "18052345_008_01-Jan-2020.qxdive", Vaz3FewSamples(), true},
       {"the import form of another computer", "10000000_009_01-Jan-2020.qxdive",
        WithTag("from a Windows computer", ImportFormTag), true},

@@ -23,6 +23,7 @@
 #include "data/backup.h"
 #include "data/backup_archives.h"
 #include "data/backup_dives.h"
+#include "data/import_kills.h"
 #include "data/importjournal.h"
 #include "data/leftovers.h"
 
@@ -39,29 +40,16 @@ using shelltest::WriteAll;
 
 namespace {
 
-std::string DiveName(int n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "00012345_%03d_01-Jan-2020.qxdive", n);
-  return buf;
-}
+using importkills::DiveName;
+using importkills::RunChild;
+using importkills::StepName;
+using importkills::TKillingHooks;
 
 // The path an open descriptor names.
 std::string PathOf(int fd) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-const char* StepName(TImportStep s) {
-  switch (s) {
-    case TImportStep::Journaled: return "journaled";
-    case TImportStep::OldLinked: return "linked";
-    case TImportStep::Placed: return "placed";
-    case TImportStep::AllPlaced: return "all placed";
-    case TImportStep::TakingBack: return "taking back";
-    case TImportStep::GivenBack: return "given back";
-  }
-  return "?";
 }
 
 // Records every step and flush, in order; a flush can be made to fail.
@@ -84,72 +72,8 @@ struct TRecordingHooks : TImportHooks {
   }
 };
 
-// Kills its own process at the Kill-th step (counted from 1).
-struct TKillingHooks : TImportHooks {
-  int kill = 0, seen = 0;
-  void Step(TImportStep, const std::string&) override {
-    if (++seen == kill) ::kill(::getpid(), SIGKILL);
-  }
-};
-
-// Runs Work in a child process; true when the child was killed.
-bool RunChild(const std::function<void()>& Work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    Work();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-class DurableImport : public ::testing::Test {
+class DurableImport : public importkills::TImportFixture {
  protected:
-  TempDir dir;
-  std::string data = dir.path + "/divedata/";
-  std::string archive = dir.path + "/in.zip";
-  std::string backups = dir.path + "/backups/";
-  TFolder oldFolder, newFolder;
-  std::vector<std::string> newDives;  // dive files of the archive
-  std::map<std::string, ino_t> oldInodes;
-
-  void SetUp() override {
-    // Dives 1 to 6 are there; the archive replaces 2, 4 and 6 and a
-    // description, and brings 7 to 9, a calibration file and both
-    // companion stores (which are merged, not placed).
-    for (int n = 1; n <= 6; ++n) oldFolder[DiveName(n)] = DiveBytes(n);
-    oldFolder["00012345_002_01-Jan-2020.txt"] = "Old note";
-    oldFolder["Bookmarks.dat"] = std::string(68, 'b');
-    TEntries entries;
-    for (int n : {2, 4, 6, 7, 8, 9}) {
-      entries.push_back({"dives/" + DiveName(n), DiveBytes(100 + n)});
-      newDives.push_back(DiveName(n));
-    }
-    entries.push_back({"00012345_002_01-Jan-2020.txt", "New note"});
-    entries.push_back({"12345678_00001_f.calib", "calibration"});
-    entries.push_back({"Bookmarks.dat", std::string(68, 'B')});
-    entries.push_back({"sn_map.ini", "[FILENAME_ALIAS]\n00012345_007_01-Jan-2020=Blue Hole\n"});
-    MakeArchive(archive, entries);
-    newFolder = oldFolder;
-    for (const auto& [name, bytes] : entries)
-      if (name != "Bookmarks.dat" && name != "sn_map.ini") newFolder[fs::path(name).filename().string()] = bytes;
-    Reset();
-  }
-  void TearDown() override { SetImportHooks(nullptr); }
-
-  void Reset() {
-    fs::remove_all(data);
-    fs::create_directories(data);
-    for (const auto& [name, bytes] : oldFolder) WriteAll(data + name, bytes);
-    oldInodes.clear();
-    for (const auto& [name, bytes] : oldFolder) oldInodes[name] = shelltest::Inode(data + name);
-  }
-  std::vector<std::string> Stagings() {
-    auto s = Named(dir.path, ImportStagingPrefix);
-    for (const auto& n : Named(data, ImportStagingPrefix)) s.push_back(n);
-    return s;
-  }
   // The steps of an import that is not killed.
   std::vector<std::string> Steps() {
     TRecordingHooks rec;
@@ -164,12 +88,6 @@ class DurableImport : public ::testing::Test {
     for (const auto& e : rec.events)
       if (e.rfind("syncfs", 0) != 0 && e.rfind("fsync", 0) != 0) steps.push_back(e);
     return steps;
-  }
-  // The data folder is exactly the old one, each old file the very file
-  // that was there.
-  void ExpectOld() {
-    EXPECT_EQ(Files(data), oldFolder);
-    for (const auto& [name, inode] : oldInodes) EXPECT_EQ(shelltest::Inode(data + name), inode) << name;
   }
 };
 
@@ -201,13 +119,36 @@ TEST(ImportJournal, NamesOfAnyByteComeBackAndCutTextsAreRefused) {
          std::string t = text;
          return t.replace(t.find("a b%2520c.txt"), 1, "x/");
        }()},
-      {"another header", "qximport journal 2" + text.substr(text.find('\n'))},
+      {"another header", "qximport journal 3" + text.substr(text.find('\n'))},
+      {"a name holding a NUL byte", [&] {
+         std::string t = text;
+         return t.replace(t.find("a b%2520c.txt"), 1, "%00");
+       }()},
+      {"a data folder holding a NUL byte", [&] {
+         std::string t = text;
+         return t.replace(t.find("Jo Smith"), 2, "J%00");
+       }()},
+      {"a data folder that is not absolute", [&] {
+         std::string t = text;
+         return t.replace(t.find("data /"), 6, "data ");
+       }()},
+      {"a name that is \"..\"", [&] {
+         std::string t = text;
+         return t.replace(t.find("100%25.txt"), 10, "..");
+       }()},
   };
   for (const auto& [label, t] : bad) {
     SCOPED_TRACE(label);
     TImportJournal out;
     EXPECT_FALSE(ParseImportJournal(t, out));
   }
+  // The earlier form is still read, and written back as it was.
+  TImportJournal earlier = j;
+  earlier.Form = 1;
+  const std::string form1 = ImportJournalText(earlier);
+  EXPECT_EQ(form1.substr(0, form1.find('\n')), "qximport journal 1");
+  ASSERT_TRUE(ParseImportJournal(form1, back));
+  EXPECT_EQ(back, earlier);
 }
 
 // ---- Kills tied to the import's progress -----------------------------------------
@@ -224,13 +165,7 @@ TEST_F(DurableImport, AKillAtEveryStepLeavesTheOldOrTheNewFolderAfterTheNextStar
   for (std::size_t kill = 1; kill <= steps.size() + 1; ++kill) {
     SCOPED_TRACE("killed at " + (kill <= steps.size() ? steps[kill - 1] : std::string("the return")));
     Reset();
-    ASSERT_TRUE(RunChild([&] {
-      TKillingHooks hooks;
-      hooks.kill = static_cast<int>(kill);
-      SetImportHooks(&hooks);
-      const auto r = ImportBackupArchive(archive, data);
-      if (r.Ok) ::kill(::getpid(), SIGKILL);  // holding the result: the bookkeeping is not done
-    }));
+    ImportKilledAt(static_cast<int>(kill));
     ASSERT_EQ(Stagings().size(), 1u) << "the staging folder waits for the next start";
     RemoveBackupAndImportLeftovers(data, backups);
     ASSERT_EQ(Stagings().size(), 1u) << "the plain removal leaves an import to finish alone";
@@ -263,12 +198,7 @@ TEST_F(DurableImport, AKillWhileTheNextStartTakesBackIsTakenBackByTheStartAfter)
   for (int second = 1; second <= 3; ++second) {
     SCOPED_TRACE("the taking back killed at its step " + std::to_string(second));
     Reset();
-    ASSERT_TRUE(RunChild([&] {
-      TKillingHooks hooks;
-      hooks.kill = 6;  // journaled, linked, placed, linked, placed, linked
-      SetImportHooks(&hooks);
-      ImportBackupArchive(archive, data);
-    }));
+    ImportKilledAt(6);  // journaled, linked, placed, linked, placed, linked
     ASSERT_TRUE(RunChild([&] {
       TKillingHooks hooks;
       hooks.kill = second;  // taking back, given back ...
@@ -392,12 +322,12 @@ TEST_F(DurableImport, WhenTheGroupFlushFailsEachFileIsFlushedAndOneThatCannotBeS
     ASSERT_TRUE(r.Ok) << r.Error;
     const auto& ev = rec.events;
     SCOPED_TRACE(::testing::PrintToString(ev));
-    // 8 staged files, the journal and the staging folder, before the first
-    // name changes.
+    // 8 staged files, the journal, the folder of their links ("new/") and
+    // the staging folder, before the first name changes.
     const std::size_t firstPlaced = IndexOf(ev, "linked ");
     std::size_t before = 0;
     for (std::size_t i = 0; i < firstPlaced; ++i) before += ev[i].rfind("fsync ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(before, 8u + 2u);
+    EXPECT_EQ(before, 8u + 3u);
     EXPECT_EQ(Files(data), newFolder);
   }
   Reset();

@@ -1,7 +1,8 @@
 # Fuzzing the stores the program reads from disk and the network: the
-# settings file, INI files and the VAZ-3 cloud log service's reply. Built only
-# in the fuzz build; ./test runs each for 25 seconds over a copy of its seed
-# corpus in tests/fuzz/corpus/<name>_* (the runs go in parallel).
+# settings file, INI files, an import's journal and the VAZ-3 cloud log
+# service's reply. Built only in the fuzz build; ./test runs each for 25
+# seconds over a copy of its seed corpus in tests/fuzz/corpus/<name>_* (the
+# runs go in parallel).
 if(QV_FUZZ)
   function(qv_fuzz_target name corpus_prefix)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
@@ -33,4 +34,8 @@ if(QV_FUZZ)
                          ${CMAKE_SOURCE_DIR}/src/devices/tdcimport.cpp
                          ${CMAKE_SOURCE_DIR}/src/devices/tdcaccess.cpp
                  LIBS qv_data)
+  # An import's journal, read at start to settle an import a kill cut short.
+  qv_fuzz_target(fuzz_journal journal
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_journal.cpp LIBS qv_data)
+  set_tests_properties(fuzz_journal PROPERTIES LABELS "fuzz;settled")
 endif()

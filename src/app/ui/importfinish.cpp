@@ -18,10 +18,30 @@ std::string FinishImportBookkeeping(const std::string& Staging, const std::vecto
   } catch (const std::exception& e) {
     error = std::string("The bookmarks could not be merged: ") + e.what();
   }
-  // Restored dives are not offered for submission again.
-  PDEStampDoNotSubmit(DiveFiles, DiveData);
+  // Restored dives are not offered for submission again; marks that cannot
+  // be written leave them offered, which the diver must know.
+  std::string stampError;
+  PDEStampDoNotSubmit(DiveFiles, DiveData, &stampError);
+  if (!stampError.empty())
+    error += std::string(error.empty() ? "" : "  ") +
+             "The \"do not submit\" marks of the imported dives could not be written (" + stampError +
+             "), so the DAN upload offers them.";
   return error;
 }
+
+namespace {
+
+// "a", "b" and "c" (at most Most names, then how many more).
+std::string NameList(const std::vector<std::string>& Names, std::size_t Most = 10) {
+  std::string list;
+  for (std::size_t i = 0; i < Names.size() && i < Most; ++i)
+    list += (i == 0 ? "\"" : i + 1 == Names.size() ? "\" and \"" : "\", \"") + Names[i];
+  if (!list.empty()) list += "\"";
+  if (Names.size() > Most) list += " and " + std::to_string(Names.size() - Most) + " more";
+  return list;
+}
+
+}  // namespace
 
 std::vector<TCutImportNotice> FinishCutImports() {
   std::vector<TCutImportNotice> notices;
@@ -43,13 +63,24 @@ std::vector<TCutImportNotice> FinishCutImports() {
         break;
       }
       case TCutImportOutcome::TakenBack:
-        n.Warning = !cut.Whole;
+        n.Warning = !cut.Whole || !cut.Kept.empty();
         n.Text = "Dive file import|" + of +
                  " was cut short when the program ended, while it put its files into the data folder.  " +
                  (cut.Whole ? std::string("It was taken back: the data folder holds the files it held before.")
                             : "It could not be taken back wholly yet; the next start tries again.  The files it "
                               "replaced are kept in \"" +
                                   cut.StagingFolder + "old\".");
+        if (!cut.Kept.empty())
+          n.Text += "  " + NameList(cut.Kept) + (cut.Kept.size() == 1 ? " was" : " were") +
+                    " changed after the import (saved again or removed) and " +
+                    (cut.Kept.size() == 1 ? "stays" : "stay") + " as it was left.";
+        break;
+      case TCutImportOutcome::Altered:
+        n.Warning = true;
+        n.Text = "Dive file import|An import was cut short when the program ended, and its staging folder \"" +
+                 cut.StagingFolder + "\" is not as the import left it (" + cut.Problem +
+                 ").  Nothing in it was moved and it is kept.  The data folder may hold some of the import's "
+                 "files; look into that folder before you remove it.";
         break;
       case TCutImportOutcome::Unreadable:
         n.Warning = true;

@@ -177,7 +177,7 @@ namespace {
 // each); the count is 0 when that write fails.
 template <typename Keep>
 int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys, TSubmitState State,
-                 Keep keep) {
+                 Keep keep, std::string* Error = nullptr) {
   return WithIni(Folder, [&](TIniFile& ini) {
     std::unordered_map<std::string, std::int32_t> known;
     for (const TSubmitEntry& e : ReadEntries(ini)) known.emplace(Folded(e.Key), e.State);
@@ -193,16 +193,21 @@ int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys
         known[Folded(key)] = State;  // a name listed twice is written once
       }
     }
-    return ini.UpdateFile() ? written : 0;
+    if (ini.UpdateFile()) return written;
+    if (Error) *Error = ini.LastError().empty() ? std::string("the file could not be written") : ini.LastError();
+    return 0;
   });
 }
 
 }  // namespace
 
-int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder) {
+int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder, std::string* Error) {
   std::vector<std::string> keys;
   for (const std::string& n : FileNames) keys.push_back(PDEDiveKey(n));
-  return StampNewKeys(Folder, keys, ssDoNotSubmit, [](std::int32_t) { return true; });
+  std::string error;
+  const int written = StampNewKeys(Folder, keys, ssDoNotSubmit, [](std::int32_t) { return true; }, &error);
+  if (Error) *Error = error;
+  return written;
 }
 
 int PDEInitializeNewDives(const std::vector<TPDENewDive>& Dives, const std::string& Folder) {

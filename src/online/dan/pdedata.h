@@ -82,8 +82,10 @@ bool PDERemoveDive(const std::string& Folder, const std::string& Key);
 // entry has its key (in any state), the entry ssDoNotSubmit with today's date
 // is written. Names without a dive key are skipped. The backup import calls
 // this with the names of the dive files the archive holds. Returns the number
-// of entries written.
-int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder);
+// of entries written; when the marks could not be written (none of them
+// are then), *Error (when given) says why, else it is emptied.
+int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder,
+                        std::string* Error = nullptr);
 
 // New dives of an X1 download (serial and dive number of each): every dive
 // without an entry in a state other than ssUnknown gets ssSurveyStart. The
