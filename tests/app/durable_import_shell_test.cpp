@@ -26,6 +26,7 @@
 #include "data/backup.h"
 #include "data/backup_dives.h"
 #include "data/bookmarks.h"
+#include "data/import_child.h"
 #include "data/importjournal.h"
 #include "data/serialmap.h"
 #include "online/dan/pdedata.h"
@@ -34,41 +35,9 @@
 
 namespace {
 
-using TEntries = std::vector<std::pair<std::string, std::string>>;
-
-bool MakeArchive(const std::string& path, const TEntries& entries) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!z) return false;
-  for (const auto& [name, data] : entries) {
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) return false;
-  }
-  return zip_close(z) == 0;
-}
-
-// Runs Work in a child process; true when it was killed. *Pid: the child's.
-bool RunChild(const std::function<void()>& Work, pid_t* Pid = nullptr) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    Work();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (Pid) *Pid = child;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-void KillSelf() { ::kill(::getpid(), SIGKILL); }
-
-// Kills its own process at the Kill-th step of the placing.
-struct TKillingHooks : TImportHooks {
-  int killAt = 0, seen = 0;
-  void Step(TImportStep, const std::string&) override {
-    if (++seen == killAt) KillSelf();
-  }
-};
+using importkills::KillSelf;
+using importkills::RunChild;
+using importkills::TKillingHooks;
 
 const std::string kOld = "00012345_001_01-Jan-2020.qxdive";
 const std::string kNew = "00012345_002_02-Jan-2020.qxdive";
@@ -117,7 +86,7 @@ class DurableImportShellTest : public QObject {
     TBookMark mark{7, 120, "Wreck", "00012345_002_02-Jan-2020"};
     const auto bytes = EncodeBookMark(mark);
     archive_ = Home() + "/in.zip";
-    QVERIFY(MakeArchive(archive_, {{kOld, backuptest::DiveBytes(11)},
+    QVERIFY(importkills::ZipEntries(archive_, {{kOld, backuptest::DiveBytes(11)},
                                    {kNew, backuptest::DiveBytes(2)},
                                    {"Bookmarks.dat", std::string(bytes.begin(), bytes.end())},
                                    {"sn_map.ini", "[FILENAME_ALIAS]\n00012345_002_02-Jan-2020=Blue Hole\n"}}));
@@ -187,7 +156,7 @@ class DurableImportShellTest : public QObject {
     const std::string archive = archive_;
     QVERIFY(RunChild([archive] {
       TKillingHooks hooks;
-      hooks.killAt = 3;  // journaled, old dive linked, old dive placed
+      hooks.kill = 3;  // journaled, old dive linked, old dive placed
       SetImportHooks(&hooks);
       ImportBackupArchive(archive, DiveData);
     }));

@@ -5,12 +5,9 @@
 // and both companion stores (which are merged, not placed).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,47 +16,10 @@
 #include "data/backup.h"
 #include "data/backup_archives.h"
 #include "data/backup_dives.h"
+#include "data/import_child.h"
 #include "data/importjournal.h"
 
 namespace importkills {
-
-inline std::string DiveName(int n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "00012345_%03d_01-Jan-2020.qxdive", n);
-  return buf;
-}
-
-inline const char* StepName(TImportStep s) {
-  switch (s) {
-    case TImportStep::Journaled: return "journaled";
-    case TImportStep::OldLinked: return "linked";
-    case TImportStep::Placed: return "placed";
-    case TImportStep::AllPlaced: return "all placed";
-    case TImportStep::TakingBack: return "taking back";
-    case TImportStep::GivenBack: return "given back";
-  }
-  return "?";
-}
-
-// Kills its own process at the Kill-th step (counted from 1).
-struct TKillingHooks : TImportHooks {
-  int kill = 0, seen = 0;
-  void Step(TImportStep, const std::string&) override {
-    if (++seen == kill) ::kill(::getpid(), SIGKILL);
-  }
-};
-
-// Runs Work in a child process; true when the child was killed.
-inline bool RunChild(const std::function<void()>& Work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    Work();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 class TImportFixture : public ::testing::Test {
  protected:
