@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "data/leftovers.h"
 #include "devices/dr5volume.h"
@@ -23,6 +27,51 @@ std::atomic<unsigned> g_stagingCounter{0};
 
 // The two names of the pair, in the order they are placed.
 const char* const PairNames[] = {DR5DeviceFileName, DR5FlashFileName};
+
+// The lock a copy holds on its staging folder from the moment the folder is
+// made until it is gone: a start leaves a staging folder alone only while
+// its lock is held, whatever process has the id in its name by then (ids
+// are handed out again, at once after a reboot).
+constexpr const char* LockName = "copying.lock";
+
+// The staging folders whose lock this process holds, with the lock.
+std::mutex g_lockMutex;
+std::map<std::string, int> g_ownLocks;
+
+enum class TLock { Taken, Held, Absent, Failed };
+
+// Takes the lock of Staging without waiting; with Create, its lock file is
+// made when missing.
+TLock TakeLock(const std::string& Staging, bool Create, int* Fd) {
+  *Fd = ::open((Staging + LockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (Create ? O_CREAT : 0), 0600);
+  if (*Fd < 0) return errno == ENOENT && !Create ? TLock::Absent : TLock::Failed;
+  while (::flock(*Fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(*Fd);
+    *Fd = -1;
+    return held ? TLock::Held : TLock::Failed;
+  }
+  return TLock::Taken;
+}
+
+void KeepLock(const std::string& Staging, int Fd) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  g_ownLocks[Staging] = Fd;
+}
+
+bool OwnLock(const std::string& Staging) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  return g_ownLocks.count(Staging) > 0;
+}
+
+void LetGoOfLock(const std::string& Staging) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  const auto it = g_ownLocks.find(Staging);
+  if (it == g_ownLocks.end()) return;
+  ::close(it->second);
+  g_ownLocks.erase(it);
+}
 
 std::string WithSlash(const std::string& Folder) {
   return Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
@@ -77,17 +126,25 @@ TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& C
   DIR* d = ::opendir(data.c_str());
   if (!d) return r;
   std::vector<std::string> found;
-  const long self = static_cast<long>(::getpid());
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     long pid = 0;
     if (!IsLeftoverName(name, DR5PairStagingPrefix, &pid)) continue;
     const std::string staging = data + name + "/";
     if (staging == Current) continue;
-    // Another program at work keeps its own.
-    if (pid != self && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
     struct stat st{};
     if (::lstat((data + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // One of this program's own, left by an earlier copy, is finished here;
+    // another program's while it holds the lock, is its own.
+    if (!OwnLock(staging)) {
+      int fd = -1;
+      const TLock lock = TakeLock(staging, false, &fd);
+      if (lock == TLock::Held || lock == TLock::Failed) continue;
+      // No lock file yet: made this very moment, or cut before its lock
+      // was made (then it holds no journal): its process must have ended.
+      if (lock == TLock::Absent && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+      if (fd >= 0) KeepLock(staging, fd);
+    }
     found.push_back(staging);
   }
   ::closedir(d);
@@ -118,7 +175,17 @@ std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error
   const std::string base = data + DR5PairStagingPrefix + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string staging = base + std::to_string(g_stagingCounter.fetch_add(1));
-    if (::mkdir(staging.c_str(), 0700) == 0) return staging + "/";
+    if (::mkdir(staging.c_str(), 0700) == 0) {
+      int fd = -1;
+      if (TakeLock(staging + "/", true, &fd) != TLock::Taken) {
+        const int e = errno;
+        ::rmdir(staging.c_str());
+        Fail(Error, "cannot write " + staging + "/" + LockName + ": " + std::strerror(e));
+        return {};
+      }
+      KeepLock(staging + "/", fd);
+      return staging + "/";
+    }
     if (errno != EEXIST) {
       Fail(Error, "cannot write " + staging + ": " + std::strerror(errno));
       return {};
@@ -170,6 +237,9 @@ void DropDR5PairStaging(const std::string& Staging) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  // The lock goes last: until the folder is gone, no start takes it for a
+  // cut copy.
+  LetGoOfLock(WithSlash(path));
 }
 
 TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder) { return FinishPairs(DataFolder, {}); }

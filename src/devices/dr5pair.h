@@ -12,10 +12,13 @@
 // how far the placing came: a staged file still in the staging folder was
 // not placed, one that is gone was.
 //
-// At the next start (FinishCutDR5Pairs) the staging folder of a program that
-// has ended is finished when it holds the journal (the names not yet placed
-// are placed; the file each replaces is the earlier pair's) and removed when
-// it does not (nothing of the earlier pair was touched). A new pair finishes
+// The copying program holds a lock (flock) on "copying.lock" in its staging
+// folder from the moment the folder is made until it is gone. At the next
+// start (FinishCutDR5Pairs) a staging folder whose lock is free, whatever
+// process has the id in its name by then, is finished when it holds the
+// journal (the names not yet placed are placed; the file each replaces is
+// the earlier pair's) and removed when it does not (nothing of the earlier
+// pair was touched). A new pair finishes
 // any such staging folder before its own journal is written, so there is
 // never more than one journal, and an earlier pair is never placed over a
 // later one.
@@ -52,9 +55,8 @@ struct TDR5PairRecovery {
 };
 
 // Finishes or removes the staging folders in DataFolder (ending with "/")
-// of programs that have ended. Called at start, before any DR5 download of
-// this program: a staging folder named with this program's own process id
-// is an earlier program's.
+// whose lock is free (their copy ended). Called at start, before any DR5
+// download of this program.
 TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder);
 
 // ---- What tests see of the placing ----------------------------------------

@@ -6,7 +6,9 @@
 // come from the DR5 volume peer. No windows and no Qt application here: the
 // children are forked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,15 +226,62 @@ TEST_F(DR5Pair, ALaterCopyFinishesACutPairFirst) {
 }
 
 // The staging folder of a program still at work is its own.
-TEST_F(DR5Pair, AProgramStillAtWorkKeepsItsStagingFolder) {
-  const std::string staging = dirs.data() + DR5PairStagingPrefix + std::to_string(::getppid()) + ".0/";
-  fs::create_directory(staging);
-  fs::copy_file(Volume() + DR5LogFolder + DR5FlashFileName, staging + DR5FlashFileName);
-  { std::ofstream(staging + DR5PairJournalName) << "journal"; }
-  const TDR5PairRecovery r = FinishCutDR5Pairs(dirs.data());
-  EXPECT_EQ(r.Finished + r.Removed + r.Kept, 0);
-  EXPECT_TRUE(fs::is_regular_file(staging + DR5FlashFileName));
-  EXPECT_TRUE(InData() == earlier);
+// A staging folder journaled with the later pair, named with the id of a
+// running process (this test's parent): whether it is finished depends on
+// its lock alone.
+TEST_F(DR5Pair, AStagingFolderIsLeftAloneOnlyWhileItsCopyHoldsItsLock) {
+  struct TCase {
+    const char* Label;
+    bool LockHeld;
+  };
+  const std::vector<TCase> cases = {
+      {"a program at work, holding the lock", true},
+      {"its copy ended, its id now held by another process", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string staging = dirs.data() + DR5PairStagingPrefix + std::to_string(::getppid()) + ".0/";
+    fs::remove_all(dirs.data());
+    fs::create_directories(staging);
+    { std::ofstream(dirs.data() + DR5DeviceFileName, std::ios::binary) << earlier.device; }
+    { std::ofstream(dirs.data() + DR5FlashFileName, std::ios::binary) << earlier.flash; }
+    { std::ofstream(staging + DR5DeviceFileName, std::ios::binary) << later.device; }
+    { std::ofstream(staging + DR5FlashFileName, std::ios::binary) << later.flash; }
+    { std::ofstream(staging + DR5PairJournalName) << "journal"; }
+    { std::ofstream(staging + "copying.lock"); }
+    // The lock held by another process, as a program at work holds it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = c.LockHeld ? ::fork() : -1;
+    if (holder == 0) {
+      const int fd = ::open((staging + "copying.lock").c_str(), O_RDWR);
+      if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &b, 1);
+      }
+      for (;;) ::pause();
+    }
+    if (holder > 0) {
+      char b = 0;
+      ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const TDR5PairRecovery r = NextStart();
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    if (c.LockHeld) {
+      EXPECT_EQ(r.Finished + r.Removed + r.Kept, 0);
+      EXPECT_TRUE(fs::is_regular_file(staging + DR5FlashFileName));
+      EXPECT_TRUE(InData() == earlier);
+    } else {
+      EXPECT_EQ(r.Finished, 1);
+      EXPECT_FALSE(fs::exists(staging));
+      EXPECT_TRUE(InData() == later);
+    }
+  }
 }
 
 }  // namespace
