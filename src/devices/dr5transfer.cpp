@@ -53,13 +53,10 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     rep.StatusMsg("Requesting DR5 and Quorvanta information...");
     rep.StatusMsg("Accessing DR5 file system...wait...");
     check();
-    bool noSpace = false, incomplete = false;
+    TDR5CopyFailure failure;
     auto flashBytes = std::make_shared<std::vector<std::uint8_t>>();
-    if (in.VolumePath.empty() ||
-        !CopyDR5LogFiles(in.VolumePath, in.DataFolder, nullptr, &noSpace, flashBytes.get(), &incomplete)) {
-      rep.StatusMsg(noSpace      ? DR5NoSpaceLine
-                    : incomplete ? DR5IncompleteFlashLine
-                                 : "ERROR:  Not able to access DR5 data, cannot proceed.");
+    if (in.VolumePath.empty() || !CopyDR5LogFiles(in.VolumePath, in.DataFolder, &failure, flashBytes.get())) {
+      rep.StatusMsg(DR5CopyFailureLine(failure));
       throw CloseNow{};
     }
     // The pages come from the bytes the copy wrote, not read back from it.
@@ -128,6 +125,24 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+std::string DR5LinkOutLine(const std::string& part, bool folder) {
+  return std::string("ERROR:  The DR5 ") + (folder ? "folder " : "file ") + part +
+         " on its volume is a link leading out of the volume, which is not followed, cannot proceed. The "
+         "earlier copies in the data folder are kept; check that the volume is the DR5's own.";
+}
+
+std::string DR5CopyFailureLine(const TDR5CopyFailure& failure) {
+  switch (failure.Problem) {
+    case TDR5CopyProblem::NoSpace: return DR5NoSpaceLine;
+    case TDR5CopyProblem::IncompleteDevice: return DR5IncompleteDeviceLine;
+    case TDR5CopyProblem::IncompleteFlash: return DR5IncompleteFlashLine;
+    case TDR5CopyProblem::LinkOut: return DR5LinkOutLine(failure.Part, failure.Folder);
+    case TDR5CopyProblem::None:
+    case TDR5CopyProblem::Failed: break;
+  }
+  return "ERROR:  Not able to access DR5 data, cannot proceed.";
+}
 
 TDR5FilePages::TDR5FilePages(DR5_ENVIRONMENT& env, TDownloadReporter& reporter,
                              std::function<bool()> terminated)

@@ -16,20 +16,34 @@
 #include "devices/downloadengine.h"
 #include "devices/dr5pages.h"
 #include "devices/dr5scramble.h"
+#include "devices/dr5volume.h"
 #include "devices/transferthread.h"
 
 // The status line of a copy that fails because the data folder's disk is
-// full (every other copy failure but an incomplete flash file is "Not able
-// to access DR5 data").
+// full.
 inline constexpr const char* DR5NoSpaceLine =
     "ERROR:  No space left on the disk of the data folder for the DR5 data, cannot proceed.";
 
-// The status line of a "flash.data" on the volume shorter than the DR5's
-// flash (the device or the volume did not write it whole); nothing is
-// copied and the earlier copies in the data folder are kept.
+// The status lines of a file on the volume shorter than what the transfer
+// reads from it (the device or the volume did not write it whole): a
+// "flash.data" shorter than the DR5's flash, a "device.data" shorter than
+// its record. Nothing is copied and the earlier copies in the data folder
+// are kept.
 inline constexpr const char* DR5IncompleteFlashLine =
     "ERROR:  The DR5 file flash.data on its volume is incomplete (shorter than the DR5's memory), cannot "
     "proceed. The earlier copies in the data folder are kept; reconnect the DR5 and try again.";
+inline constexpr const char* DR5IncompleteDeviceLine =
+    "ERROR:  The DR5 file device.data on its volume is incomplete (shorter than the DR5's 52-byte record), "
+    "cannot proceed. The earlier copies in the data folder are kept; reconnect the DR5 and try again.";
+
+// The status line of a file or folder on the volume that is a link leading
+// out of the volume (part as TDR5CopyFailure names it): it is not followed,
+// nothing is copied and the earlier copies in the data folder are kept.
+std::string DR5LinkOutLine(const std::string& part, bool folder);
+
+// The status line of a failed copy of the DR5's files: one of the above,
+// else "Not able to access DR5 data".
+std::string DR5CopyFailureLine(const TDR5CopyFailure& failure);
 
 // Dives saved by the last DR5 transfer, in download order. Filled by the
 // main window from the thread's result after the thread has ended.

@@ -13,10 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <climits>
+#include <tuple>
 #include <system_error>
 
 #include "core/folders.h"
 #include "data/devicelayouts.h"
+#include "devices/dr5pair.h"
 
 namespace fs = std::filesystem;
 
@@ -131,91 +134,120 @@ bool TestForDR5ColorFiles() {
 
 namespace {
 
+using enum TDR5CopyProblem;
+
+// True when the symbolic link name in the volume's folder (open as dir)
+// leads out of the volume. Where it leads is worked out from paths alone;
+// nothing is opened through the link. A link that cannot be read is not
+// said to lead out.
+bool LinkLeadsOut(int dir, const std::string& folder, const std::string& name, const std::string& volumePath) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) return false;
+  const fs::path target(std::string(buf, static_cast<std::size_t>(n)));
+  auto resolved = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path r = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : r;
+  };
+  const fs::path volume = resolved(WithoutTrailingSlash(volumePath));
+  const fs::path at = resolved(target.is_absolute() ? target : fs::path(folder) / target);
+  auto a = at.begin();
+  for (auto v = volume.begin(); v != volume.end(); ++v, ++a)
+    if (a == at.end() || *a != *v) return true;
+  return false;
+}
+
 // Opens a file on the volume for reading: the volume folder itself is taken
 // as given (a mount point may well be a link), but no folder below it and
 // not the file itself is followed when it is a symbolic link, and only a
 // regular file is accepted (a device node or a pipe could block the
-// transfer or never end). Returns the descriptor, or -1 with a reason.
-int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>& parts,
-                   std::string& why) {
-  int dir = ::open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    why = "cannot open " + volumePath + ": " + std::strerror(errno);
+// transfer or never end). Returns the descriptor, or -1 with the failure
+// (LinkOut for a link that leads out of the volume).
+int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>& parts, TDR5CopyFailure& f) {
+  auto failed = [&f](const std::string& why) {
+    f.Problem = Failed;
+    f.Why = why;
     return -1;
-  }
-  std::string path = volumePath;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+  };
+  int dir = ::open(volumePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed("cannot open " + volumePath + ": " + std::strerror(errno));
+  std::string path = volumePath, inside;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool file = i + 1 == parts.size();
+    const std::string folder = path;
     path += "/" + parts[i];
-    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    inside += (inside.empty() ? "" : "/") + parts[i];
+    const int next = ::openat(dir, parts[i].c_str(),
+                              file ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                                   : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int e = errno;
-    ::close(dir);
     if (next < 0) {
-      why = (e == ELOOP || e == ENOTDIR ? "not a folder of the volume: " : "cannot open ") + path +
-            (e == ELOOP || e == ENOTDIR ? std::string() : std::string(": ") + std::strerror(e));
-      return -1;
+      struct stat st{};
+      const bool link = ::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      const bool out = link && LinkLeadsOut(dir, folder, parts[i], volumePath);
+      ::close(dir);
+      if (out) {
+        f.Problem = LinkOut;
+        f.Part = file ? parts[i] : inside;
+        f.Folder = !file;
+        f.Why = path + " is a link leading out of the volume";
+        return -1;
+      }
+      if (link || e == ELOOP || (!file && e == ENOTDIR))
+        return failed((file ? "not a regular file: " : "not a folder of the volume: ") + path);
+      return failed("cannot open " + path + ": " + std::strerror(e));
     }
+    ::close(dir);
     dir = next;
   }
-  path += "/" + parts.back();
-  const int fd = ::openat(dir, parts.back().c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  const int e = errno;
-  ::close(dir);
-  if (fd < 0) {
-    why = e == ELOOP ? "not a regular file: " + path : "cannot open " + path + ": " + std::strerror(e);
-    return -1;
-  }
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    why = "not a regular file: " + path;
-    return -1;
+  if (::fstat(dir, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(dir);
+    return failed("not a regular file: " + path);
   }
-  return fd;
+  return dir;
 }
 
 // Copies at most limit bytes from the open regular file fd (closed on
-// return) to a new temporary file beside target, keeping its modification
-// time; the caller renames it into place (PlaceCopy). noSpace tells a full
-// disk apart from other failures; a source with fewer than minimum bytes is
-// refused before anything is written (and again when fewer arrive), with
-// *incomplete set. keep (when given) receives the bytes copied, so that the
-// copy need not be read back.
-bool CopyOpenFileToTemp(int fd, const std::string& source, const std::string& target, std::uintmax_t limit,
-                        std::uintmax_t minimum, std::string& temp, std::string* error, bool* noSpace,
-                        bool* incomplete, std::vector<std::uint8_t>* keep = nullptr) {
-  auto fail = [&](const std::string& why, bool full = false) {
+// return) to the new file temp, keeping the source's modification time,
+// and flushes it; the caller renames it into place. A source with fewer
+// than minimum bytes is refused before anything is written (and again
+// when fewer arrive) with the problem tooShort. keep (when given) receives
+// the bytes copied, so that the copy need not be read back. On failure
+// temp is removed.
+bool CopyOpenFile(int fd, const std::string& source, const std::string& temp, std::uintmax_t limit,
+                  std::uintmax_t minimum, TDR5CopyProblem tooShort, TDR5CopyFailure& f,
+                  std::vector<std::uint8_t>* keep = nullptr) {
+  auto fail = [&](const std::string& why, TDR5CopyProblem problem = Failed) {
     ::close(fd);
-    if (error) *error = why;
-    if (noSpace) *noSpace = full;
+    f.Problem = problem;
+    f.Why = why;
     return false;
   };
   auto short_ = [&](std::uintmax_t got) {
-    if (incomplete) *incomplete = true;
-    return fail(source + " is incomplete: " + std::to_string(got) + " bytes of at least " +
-                std::to_string(minimum));
+    return fail(source + " is incomplete: " + std::to_string(got) + " bytes of at least " + std::to_string(minimum),
+                tooShort);
   };
+  auto full = [](int e) { return e == ENOSPC || e == EDQUOT ? NoSpace : Failed; };
   struct stat st{};
   if (::fstat(fd, &st) != 0) return fail("cannot read the time of " + source);
   const std::uintmax_t size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit);
   if (size < minimum) return short_(size);
-  const fs::path t(target);
+  const fs::path t(temp);
   const std::string folder = t.parent_path().string();
   // A full disk is said as such before anything is written.
   struct statvfs vfs{};
   if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 &&
       static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize < size)
-    return fail("no space left on the disk of " + folder + " for " + t.filename().string(), true);
+    return fail("no space left on the disk of " + folder + " for " + t.filename().string(), NoSpace);
 
-  // A name of the program's own, so that a copy cut short is cleaned away
-  // at the next start and nothing of the diver's ever is.
-  temp = OwnTemporaryPath(target);
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (out < 0) return fail("cannot write " + temp + ": " + std::strerror(errno), errno == ENOSPC);
-  auto dropTemp = [&](const std::string& why, bool full) {
+  if (out < 0) return fail("cannot write " + temp + ": " + std::strerror(errno), full(errno));
+  auto dropTemp = [&](const std::string& why, TDR5CopyProblem problem) {
     ::close(out);
     ::unlink(temp.c_str());
-    return fail(why, full);
+    return fail(why, problem);
   };
   std::vector<char> buf(64 * 1024);
   if (keep) {
@@ -226,7 +258,7 @@ bool CopyOpenFileToTemp(int fd, const std::string& source, const std::string& ta
   while (left > 0) {
     const ssize_t got = ::read(fd, buf.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(left, buf.size())));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return dropTemp("cannot read " + source + ": " + std::strerror(errno), false);
+    if (got < 0) return dropTemp("cannot read " + source + ": " + std::strerror(errno), Failed);
     if (got == 0) break;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
@@ -234,46 +266,37 @@ bool CopyOpenFileToTemp(int fd, const std::string& source, const std::string& ta
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
         const int e = errno;
-        return dropTemp((e == ENOSPC || e == EDQUOT ? "no space left: cannot write " : "cannot write ") +
-                            temp + ": " + std::strerror(e),
-                        e == ENOSPC || e == EDQUOT);
+        return dropTemp((full(e) == NoSpace ? "no space left: cannot write " : "cannot write ") + temp + ": " +
+                            std::strerror(e),
+                        full(e));
       }
       done += static_cast<std::size_t>(w);
     }
     if (keep) keep->insert(keep->end(), buf.data(), buf.data() + got);
     left -= static_cast<std::uintmax_t>(got);
   }
+  // The file shrank while it was read.
   if (limit - left < minimum) {
-    // The file shrank while it was read.
     ::close(out);
     ::unlink(temp.c_str());
     return short_(limit - left);
   }
-  if (::fsync(out) != 0 && (errno == ENOSPC || errno == EDQUOT))
-    return dropTemp("no space left: cannot write " + temp, true);
+  // The time first, so that the flush takes it to the disk with the bytes.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out, times) != 0)
-    return dropTemp("cannot set the time of " + temp + ": " + std::strerror(errno), false);
+    return dropTemp("cannot set the time of " + temp + ": " + std::strerror(errno), Failed);
+  // Any failed flush fails the copy: the bytes may not be on the disk, and
+  // an earlier copy is worth more than one that may not be there.
+  if (const int e = SyncDR5PairFile(out, temp); e != 0)
+    return dropTemp((full(e) == NoSpace ? "no space left: cannot write " : "cannot write ") + temp + ": " +
+                        std::strerror(e),
+                    full(e));
   if (::close(out) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    return fail("cannot write " + temp + ": " + std::strerror(e), e == ENOSPC || e == EDQUOT);
+    return fail("cannot write " + temp + ": " + std::strerror(e), full(e));
   }
   ::close(fd);
-  return true;
-}
-
-// Renames a finished copy over target; the temporary is removed on failure.
-bool PlaceCopy(const std::string& temp, const std::string& target, std::string* error) {
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    if (error) *error = "cannot save " + target + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (!IsRegularFile(target)) {
-    if (error) *error = "no copy at " + target;
-    return false;
-  }
   return true;
 }
 
@@ -283,15 +306,25 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
                  std::string* error, bool* noSpace) {
   if (noSpace) *noSpace = false;
   const fs::path s(source);
-  std::string why;
-  const int fd = OpenVolumeFile(s.parent_path().string(), {s.filename().string()}, why);
-  if (fd < 0) {
-    if (error) *error = why;
+  TDR5CopyFailure f;
+  auto failed = [&] {
+    if (error) *error = f.Why;
+    if (noSpace) *noSpace = f.Problem == NoSpace;
     return false;
+  };
+  const int fd = OpenVolumeFile(s.parent_path().string(), {s.filename().string()}, f);
+  if (fd < 0) return failed();
+  // A name of the program's own, so that a copy cut short is cleaned away
+  // at the next start and nothing of the diver's ever is.
+  const std::string temp = OwnTemporaryPath(target);
+  if (!CopyOpenFile(fd, source, temp, limit, 0, Failed, f)) return failed();
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    f.Why = "cannot save " + target + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return failed();
   }
-  std::string temp;
-  return CopyOpenFileToTemp(fd, source, target, limit, 0, temp, error, noSpace, nullptr) &&
-         PlaceCopy(temp, target, error);
+  FlushFolderOf(target);
+  return true;
 }
 
 std::uintmax_t DR5FlashSize() {
@@ -304,63 +337,69 @@ std::uintmax_t DR5FlashSize() {
   return (last + 1) * 512u;
 }
 
-bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error, bool* noSpace, std::vector<std::uint8_t>* flashBytes,
-                     bool* incomplete) {
-  if (noSpace) *noSpace = false;
-  if (incomplete) *incomplete = false;
+bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder, TDR5CopyFailure* failure,
+                     std::vector<std::uint8_t>* flashBytes) {
+  TDR5CopyFailure local;
+  TDR5CopyFailure& f = failure ? *failure : local;
+  f = {};
   if (flashBytes) flashBytes->clear();
-  // Both files are opened and checked, and both copied, before either copy
-  // in the data folder is replaced: a refused or failed source must not
-  // leave the two copies from different downloads, and the earlier copies
-  // stay until complete new ones are renamed over them. The transfer reads
-  // the pages from flashBytes, never from an old file.
-  std::string why;
-  const int device = OpenVolumeFile(volumePath, {".system", "data", DR5DeviceFileName}, why);
-  if (device < 0) {
-    if (error) *error = why;
+  auto failed = [&] {
+    if (flashBytes) flashBytes->clear();
     return false;
-  }
-  const int flash = OpenVolumeFile(volumePath, {".system", "data", DR5FlashFileName}, why);
+  };
+  // Both files are opened and checked before anything is written, and both
+  // copied into a staging folder before either copy in the data folder is
+  // replaced: a refused or failed source leaves the earlier pair as it was,
+  // and the pair is placed as one (dr5pair.h). The transfer reads the pages
+  // from flashBytes, never from an old file.
+  const int device = OpenVolumeFile(volumePath, {".system", "data", DR5DeviceFileName}, f);
+  if (device < 0) return failed();
+  const int flash = OpenVolumeFile(volumePath, {".system", "data", DR5FlashFileName}, f);
   if (flash < 0) {
     ::close(device);
-    if (error) *error = why;
-    return false;
+    return failed();
   }
-  const std::string deviceTarget = dataFolder + DR5DeviceFileName, flashTarget = dataFolder + DR5FlashFileName;
-  std::string deviceTemp, flashTemp;
-  // A flash file shorter than the device's flash is refused before anything
-  // is written.
+  // A file shorter than what the transfer reads from it was not written
+  // whole; it is refused before anything is written.
+  const std::string source = volumePath + DR5LogFolder;
   const std::uintmax_t flashSize = DR5FlashSize();
-  struct stat st{};
-  if (::fstat(flash, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) < flashSize) {
+  for (const auto& [fd, name, minimum, problem] :
+       {std::tuple{device, DR5DeviceFileName, DR5DeviceCopyLimit, IncompleteDevice},
+        std::tuple{flash, DR5FlashFileName, flashSize, IncompleteFlash}}) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) < minimum) {
+      ::close(device);
+      ::close(flash);
+      f.Problem = problem;
+      f.Why = source + name + " is incomplete: " + std::to_string(st.st_size) + " bytes of at least " +
+              std::to_string(minimum);
+      return failed();
+    }
+  }
+  std::string why;
+  const std::string staging = MakeDR5PairStaging(dataFolder, &why);
+  if (staging.empty()) {
     ::close(device);
     ::close(flash);
-    if (incomplete) *incomplete = true;
-    if (error)
-      *error = volumePath + DR5LogFolder + DR5FlashFileName + " is incomplete: " + std::to_string(st.st_size) +
-               " bytes of at least " + std::to_string(flashSize);
-    return false;
+    f.Problem = Failed;
+    f.Why = why;
+    return failed();
   }
-  if (!CopyOpenFileToTemp(device, volumePath + DR5LogFolder + DR5DeviceFileName, deviceTarget, DR5DeviceCopyLimit,
-                          0, deviceTemp, error, noSpace, nullptr)) {
+  if (!CopyOpenFile(device, source + DR5DeviceFileName, staging + DR5DeviceFileName, DR5DeviceCopyLimit,
+                    DR5DeviceCopyLimit, IncompleteDevice, f)) {
     ::close(flash);
-    return false;
+    DropDR5PairStaging(staging);
+    return failed();
   }
-  if (!CopyOpenFileToTemp(flash, volumePath + DR5LogFolder + DR5FlashFileName, flashTarget, DR5FlashCopyLimit,
-                          flashSize, flashTemp, error, noSpace, incomplete, flashBytes)) {
-    ::unlink(deviceTemp.c_str());
-    if (flashBytes) flashBytes->clear();
-    return false;
+  if (!CopyOpenFile(flash, source + DR5FlashFileName, staging + DR5FlashFileName, DR5FlashCopyLimit, flashSize,
+                    IncompleteFlash, f, flashBytes)) {
+    DropDR5PairStaging(staging);
+    return failed();
   }
-  if (!PlaceCopy(deviceTemp, deviceTarget, error)) {
-    ::unlink(flashTemp.c_str());
-    if (flashBytes) flashBytes->clear();
-    return false;
-  }
-  if (!PlaceCopy(flashTemp, flashTarget, error)) {
-    if (flashBytes) flashBytes->clear();
-    return false;
+  if (!PlaceDR5Pair(staging, dataFolder, &why)) {
+    f.Problem = Failed;
+    f.Why = why;
+    return failed();
   }
   return true;
 }

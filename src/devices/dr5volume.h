@@ -56,9 +56,10 @@ bool TestForDR5ColorFiles();
 // Copies source to target, keeping the source's modification time: at most
 // limit bytes, written beside the target and renamed into place. The source
 // must be a regular file and is opened without following a symbolic link.
-// False (with a reason in error) on any failure; the target is then left as
-// it was. *noSpace (when given) is set when the failure is a full disk: too
-// little free space for the copy before it starts, or a write that ran out.
+// False (with a reason in error) on any failure, a failed flush of the copy
+// too; the target is then left as it was. *noSpace (when given) is set when
+// the failure is a full disk: too little free space for the copy before it
+// starts, or a write or flush that ran out.
 bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
                  std::string* error = nullptr, bool* noSpace = nullptr);
 // The size of the DR5's flash as this program reads it: every page its
@@ -67,18 +68,37 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
 // written whole.
 std::uintmax_t DR5FlashSize();
 
+// Why copying the DR5's files failed.
+enum class TDR5CopyProblem {
+  None,
+  Failed,            // a file missing or not readable, a write that failed
+  NoSpace,           // too little free space on the data folder's disk
+  IncompleteDevice,  // "device.data" shorter than its 52-byte record
+  IncompleteFlash,   // "flash.data" shorter than DR5FlashSize()
+  LinkOut,           // a file or folder on the volume is a link leading out of it
+};
+
+struct TDR5CopyFailure {
+  TDR5CopyProblem Problem = TDR5CopyProblem::None;
+  // LinkOut: the link, by its name within the volume (".system",
+  // ".system/data", "flash.data", "device.data"), and whether it stands
+  // for a folder.
+  std::string Part;
+  bool Folder = false;
+  std::string Why;  // the reason in detail
+};
+
 // Copies "device.data" and "flash.data" from the volume at volumePath into
-// dataFolder (which ends with "/"). Both sources are opened and checked and
-// both copied to temporary files before either of the data folder's earlier
-// copies is replaced, so a refused or failed source leaves both earlier
-// files as they were (never one copy from this download and the other from
-// an earlier one). Neither ".system", "data" nor the files are followed
-// when they are symbolic links (a link could point anywhere outside the
-// volume). A "flash.data" shorter than DR5FlashSize() is refused before
-// anything is copied, with *incomplete (when given) set. False when any
-// step fails; *noSpace as for CopyDR5File. flashBytes (when given) receives
-// the bytes of the flash copy (emptied when the copy fails), so that its
-// pages can be read without reading it back.
+// dataFolder (which ends with "/") as one pair (dr5pair.h): after a failure
+// or a kill at any point the data folder holds both earlier copies or both
+// new ones. Both sources are opened and checked before anything is written:
+// a "device.data" shorter than its record or a "flash.data" shorter than
+// DR5FlashSize() is refused before anything is copied. Neither ".system",
+// "data" nor the files are followed when they are symbolic links (a link
+// could point anywhere outside the volume); one that leads out of the
+// volume is said as such. False when any step fails, with *failure (when
+// given) saying why. flashBytes (when given) receives the bytes of the
+// flash copy (emptied when the copy fails), so that its pages can be read
+// without reading it back.
 bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolder,
-                     std::string* error = nullptr, bool* noSpace = nullptr,
-                     std::vector<std::uint8_t>* flashBytes = nullptr, bool* incomplete = nullptr);
+                     TDR5CopyFailure* failure = nullptr, std::vector<std::uint8_t>* flashBytes = nullptr);

@@ -48,7 +48,7 @@ struct FlashCase {
   const char* name;
   const char* file;
   std::function<void(const std::string& file, const std::string& outside)> make;
-  const char* line;  // the transfer's status line
+  std::string line;  // the transfer's status line
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove(f);
                     fs::create_symlink(out, f);
                   },
-                  "ERROR:  Not able to access DR5 data, cannot proceed."},
+                  DR5LinkOutLine("flash.data", false)},
         FlashCase{"missing", DR5FlashFileName, [](const std::string& f, const std::string&) { fs::remove(f); },
                   "ERROR:  Not able to access DR5 data, cannot proceed."},
         FlashCase{"device_file_a_link_pointing_out_of_the_volume", DR5DeviceFileName,
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove(f);
                     fs::create_symlink(out, f);
                   },
-                  "ERROR:  Not able to access DR5 data, cannot proceed."},
+                  DR5LinkOutLine("device.data", false)},
         FlashCase{"short_by_one_byte", DR5FlashFileName,
                   [](const std::string& f, const std::string&) { fs::resize_file(f, DR5FlashSize() - 1); },
                   DR5IncompleteFlashLine},
@@ -143,14 +143,12 @@ TEST_F(DR5FlashSizes, AShortFileIsRefusedBeforeAnythingIsWritten) {
   auto img = Device(1, 1234567);
   img.SetFlashPages(static_cast<int>(DR5FlashSize() / 512) - 1);
   img.WriteVolume(dirs.volumes(), "DR5");
-  std::string why;
-  bool incomplete = false, noSpace = true;
+  TDR5CopyFailure failure;
   std::vector<std::uint8_t> kept(4, 1);
-  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", dirs.data(), &why, &noSpace, &kept, &incomplete));
-  EXPECT_TRUE(incomplete);
-  EXPECT_FALSE(noSpace);
+  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", dirs.data(), &failure, &kept));
+  EXPECT_EQ(failure.Problem, TDR5CopyProblem::IncompleteFlash);
   EXPECT_TRUE(kept.empty());
-  EXPECT_NE(why.find("flash.data is incomplete"), std::string::npos) << why;
+  EXPECT_NE(failure.Why.find("flash.data is incomplete"), std::string::npos) << failure.Why;
   EXPECT_TRUE(fs::is_empty(dirs.data())) << "neither copy, nor a temporary file";
 }
 

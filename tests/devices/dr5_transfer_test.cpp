@@ -464,15 +464,18 @@ TEST_F(DR5Transfer, VolumeThatCannotBeReadStopsBeforeTheRecord) {
   EXPECT_FALSE(r.Has("DR5 and Quorvanta information retrieved."));
 }
 
-TEST_F(DR5Transfer, ShortDeviceFileIsRetriedAndReported) {
+TEST_F(DR5Transfer, ShortDeviceFileIsRefusedBeforeTheRecord) {
+  // A device file shorter than its record once was copied and then failed
+  // three page reads; it is refused before any copy.
   auto img = DeviceWith(1);
   const std::string volume = img.WriteVolume(dirs.volumes(), "DR5");
   fs::resize_file(volume + "/.system/data/device.data", 40);
   RunOut r = RunWritten(Input());
-  ExpectInOrder(r, {"Data read error: Expected 512 bytes: Only read 40 bytes",
-                    "Failed to send page request - attempt #1", "Failed to send page request - attempt #2",
-                    "Failed to send page request - attempt #3", "ERROR:  Too many read / write attempts.",
-                    "Send close connection request...", "Connection to DR5 closed."});
+  ExpectInOrder(r, {"Accessing DR5 file system...wait...", DR5IncompleteDeviceLine, "Send close connection request...",
+                    "Connection to DR5 closed."});
+  EXPECT_FALSE(r.Has("ERROR:  Too many read / write attempts."));
+  EXPECT_FALSE(r.Has("DR5 and Quorvanta information retrieved."));
+  EXPECT_FALSE(fs::exists(dirs.data() + DR5DeviceFileName));
 }
 
 TEST_F(DR5Transfer, FlashFileCutShortIsRefusedBeforeTheWalk) {

@@ -152,7 +152,7 @@ TEST_F(DR5Volume, CopiesAreCappedSoAVolumeCannotFillTheDisk) {
   WriteBytes(v + "/.system/data/flash.data", 4100 * 512);
   WriteBytes(v + "/.system/data/device.data", 4096);
   std::vector<std::uint8_t> kept;
-  ASSERT_TRUE(CopyDR5LogFiles(v, dirs.data(), nullptr, nullptr, &kept));
+  ASSERT_TRUE(CopyDR5LogFiles(v, dirs.data(), nullptr, &kept));
   EXPECT_EQ(fs::file_size(dirs.data() + "flash.data"), 4097u * 512u);
   EXPECT_EQ(fs::file_size(dirs.data() + "device.data"), 52u);
   const auto src = ReadAll(v + "/.system/data/flash.data");
@@ -165,9 +165,9 @@ TEST_F(DR5Volume, CopiesAreCappedSoAVolumeCannotFillTheDisk) {
 TEST_F(DR5Volume, PipeOnTheVolumeIsRefusedWithoutWaiting) {
   const std::string v = Volume("DR5", true, true, {"device.data"});
   ASSERT_EQ(::mkfifo((v + "/.system/data/flash.data").c_str(), 0600), 0);
-  std::string why;
-  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), &why));
-  EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+  TDR5CopyFailure failure;
+  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), &failure));
+  EXPECT_NE(failure.Why.find("not a regular file"), std::string::npos) << failure.Why;
 }
 
 TEST_F(DR5Volume, FailedFlashCopyKeepsTheEarlierCopy) {
@@ -175,7 +175,7 @@ TEST_F(DR5Volume, FailedFlashCopyKeepsTheEarlierCopy) {
   WriteBytes(dirs.data() + "flash.data", 512, 9);
   const auto earlier = ReadAll(dirs.data() + "flash.data");
   std::vector<std::uint8_t> kept(512, 9);
-  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), nullptr, nullptr, &kept));
+  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), nullptr, &kept));
   EXPECT_EQ(ReadAll(dirs.data() + "flash.data"), earlier) << "replaced only by a complete new copy";
   EXPECT_TRUE(kept.empty()) << "no bytes kept from an old or failed copy";
 }
@@ -184,17 +184,17 @@ TEST_F(DR5Volume, MissingDeviceFileFailsFirst) {
   const std::string v = Volume("DR5", true, true, {"flash.data"});
   WriteBytes(dirs.data() + "device.data", 52, 3);
   const auto before = ReadAll(dirs.data() + "device.data");
-  std::string why;
-  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), &why));
-  EXPECT_FALSE(why.empty());
+  TDR5CopyFailure failure;
+  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.data(), &failure));
+  EXPECT_FALSE(failure.Why.empty());
   EXPECT_EQ(ReadAll(dirs.data() + "device.data"), before) << "a failed copy leaves the old target";
 }
 
 TEST_F(DR5Volume, DataFolderThatCannotBeWrittenFails) {
   const std::string v = Volume("DR5", true, true, {"flash.data", "device.data"});
-  std::string why;
-  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.root + "/missing/", &why));
-  EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+  TDR5CopyFailure failure;
+  EXPECT_FALSE(CopyDR5LogFiles(v, dirs.root + "/missing/", &failure));
+  EXPECT_NE(failure.Why.find("cannot write"), std::string::npos) << failure.Why;
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ struct LinkCase {
   // Replaces part of the written volume by a link to Outside (a folder
   // holding a flash.data and a device.data of another origin).
   std::function<void(const std::string& volumeData, const std::string& outside)> link;
+  // The link as the refusal names it.
+  const char* part;
+  bool folder;
 };
 
 const LinkCase kLinks[] = {
@@ -126,17 +129,20 @@ const LinkCase kLinks[] = {
      [](const std::string& v, const std::string& o) {
        fs::remove(v + "device.data");
        fs::create_symlink(o + "/device.data", v + "device.data");
-     }},
+     },
+     "device.data", false},
     {"flash_data",
      [](const std::string& v, const std::string& o) {
        fs::remove(v + "flash.data");
        fs::create_symlink(o + "/flash.data", v + "flash.data");
-     }},
+     },
+     "flash.data", false},
     {"data_folder",
      [](const std::string& v, const std::string& o) {
        fs::remove_all(v);
        fs::create_directory_symlink(o, v.substr(0, v.size() - 1));
-     }},
+     },
+     ".system/data", true},
     {"system_folder",
      [](const std::string& v, const std::string& o) {
        const std::string system = v.substr(0, v.size() - std::string("data/").size() - 1);
@@ -144,7 +150,8 @@ const LinkCase kLinks[] = {
        fs::create_directories(o + "/sys");
        fs::create_directory_symlink(o, o + "/sys/data");
        fs::create_directory_symlink(o + "/sys", system);
-     }},
+     },
+     ".system", true},
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
@@ -161,11 +168,14 @@ TEST_P(DR5Links, AreNotFollowed) {
   fs::rename(dirs.root + "/outside-volume/.system/data", outside);
   GetParam().link(VolumeData(), outside);
 
-  std::string why;
-  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", dirs.data(), &why));
-  EXPECT_FALSE(why.empty());
+  TDR5CopyFailure failure;
+  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", dirs.data(), &failure));
+  EXPECT_EQ(failure.Problem, TDR5CopyProblem::LinkOut) << failure.Why;
+  EXPECT_EQ(failure.Part, GetParam().part);
+  EXPECT_EQ(failure.Folder, GetParam().folder);
   const auto r = Run(dirs.data());
-  EXPECT_TRUE(r.Has(NotAccessible));
+  EXPECT_TRUE(r.Has(DR5LinkOutLine(GetParam().part, GetParam().folder)));
+  EXPECT_FALSE(r.Has(NotAccessible)) << "the refusal says what is wrong";
   EXPECT_TRUE(r.result.NewDives.empty());
   EXPECT_FALSE(fs::exists(dirs.data() + "flash.data")) << "nothing from outside the volume is copied";
   for (const auto& e : fs::directory_iterator(dirs.data()))
@@ -204,19 +214,17 @@ TEST_F(DR5Reliability, AFullDiskSaysNoSpace) {
   SmallDisk disk(dirs.root + "/small", "64k");
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here";
   const std::string data = disk.path + "/";
-  bool noSpace = false;
-  std::string why;
-  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", data, &why, &noSpace));
-  EXPECT_TRUE(noSpace) << why;
-  EXPECT_NE(why.find("no space"), std::string::npos) << why;
+  TDR5CopyFailure failure;
+  EXPECT_FALSE(CopyDR5LogFiles(dirs.volumes() + "/DR5", data, &failure));
+  EXPECT_EQ(failure.Problem, TDR5CopyProblem::NoSpace) << failure.Why;
+  EXPECT_NE(failure.Why.find("no space"), std::string::npos) << failure.Why;
 
   const auto r = Run(data);
   EXPECT_TRUE(r.Has(DR5NoSpaceLine));
   EXPECT_FALSE(r.Has(NotAccessible));
   EXPECT_TRUE(r.result.NewDives.empty());
   EXPECT_FALSE(fs::exists(data + "flash.data"));
-  for (const auto& e : fs::directory_iterator(data))
-    EXPECT_FALSE(IsOwnTemporaryName(e.path().filename().string())) << e.path();
+  for (const auto& e : fs::directory_iterator(data)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ dr5vol::DR5Image Device(int dives) {
   return img;
 }
 
+constexpr const char* NotAccessible = "ERROR:  Not able to access DR5 data, cannot proceed.";
+
 // How the volume's flash file is made unacceptable.
 struct RefusedSource {
   const char* name;
   std::function<void(const std::string& flash, const std::string& outside)> make;
+  std::string line;  // the transfer's refusal
 };
 
 void PrintTo(const RefusedSource& c, std::ostream* os) { *os << c.name; }
@@ -70,7 +73,7 @@ TEST_P(StoredDR5, RefusedSourceKeepsTheEarlierFlashCopy) {
   GetParam().make(flash, outside);
 
   const auto second = Run();
-  EXPECT_TRUE(second.Has("ERROR:  Not able to access DR5 data, cannot proceed."));
+  EXPECT_TRUE(second.Has(GetParam().line));
   EXPECT_TRUE(second.result.NewDives.empty());
   ASSERT_TRUE(fs::is_regular_file(copy)) << "the earlier copy is still there";
   EXPECT_EQ(ReadAll(copy), earlier) << "and unchanged";
@@ -85,13 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, StoredDR5,
     ::testing::Values(
         RefusedSource{"link_pointing_outside_the_volume",
-                      [](const std::string& f, const std::string& out) { fs::create_symlink(out, f); }},
-        RefusedSource{"dangling_link", [](const std::string& f, const std::string&) {
+                      [](const std::string& f, const std::string& out) { fs::create_symlink(out, f); },
+                      DR5LinkOutLine("flash.data", false)},
+        RefusedSource{"dangling_link",
+                      [](const std::string& f, const std::string&) {
                         fs::create_symlink("/nonexistent/flash.data", f);
-                      }},
-        RefusedSource{"folder", [](const std::string& f, const std::string&) { fs::create_directory(f); }},
-        RefusedSource{"pipe", [](const std::string& f, const std::string&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-        RefusedSource{"missing", [](const std::string&, const std::string&) {}}),
+                      },
+                      DR5LinkOutLine("flash.data", false)},
+        RefusedSource{"folder", [](const std::string& f, const std::string&) { fs::create_directory(f); },
+                      NotAccessible},
+        RefusedSource{"pipe", [](const std::string& f, const std::string&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+                      NotAccessible},
+        RefusedSource{"missing", [](const std::string&, const std::string&) {}, NotAccessible}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A complete new copy does replace the earlier one.

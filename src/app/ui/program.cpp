@@ -21,6 +21,7 @@
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
 #include "data/leftovers.h"
+#include "devices/dr5pair.h"
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "devices/ui/tdclogs.h"
@@ -130,6 +131,8 @@ int MainProgram(int argc, char** argv) {
   // of leftovers would take its staging folder, with the files it replaced.
   const std::vector<TCutImportNotice> cutImports = FinishCutImports();
   RemoveLeftoverTemporaries(start);
+  // A DR5 download killed while it replaced its two copies: finished or dropped.
+  FinishCutDR5Pairs(DiveData);
   TSettingsNotice settingsNotice;
 
   CreateResidentWindows();

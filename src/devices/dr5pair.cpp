@@ -1,0 +1,245 @@
+#include "devices/dr5pair.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "data/leftovers.h"
+#include "devices/dr5volume.h"
+
+namespace {
+
+TDR5PairHooks g_plainHooks;
+TDR5PairHooks* g_hooks = &g_plainHooks;
+std::atomic<unsigned> g_stagingCounter{0};
+
+// The two names of the pair, in the order they are placed.
+const char* const PairNames[] = {DR5DeviceFileName, DR5FlashFileName};
+
+// The lock a copy holds on its staging folder from the moment the folder is
+// made until it is gone: a start leaves a staging folder alone only while
+// its lock is held, whatever process has the id in its name by then (ids
+// are handed out again, at once after a reboot).
+constexpr const char* LockName = "copying.lock";
+
+// The staging folders whose lock this process holds, with the lock.
+std::mutex g_lockMutex;
+std::map<std::string, int> g_ownLocks;
+
+enum class TLock { Taken, Held, Absent, Failed };
+
+// Takes the lock of Staging without waiting; with Create, its lock file is
+// made when missing.
+TLock TakeLock(const std::string& Staging, bool Create, int* Fd) {
+  *Fd = ::open((Staging + LockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (Create ? O_CREAT : 0), 0600);
+  if (*Fd < 0) return errno == ENOENT && !Create ? TLock::Absent : TLock::Failed;
+  while (::flock(*Fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(*Fd);
+    *Fd = -1;
+    return held ? TLock::Held : TLock::Failed;
+  }
+  return TLock::Taken;
+}
+
+void KeepLock(const std::string& Staging, int Fd) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  g_ownLocks[Staging] = Fd;
+}
+
+bool OwnLock(const std::string& Staging) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  return g_ownLocks.count(Staging) > 0;
+}
+
+void LetGoOfLock(const std::string& Staging) {
+  std::lock_guard<std::mutex> g(g_lockMutex);
+  const auto it = g_ownLocks.find(Staging);
+  if (it == g_ownLocks.end()) return;
+  ::close(it->second);
+  g_ownLocks.erase(it);
+}
+
+std::string WithSlash(const std::string& Folder) {
+  return Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
+}
+
+bool Fail(std::string* Error, const std::string& Why) {
+  if (Error) *Error = Why;
+  return false;
+}
+
+bool IsRegular(const std::string& Path) {
+  struct stat st{};
+  return ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Flushes the folder Path (its entries), through the hooks: 0 or an errno.
+int SyncFolder(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int e = SyncDR5PairFile(fd, Path);
+  ::close(fd);
+  return e;
+}
+
+// Places what is left of a journaled pair: each staged file still in
+// Staging is renamed over its name in DataFolder; then the data folder is
+// flushed and the journal and the staging folder go. A kill anywhere in
+// here leaves the journal until both names hold the new pair, so doing it
+// again finishes it.
+bool FinishStaging(const std::string& Staging, const std::string& DataFolder, std::string* Error) {
+  for (const char* name : PairNames) {
+    const std::string staged = Staging + name;
+    if (!IsRegular(staged)) continue;  // placed before
+    if (::rename(staged.c_str(), (DataFolder + name).c_str()) != 0)
+      return Fail(Error, "cannot place " + DataFolder + name + ": " + std::strerror(errno));
+    g_hooks->Step(name == PairNames[0] ? TDR5PairStep::DevicePlaced : TDR5PairStep::FlashPlaced);
+  }
+  // Both renames are made durable before the journal that calls for them
+  // goes; a failed flush here does not undo them.
+  SyncFolder(DataFolder);
+  ::unlink((Staging + DR5PairJournalName).c_str());
+  DropDR5PairStaging(Staging);
+  g_hooks->Step(TDR5PairStep::Done);
+  return true;
+}
+
+// FinishCutDR5Pairs, leaving Current (a staging folder of this program at
+// work) alone.
+TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& Current) {
+  TDR5PairRecovery r;
+  const std::string data = WithSlash(DataFolder);
+  DIR* d = ::opendir(data.c_str());
+  if (!d) return r;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    long pid = 0;
+    if (!IsLeftoverName(name, DR5PairStagingPrefix, &pid)) continue;
+    const std::string staging = data + name + "/";
+    if (staging == Current) continue;
+    struct stat st{};
+    if (::lstat((data + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // One of this program's own, left by an earlier copy, is finished here;
+    // another program's while it holds the lock, is its own.
+    if (!OwnLock(staging)) {
+      int fd = -1;
+      const TLock lock = TakeLock(staging, false, &fd);
+      if (lock == TLock::Held || lock == TLock::Failed) continue;
+      // No lock file yet: made this very moment, or cut before its lock
+      // was made (then it holds no journal): its process must have ended.
+      if (lock == TLock::Absent && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+      if (fd >= 0) KeepLock(staging, fd);
+    }
+    found.push_back(staging);
+  }
+  ::closedir(d);
+  for (const std::string& staging : found) {
+    struct stat journal{};
+    if (::lstat((staging + DR5PairJournalName).c_str(), &journal) == 0) {
+      if (FinishStaging(staging, data, nullptr)) ++r.Finished;
+      else ++r.Kept;
+    } else {
+      DropDR5PairStaging(staging);
+      if (::access(staging.c_str(), F_OK) == 0) ++r.Kept;
+      else ++r.Removed;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+int TDR5PairHooks::SyncFile(int Fd, const std::string&) { return ::fsync(Fd) == 0 ? 0 : errno; }
+
+void SetDR5PairHooks(TDR5PairHooks* Hooks) { g_hooks = Hooks ? Hooks : &g_plainHooks; }
+
+int SyncDR5PairFile(int Fd, const std::string& Path) { return g_hooks->SyncFile(Fd, Path); }
+
+std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error) {
+  const std::string data = WithSlash(DataFolder);
+  const std::string base = data + DR5PairStagingPrefix + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string staging = base + std::to_string(g_stagingCounter.fetch_add(1));
+    if (::mkdir(staging.c_str(), 0700) == 0) {
+      int fd = -1;
+      if (TakeLock(staging + "/", true, &fd) != TLock::Taken) {
+        const int e = errno;
+        ::rmdir(staging.c_str());
+        Fail(Error, "cannot write " + staging + "/" + LockName + ": " + std::strerror(e));
+        return {};
+      }
+      KeepLock(staging + "/", fd);
+      return staging + "/";
+    }
+    if (errno != EEXIST) {
+      Fail(Error, "cannot write " + staging + ": " + std::strerror(errno));
+      return {};
+    }
+  }
+  Fail(Error, "cannot write a staging folder in " + data);
+  return {};
+}
+
+bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std::string* Error) {
+  const std::string data = WithSlash(DataFolder);
+  auto drop = [&](const std::string& why) {
+    DropDR5PairStaging(Staging);
+    return Fail(Error, why);
+  };
+  // The staged files were flushed as they were written; now their names.
+  if (const int e = SyncFolder(Staging); e != 0) return drop("cannot write " + Staging + ": " + std::strerror(e));
+  g_hooks->Step(TDR5PairStep::Staged);
+
+  // A pair an earlier copy left to be finished goes in first, so that it
+  // never lands over this one later.
+  if (FinishPairs(data, Staging).Kept > 0)
+    return drop("an earlier copy of the DR5 files in " + data + " cannot be finished");
+
+  const std::string journal = Staging + DR5PairJournalName;
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return drop("cannot write " + journal + ": " + std::strerror(errno));
+  const std::string text = std::string("place ") + DR5DeviceFileName + ", then " + DR5FlashFileName + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  int e = written ? SyncDR5PairFile(fd, journal) : (errno ? errno : EIO);
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0) e = SyncFolder(Staging);
+  if (e != 0) {
+    ::unlink(journal.c_str());
+    return drop("cannot write " + journal + ": " + std::strerror(e));
+  }
+  g_hooks->Step(TDR5PairStep::Journaled);
+
+  if (FinishStaging(Staging, data, Error)) return true;
+  // A rename that failed once may not fail twice; else the next start
+  // finishes the pair from its journal.
+  return FinishStaging(Staging, data, Error);
+}
+
+void DropDR5PairStaging(const std::string& Staging) {
+  // Without the trailing "/", so that a link of that name would be removed
+  // itself, never followed.
+  std::string path = Staging;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  // The lock goes last: until the folder is gone, no start takes it for a
+  // cut copy.
+  LetGoOfLock(WithSlash(path));
+}
+
+TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder) { return FinishPairs(DataFolder, {}); }
