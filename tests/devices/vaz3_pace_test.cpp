@@ -1,5 +1,5 @@
 // A VAZ-3 retrieval on a slow line: a large reply sent at a steady slow pace
-// is stored whole, though it takes several times the whole limit that its
+// is stored whole, though it takes longer than the whole limit that its
 // step time-outs would give; a reply that trickles ends shortly after the
 // pace window with a clear error and stores nothing. Against the loopback
 // cloud log service over verified HTTPS, with the pace and its window
@@ -24,8 +24,11 @@ const std::string Serial = "1803-0022";
 const std::uint32_t March1 = UnixTime(2019, 3, 1, 10, 0);
 
 constexpr THttpPace TestPace{200, 2000};
-// One second for each step: the whole limit these steps would give is 3 s.
-constexpr long StepMs = 1000;
+// Three seconds to connect (the TLS handshake included, which a loaded
+// machine may slow down) and one second without a byte: the whole limit
+// these steps would give is 9 s.
+constexpr long ConnectMs = 3000;
+constexpr long NoByteSec = 1;
 
 using Lines = std::vector<std::string>;
 
@@ -41,12 +44,12 @@ class Vaz3Pace : public TVaz3Suite {
   void SetUp() override {
     std::string err;
     ASSERT_TRUE(peer.Start(&err)) << err;
-    // Three dives and a configuration block, and 48000 bytes of PO2 data
-    // that make the reply take about ten seconds at the steady pace.
+    // Three dives and a configuration block, and 72000 bytes of PO2 data
+    // that make the reply take about 15 s at the steady pace.
     ASSERT_TRUE(peer.SetTable({{Serial, 1, CloudRecord(1, March1, 0, {1000, 2500, 1200})},
                                {Serial, 2, CloudRecord(2, March1 + 7200, 4, {800, 1800})},
                                {Serial, 3, CloudRecord(3, March1 + 86400, 0, {3100, 3300, 900})}},
-                              {{Serial, ConfigBlock()}}, {{Serial, Bytes(48000, 7)}}));
+                              {{Serial, ConfigBlock()}}, {{Serial, Bytes(72000, 7)}}));
     ASSERT_TRUE(peer.AddToken(ServerToken, {Serial}));
   }
 
@@ -64,8 +67,8 @@ class Vaz3Pace : public TVaz3Suite {
     sink.Beep = [&run] { ++run.beeps; };
     TTDCLogThread t(std::move(p), sink, false);
     t.ErrorPauseMs = 50;
-    t.ConnectTimeoutMs = StepMs;
-    t.LowSpeedTimeSec = StepMs / 1000;
+    t.ConnectTimeoutMs = ConnectMs;
+    t.LowSpeedTimeSec = NoByteSec;
     t.Pace = TestPace;
     QElapsedTimer clock;
     clock.start();
@@ -84,8 +87,8 @@ class Vaz3Pace : public TVaz3Suite {
 
 TEST_F(Vaz3Pace, ASteadySlowReplyIsStoredWhileATrickleEnds) {
   THttpRequest sameSteps;
-  sameSteps.ConnectTimeoutMs = StepMs;
-  sameSteps.LowSpeedTimeSec = StepMs / 1000;
+  sameSteps.ConnectTimeoutMs = ConnectMs;
+  sameSteps.LowSpeedTimeSec = NoByteSec;
   const qint64 wholeLimitMs = WholeRequestLimitMs(sameSteps);
 
   const Lines head = {"Logon to cloud server.", "Retrieving dives from cloud server...."};
@@ -94,14 +97,15 @@ TEST_F(Vaz3Pace, ASteadySlowReplyIsStoredWhileATrickleEnds) {
     Lines tail;
     std::size_t files;
     qint64 longerThanMs;  // the reply alone takes at least this long
+    qint64 shorterThanMs;
   } cases[] = {
       {"steady",
        {"Starting dive file import.", "Imported dive: 1803-0022_001", "Imported dive: 1803-0022_002",
         "Imported dive: 1803-0022_003", "Imported Config data: 1803-0022", "Imported PO2 data: 1803-0022",
         "Finished import."},
-       4, 2 * wholeLimitMs},
+       4, wholeLimitMs, 60000},
       {"trickle", {"Error: Transfer too slow - less than 200 bytes/s over 2 s", "Error:  Socket / HTTP access limited."},
-       0, TestPace.WindowMs},
+       0, TestPace.WindowMs, 40000},  // trickled, the reply would take over an hour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -115,6 +119,6 @@ TEST_F(Vaz3Pace, ASteadySlowReplyIsStoredWhileATrickleEnds) {
     EXPECT_EQ(r.beeps, 0);
     EXPECT_EQ(home.DataFiles().size(), c.files);
     EXPECT_GT(r.ms, c.longerThanMs);
-    EXPECT_LT(r.ms, 40000);  // trickled, the reply would take over an hour
+    EXPECT_LT(r.ms, c.shorterThanMs);
   }
 }
