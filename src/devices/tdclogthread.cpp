@@ -128,6 +128,8 @@ void TTDCLogThread::GetData() {
     request.HttpsOnly = true;
     request.ConnectTimeoutMs = ConnectTimeoutMs;
     request.LowSpeedTimeSec = LowSpeedTimeSec;
+    request.Limit = hlPace;
+    request.Pace = Pace;
     request.MaxReplyBytes = TDCMaxReplyBytes;
     request.AbortFlag = &abort_;
     abort_ = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/net/httpclient.h"
 #include "devices/tdcimport.h"
 
 // States of a cloud transfer (the LParam of LM_TDCDOWNLOAD).
@@ -66,9 +67,12 @@ class TTDCLogThread : public QThread {
   // Stops the running request, if any (from any thread).
   void DoHTTPAbort();
 
-  // Connection settings (tests shorten them).
+  // Connection settings (tests shorten them). The reply may be large and
+  // the line slow: the request ends when it falls below its least pace, not
+  // after a fixed time.
   long ConnectTimeoutMs = 20000;
   long LowSpeedTimeSec = 60;
+  THttpPace Pace;
   int ErrorPauseMs = 4000;  // pause after a refused request
 
   std::string StatusLine;

@@ -297,6 +297,8 @@ void TWDBThread::SendData() {
     ZipSize = static_cast<std::int32_t>(body.size());
     http.Clear();
     http.Timeout = 600000;
+    http.Limit = hlPace;
+    http.Pace = Pace;
     sent_ = 0;
     if (!silent_)
       http.OnStatus = [this](THTTPSend&, THookSocketReason, const std::string& v) {

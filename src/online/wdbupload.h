@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/net/httpclient.h"
 #include "online/uploadlink.h"
 #include "online/wdbdata.h"
 
@@ -48,6 +49,9 @@ class TWDBThread : public QThread {
   // How the thread pauses after a text (set before start). The default
   // sleeps and wakes early when the thread is asked to stop.
   std::function<void(int ms)> Pause;
+  // The least pace of the archive's upload (set before start): it ends when
+  // it falls below this pace, not after a fixed time.
+  THttpPace Pace;
 
  protected:
   void run() override;

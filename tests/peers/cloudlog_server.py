@@ -6,7 +6,9 @@
 Prints "PORT <n>" once it listens, then reads commands on stdin, one per
 line, each answered with one line on stdout:
 
-    fault NAME          inject a fault into every later reply ("none" clears)
+    fault NAME          inject a fault into every later reply ("none" clears);
+                        "steady" sends the body of a retrieval 250 bytes every
+                        50 ms (5 KB/s), "trickle" a byte every 100 ms
     table PATH          load the table of dives (JSON, below)
     token TOKEN SNS     accept TOKEN for the comma-separated serials
     last                "LAST <query>" of the last request ("LAST" when none)
@@ -161,6 +163,15 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if body and fault in ("steady", "trickle"):
+            # A slow line: at a steady pace, or so slow that it never ends.
+            piece, pause = (250, 0.05) if fault == "steady" else (1, 0.1)
+            self.wfile.flush()
+            for i in range(0, len(body), piece):
+                if i and STATE.stop.wait(pause):
+                    return
+                self.wfile.write(body[i:i + piece])
+            return
         if body:
             self.wfile.write(body)
 

@@ -6,16 +6,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-int Listen(int& port) {
+int Listen(int& port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Set before listening, so that every connection takes it over.
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,10 +45,27 @@ const char* Reason(int status) {
   }
 }
 
+// The Content-Length of a request head, 0 when it names none.
+std::size_t ContentLength(const std::string& head) {
+  std::string lower(head.size(), ' ');
+  std::transform(head.begin(), head.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::string name = "\r\ncontent-length:";
+  const auto p = lower.find(name);
+  if (p == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::strtoull(head.c_str() + p + name.size(), nullptr, 10));
+}
+
+// Waits Ms unless the server stops first.
+void Nap(int Ms, const std::atomic<bool>& stop) {
+  for (int waited = 0; waited < Ms && !stop; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, Ms - waited)));
+}
+
 }  // namespace
 
-TMiniHttpServer::TMiniHttpServer(THandler Handler) : handler_(std::move(Handler)) {
-  fd_ = Listen(port_);
+TMiniHttpServer::TMiniHttpServer(THandler Handler, int ReceiveBufferBytes) : handler_(std::move(Handler)) {
+  fd_ = Listen(port_, ReceiveBufferBytes);
   if (fd_ >= 0) thread_ = std::thread([this] { Loop(); });
 }
 
@@ -58,6 +80,11 @@ std::string TMiniHttpServer::Base() const { return "http://127.0.0.1:" + std::to
 std::vector<std::string> TMiniHttpServer::Targets() {
   std::lock_guard<std::mutex> l(lock_);
   return targets_;
+}
+
+std::vector<std::size_t> TMiniHttpServer::BodySizes() {
+  std::lock_guard<std::mutex> l(lock_);
+  return bodySizes_;
 }
 
 int TMiniHttpServer::ClosedPort() {
@@ -87,27 +114,46 @@ void TMiniHttpServer::Loop() {
     const auto sp1 = req.find(' ');
     const auto sp2 = sp1 == std::string::npos ? sp1 : req.find(' ', sp1 + 1);
     if (sp2 != std::string::npos) target = req.substr(sp1 + 1, sp2 - sp1 - 1);
+    const TMiniReply r = handler_(target);
+
+    // The body: what came with the head, then the rest (slowly when the
+    // reply asks for it).
+    const auto headEnd = req.find("\r\n\r\n");
+    const std::size_t want = headEnd == std::string::npos ? 0 : ContentLength(req.substr(0, headEnd + 2));
+    std::size_t got = headEnd == std::string::npos ? 0 : std::min(want, req.size() - headEnd - 4);
+    std::vector<char> body(65536);
+    while (got < want && !stop_) {
+      if (r.ReadMs > 0) Nap(r.ReadMs, stop_);
+      pollfd q{c, POLLIN, 0};
+      if (::poll(&q, 1, 50) <= 0) continue;
+      std::size_t ask = std::min(body.size(), want - got);
+      if (r.ReadBytes > 0) ask = std::min(ask, static_cast<std::size_t>(r.ReadBytes));
+      const ssize_t n = ::recv(c, body.data(), ask, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
     {
       std::lock_guard<std::mutex> l(lock_);
       targets_.push_back(target);
+      bodySizes_.push_back(got);
     }
-    const TMiniReply r = handler_(target);
-    for (int waited = 0; waited < r.StallMs && !stop_; waited += 20)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    Nap(r.StallMs, stop_);
     const std::string head = "HTTP/1.0 " + std::to_string(r.Status) + " " + Reason(r.Status) +
                              (r.Location.empty() ? std::string() : "\r\nLocation: " + r.Location) +
                              "\r\nContent-Length: " + std::to_string(r.Body.size()) +
                              "\r\nConnection: close\r\n\r\n";
-    // The head at once; the body too, or a byte at a time (a server that
-    // trickles, which never stays silent for long).
+    // The head at once; the body too, or ChunkBytes at a time (a server
+    // that trickles, which never stays silent for long, or one that sends
+    // at a steady slow pace).
     const std::string out = head + r.Body;
+    const std::size_t piece = static_cast<std::size_t>(std::max(r.ChunkBytes, 1));
     std::size_t sent = 0;
     while (sent < out.size() && !stop_) {
       const bool trickle = r.TrickleMs > 0 && sent >= head.size();
-      if (trickle && sent > head.size())
-        for (int waited = 0; waited < r.TrickleMs && !stop_; waited += 10)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const std::size_t chunk = trickle ? 1 : (r.TrickleMs > 0 ? head.size() : out.size()) - sent;
+      if (trickle && sent > head.size()) Nap(r.TrickleMs, stop_);
+      const std::size_t chunk = trickle ? std::min(piece, out.size() - sent)
+                                        : (r.TrickleMs > 0 ? head.size() : out.size()) - sent;
       const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);

@@ -1,9 +1,10 @@
 #pragma once
 // A tiny plain-HTTP server on 127.0.0.1 for tests: one thread, one
 // connection at a time, every request answered by the test's handler. It
-// records the request targets it saw. Stopped (and joined) by its
-// destructor.
+// records the request targets it saw and the size of each request body it
+// read. Stopped (and joined) by its destructor.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,12 +17,19 @@ struct TMiniReply {
   int StallMs = 0;  // wait this long before answering (a stalled server)
   int TrickleMs = 0;  // send the body a byte at a time, this long apart
   std::string Location = {};  // a Location header line, when not empty
+  int ChunkBytes = 1;  // with TrickleMs: this many bytes at a time (a steady slow reply)
+  // Read the request body ReadBytes at a time, ReadMs apart (a server that
+  // takes a body in slowly); 0: at once.
+  int ReadBytes = 0;
+  int ReadMs = 0;
 };
 
 class TMiniHttpServer {
  public:
   using THandler = std::function<TMiniReply(const std::string& Target)>;
-  explicit TMiniHttpServer(THandler Handler);
+  // ReceiveBufferBytes: when not 0, the receive buffer of each connection
+  // (small, so that a body read slowly is also sent slowly).
+  explicit TMiniHttpServer(THandler Handler, int ReceiveBufferBytes = 0);
   ~TMiniHttpServer();
   TMiniHttpServer(const TMiniHttpServer&) = delete;
   TMiniHttpServer& operator=(const TMiniHttpServer&) = delete;
@@ -31,6 +39,8 @@ class TMiniHttpServer {
   // "http://127.0.0.1:<port>"
   std::string Base() const;
   std::vector<std::string> Targets();
+  // Size of the body of each request, in the order of Targets.
+  std::vector<std::size_t> BodySizes();
 
   // A loopback port with nothing listening (for "offline").
   static int ClosedPort();
@@ -43,5 +53,6 @@ class TMiniHttpServer {
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> targets_;
+  std::vector<std::size_t> bodySizes_;
   std::thread thread_;
 };

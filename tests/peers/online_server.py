@@ -14,6 +14,8 @@ commands on stdin, one JSON object per line, each answered with one line:
          "body": "text", "raw_headers": ["Location: ..."]}
         {"mode": "stall"}   read the request, then answer nothing for 60 s
         {"mode": "drop"}    read the request and hang up without a reply
+        {"mode": "trickle"} read the request, then answer 200 with a body of
+                            1000 bytes sent a byte every 100 ms
         {"mode": "wdb", "answer": "size" | "size+2" | "text", "text": "..."}
             the online dive database: the body is a zip archive of
             scrambled records; it is unpacked and unscrambled with the
@@ -133,6 +135,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if mode == "drop":
+            self.close_connection = True
+            return
+        if mode == "trickle":
+            self.send_response(200, "OK")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.flush()
+            for _ in range(1000):
+                self.wfile.write(b"1")
+                self.wfile.flush()
+                if STATE.stop.wait(0.1):
+                    break
             self.close_connection = True
             return
         if mode == "wdb":

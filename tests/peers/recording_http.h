@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@ struct TScriptedReply {
   std::vector<std::string> Headers;
   std::string Body;
   bool Drop = false;  // close the connection without a reply
+  int TrickleMs = 0;   // send the body a byte at a time, this long apart
 };
 
 struct TRecordedRequest {
@@ -146,10 +148,16 @@ class TRecordingHttpServer {
     if (reply.Drop) return;
     std::string out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + reply.Reason + "\r\n";
     for (const auto& h : reply.Headers) out += h + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n\r\n" + reply.Body;
+    out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::size_t head = out.size();
+    out += reply.Body;
     std::size_t sent = 0;
-    while (sent < out.size()) {
-      const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    while (sent < out.size() && !stopping_) {
+      // The head at once; a trickled body a byte at a time.
+      const bool trickle = reply.TrickleMs > 0 && sent >= head;
+      if (trickle && sent > head) std::this_thread::sleep_for(std::chrono::milliseconds(reply.TrickleMs));
+      const std::size_t chunk = trickle ? 1 : (reply.TrickleMs > 0 ? head : out.size()) - sent;
+      const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }

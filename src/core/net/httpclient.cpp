@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,48 @@ void GlobalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Watches the least pace of a request: samples of the bytes moved so far,
+// taken while data is under way, reaching back one window.
+class TPaceWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit TPaceWatch(const THttpPace& Pace)
+      : bytesPerSec_(std::max(Pace.BytesPerSec, 0L)),
+        window_(std::chrono::milliseconds(std::max(Pace.WindowMs, 1L))) {}
+
+  // Moved: the bytes moved so far in either direction. Moving is false
+  // while nothing is under way (connecting, or the server at work between
+  // the last byte sent and the first byte of its reply): that stretch is
+  // left to the step time-outs, and the window starts again afterwards.
+  // False once the bytes moved over the last whole window fell short.
+  bool Kept(Clock::time_point Now, std::int64_t Moved, bool Moving) {
+    if (!Moving) {
+      samples_.clear();
+      return true;
+    }
+    if (samples_.empty()) {
+      samples_.push_back({Now, Moved});
+      return true;
+    }
+    // A sample each 64th of the window keeps the list short; the stretch
+    // looked at is then at most that much longer than the window.
+    if (Now - samples_.back().At >= window_ / 64) samples_.push_back({Now, Moved});
+    if (Now - samples_.front().At < window_) return true;  // no whole window yet
+    while (samples_.size() > 1 && samples_[1].At <= Now - window_) samples_.pop_front();
+    const std::int64_t inWindow = Moved - samples_.front().Moved;
+    return inWindow * 1000 >= static_cast<std::int64_t>(bytesPerSec_) * window_.count();
+  }
+
+ private:
+  struct TSample {
+    Clock::time_point At;
+    std::int64_t Moved;
+  };
+  const long bytesPerSec_;
+  const std::chrono::milliseconds window_;
+  std::deque<TSample> samples_;
+};
+
 struct TTransfer {
   const THttpRequest* Request = nullptr;
   THttpResponse* Response = nullptr;
@@ -27,11 +70,17 @@ struct TTransfer {
   // The whole request must be over by then.
   std::chrono::steady_clock::time_point Deadline;
   bool OverTime = false;
+  // hlPace: the bytes of the reply so far (header lines and body) and the
+  // watch over the bytes moved.
+  std::int64_t ReplyBytes = 0;
+  std::unique_ptr<TPaceWatch> Pace;
+  bool TooSlow = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<TTransfer*>(user);
   const size_t n = size * count;
+  t->ReplyBytes += static_cast<std::int64_t>(n);
   const std::int64_t cap = t->Request->MaxReplyBytes;
   if (cap > 0 && static_cast<std::int64_t>(t->Response->Body.size() + n) > cap) {
     t->TooLarge = true;
@@ -77,6 +126,7 @@ std::string TrimLineEnd(std::string line) {
 size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<TTransfer*>(user);
   const size_t n = size * count;
+  t->ReplyBytes += static_cast<std::int64_t>(n);
   std::string line = TrimLineEnd(std::string(data, n));
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response starts (after an interim 1xx one): keep only its lines.
@@ -99,7 +149,17 @@ int Progress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTota
   auto* t = static_cast<TTransfer*>(user);
   const THttpRequest& r = *t->Request;
   bool stop = false;
-  if (std::chrono::steady_clock::now() >= t->Deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (t->Pace) {
+    // Data is under way while the body is being sent and once the reply
+    // has begun.
+    const std::int64_t body = static_cast<std::int64_t>(r.Body.size());
+    const bool sending = ulNow > 0 && ulNow < body;
+    if (!t->Pace->Kept(now, ulNow + t->ReplyBytes, sending || t->ReplyBytes > 0)) {
+      t->TooSlow = true;
+      return 1;
+    }
+  } else if (now >= t->Deadline) {
     t->OverTime = true;
     return 1;
   }
@@ -120,6 +180,7 @@ int Progress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTota
 THttpFailure Classify(CURLcode code, const TTransfer& t) {
   if (t.TooLarge) return hfTooLarge;
   if (t.OverTime) return hfTimeout;
+  if (t.TooSlow) return hfTooSlow;
   if (t.Aborted) return hfAborted;
   switch (code) {
     case CURLE_OK:
@@ -163,6 +224,7 @@ THttpFailure Classify(CURLcode code, const TTransfer& t) {
 
 std::string FailureText(THttpFailure f, CURLcode code, const TTransfer& t) {
   if (t.OverTime) return WholeLimitText;
+  if (t.TooSlow) return PaceLimitText(t.Request->Pace);
   switch (f) {
     case hfTooLarge: return "Reply too large";
     case hfAborted: return "Request aborted";
@@ -204,6 +266,16 @@ long WholeRequestLimitMs(const THttpRequest& request) {
   if (request.TotalTimeoutMs > 0) return request.TotalTimeoutMs;
   const long step = std::max({request.ConnectTimeoutMs, request.LowSpeedTimeSec * 1000, 1000L});
   return WholeRequestFactor * step;
+}
+
+std::string PaceLimitText(const THttpPace& Pace) {
+  const long rate = Pace.BytesPerSec;
+  const std::string perSecond = rate > 0 && rate % 1024 == 0
+                                    ? std::to_string(rate / 1024) + " KB/s"
+                                    : std::to_string(rate) + (rate == 1 ? " byte/s" : " bytes/s");
+  const long ms = Pace.WindowMs;
+  const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return "Transfer too slow - less than " + perSecond + " over " + window;
 }
 
 void HttpSetTestCABundle(const std::string& pemFile) {
@@ -253,13 +325,17 @@ THttpResponse HttpSend(const THttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.LowSpeedLimit);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.LowSpeedTimeSec);
-  // The whole limit is watched by the progress callback, which tells it
-  // apart from the step time-outs; curl's own limit a little later only
-  // backs it up.
-  const long wholeMs = WholeRequestLimitMs(request);
-  const auto started = std::chrono::steady_clock::now();
-  t.Deadline = started + std::chrono::milliseconds(wholeMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wholeMs + 1000L);
+  // The whole limit and the least pace are watched by the progress
+  // callback, which tells them apart from the step time-outs (curl calls it
+  // at least once a second, also while nothing moves). curl's own limit a
+  // little after the whole limit only backs it up.
+  if (request.Limit == hlPace) {
+    t.Pace = std::make_unique<TPaceWatch>(request.Pace);
+  } else {
+    const long wholeMs = WholeRequestLimitMs(request);
+    t.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wholeMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wholeMs + 1000L);
+  }
   if (request.MaxReplyBytes > 0)
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxReplyBytes));
   if (request.Http10) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -298,7 +374,7 @@ THttpResponse HttpSend(const THttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
   const CURLcode code = curl_easy_perform(c);
-  if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= t.Deadline)
+  if (code == CURLE_OPERATION_TIMEDOUT && !t.Pace && std::chrono::steady_clock::now() >= t.Deadline)
     t.OverTime = true;
   response.Failure = Classify(code, t);
   if (response.Failure == hfNone) {

@@ -10,10 +10,18 @@
 // request, the caller's abort flag (set from any thread), or the progress
 // callback returning false.
 //
-// Every request ends within a limit on its whole duration. The step
-// time-outs (to connect, and for a stretch in which no byte moves) never
-// fire against a server that keeps sending a byte now and then; the whole
-// limit does.
+// Step time-outs bound every request: to connect, and for a stretch in
+// which no byte moves. They never fire against a server that keeps sending
+// a byte now and then, so each request also has one of two limits:
+// - a limit on its whole duration (the default), for short requests that
+//   someone waits on;
+// - a least pace, for requests that move data: while the request body is
+//   being sent and while the reply arrives, the bytes moved in either
+//   direction over every stretch of the pace window must reach the pace.
+//   A steady slow transfer then completes however long it takes, and one
+//   that trickles ends shortly after the window. The wait between the last
+//   byte sent and the first byte of the reply (the server at work) is bound
+//   by the step time-out alone.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,14 +32,28 @@
 // times its longer step time-out.
 inline constexpr long WholeRequestFactor = 3;
 
+// How a request is bounded beyond its step time-outs.
+enum THttpLimit {
+  hlWhole,  // within WholeRequestLimitMs from start to end
+  hlPace,   // at least its least pace while data moves; no limit on the whole
+};
+
+// The least pace of a request that moves data: on average at least
+// BytesPerSec over every stretch of WindowMs in which data is under way.
+struct THttpPace {
+  long BytesPerSec = 1024;
+  long WindowMs = 60000;
+};
+
 // Why a request produced no usable reply.
 enum THttpFailure {
   hfNone,        // a response arrived (any status)
   hfBadAddress,  // malformed address or a scheme that is not allowed
   hfConnect,     // name lookup or connection failed
   hfTls,         // TLS handshake or certificate check failed
-  hfTimeout,     // connect time-out, the transfer was slower than allowed, or the
-                 // whole request took longer than its limit
+  hfTimeout,     // connect time-out, no byte moved within the step time-out, or
+                 // the whole request took longer than its limit
+  hfTooSlow,     // the transfer fell below its least pace
   hfAborted,     // stopped by the caller
   hfTooLarge,    // the reply body exceeded MaxReplyBytes
   hfTransfer,    // the connection broke or the reply was cut short
@@ -57,8 +79,10 @@ struct THttpRequest {
   long ConnectTimeoutMs = 20000;     // time allowed to connect (TLS handshake included)
   long LowSpeedLimit = 1;            // bytes per second below which ...
   long LowSpeedTimeSec = 30;         // ... for this many seconds the transfer is given up
-  long TotalTimeoutMs = 0;           // whole request; 0: WholeRequestFactor times the
-                                     // longer of the two step time-outs above
+  THttpLimit Limit = hlWhole;
+  long TotalTimeoutMs = 0;           // hlWhole: the whole request; 0: WholeRequestFactor
+                                     // times the longer of the two step time-outs above
+  THttpPace Pace;                    // hlPace: the least pace
   std::int64_t MaxReplyBytes = 0;    // reply body cap; 0: no cap
 
   // Called during the transfer; returning false stops the request.
@@ -89,6 +113,10 @@ long WholeRequestLimitMs(const THttpRequest& request);
 
 // The failure text of a request that ran into its whole-duration limit.
 inline constexpr const char* WholeLimitText = "No complete reply within the time allowed";
+
+// The failure text of a request that fell below its least pace, e.g.
+// "Transfer too slow - less than 1 KB/s over 60 s".
+std::string PaceLimitText(const THttpPace& Pace);
 
 // Sends one request and waits for its reply. Safe to call from several
 // threads at once (each call has its own connection).

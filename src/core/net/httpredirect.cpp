@@ -90,8 +90,10 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   r.ConnectTimeoutMs = ms;
   r.LowSpeedLimit = 1;
   r.LowSpeedTimeSec = std::max(1L, (ms + 999) / 1000);
+  r.Limit = Limit;
+  r.Pace = Pace;
   r.TotalTimeoutMs = WholeLimitMs();
-  if (chainDeadline_) {
+  if (Limit == hlWhole && chainDeadline_) {
     // A redirection gets what is left of the time of the whole chain.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           *chainDeadline_ - std::chrono::steady_clock::now())

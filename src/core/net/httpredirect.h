@@ -38,11 +38,16 @@ class THTTPSend {
   // Time allowed for each network step in milliseconds: to connect, and for
   // any stretch of the transfer in which no byte moves.
   int Timeout = 90000;
-  // Time allowed for a whole request in milliseconds, all its redirections
-  // together when HTTPMethodRedirected follows them; 0: WholeRequestFactor
-  // times Timeout. A server that keeps sending a byte now and then never
-  // runs into Timeout, but into this.
+  // How a request is bounded beyond Timeout (httpclient.h): hlWhole for a
+  // short request someone waits on, hlPace for one that moves data.
+  THttpLimit Limit = hlWhole;
+  // hlWhole: time allowed for a whole request in milliseconds, all its
+  // redirections together when HTTPMethodRedirected follows them; 0:
+  // WholeRequestFactor times Timeout. A server that keeps sending a byte now
+  // and then never runs into Timeout, but into this.
   int TotalTimeout = 0;
+  // hlPace: the least pace of each request (each redirection on its own).
+  THttpPace Pace;
   // Before a request: extra request header lines ("Name: value"). After it:
   // the response header lines (without the status line).
   std::vector<std::string> Headers;

@@ -150,7 +150,8 @@ void TPDEThread::SendData() {
       req.Body = PDEMultipartBody(boundary, text);
       req.MimeType = "multipart/form-data; boundary=" + boundary;
       req.Headers = {kAccept, kUserAgent, "Connection: keep-alive"};
-      req.TotalTimeoutMs = setup_.RequestTimeoutMs;
+      req.Limit = hlPace;
+      req.Pace = setup_.Pace;
       req.ConnectTimeoutMs = std::min<long>(setup_.RequestTimeoutMs, 300000);
       req.LowSpeedTimeSec = static_cast<long>(setup_.RequestTimeoutMs / 1000);
       req.AbortFlag = &abort_;
@@ -167,7 +168,10 @@ void TPDEThread::SendData() {
         return true;
       };
       const THttpResponse r = HttpSend(req);
-      if (!r.Received()) {
+      if (r.Failure == hfTooSlow) {
+        // Connected, but too slow: saying it could not connect would mislead.
+        failure = "Error: " + r.ErrorText;
+      } else if (!r.Received()) {
         connectFailed = true;
       } else if (r.Status != 200) {
         failure = "Error: " + std::to_string(r.Status) + " " + r.StatusText;
@@ -177,6 +181,8 @@ void TPDEThread::SendData() {
         // The copy follows redirections, its body sent again each time.
         THTTPSend backup;
         backup.Timeout = static_cast<int>(setup_.RequestTimeoutMs);
+        backup.Limit = hlPace;
+        backup.Pace = setup_.Pace;
         backup.Tag = 1;
         backup.Headers = {kAccept, kUserAgent};
         backup.Document = copy;
@@ -190,7 +196,9 @@ void TPDEThread::SendData() {
           std::lock_guard<std::mutex> g(clientLock_);
           backupClient_ = nullptr;
         }
-        if (where == "ERROR" && backup.Failure != hfNone)
+        if (backup.Failure == hfTooSlow)
+          failure = "Error: " + backup.ResultString;
+        else if (where == "ERROR" && backup.Failure != hfNone)
           connectFailed = true;
         else if (backup.ResultCode != 200)
           failure = "Error: " + backup.ResultString;

@@ -55,7 +55,10 @@ struct TPDEUploadSetup {
   // The boundary of each dive; random by default.
   std::function<std::string()> MakeBoundary;
   int FailurePauseMs = 4000;  // the failure stays readable this long
-  long RequestTimeoutMs = 300000;
+  long RequestTimeoutMs = 300000;  // to connect, and for a stretch in which no byte moves
+  // The least pace of each post: a dive and its copy end when their
+  // transfer falls below it, not after a fixed time.
+  THttpPace Pace;
 };
 
 class TPDEThread : public QThread {
