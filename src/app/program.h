@@ -9,5 +9,5 @@ void UseBuiltInFormatSettings();
 // The folder of the settings file (ends with "/").
 std::string SettingsFolder();
 // Removes the program's own temporary files older than Start from the
-// folders it writes (data, settings, backup and export folders).
+// folders it writes (data root, data, settings, backup and export folders).
 void RemoveLeftoverTemporaries(std::time_t Start);

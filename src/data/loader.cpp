@@ -477,3 +477,37 @@ bool LoadToSWDiveHeaderFromBytes(std::vector<std::uint8_t> Content, const std::s
                                  bool& IsDeviceLog, bool& IsTDCLog) {
   return HeaderFromContent(Content, FileName, Header, SampleRate, DepthPerAtm, IsDeviceLog, IsTDCLog);
 }
+
+bool FileHoldsDive(const std::string& Path) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > MaxLargeFormSize)
+    return false;
+  std::string data;
+  if (!ReadFileBytes(Path, data)) return false;
+  std::vector<std::uint8_t> content(data.begin(), data.end());
+  switch (ClassifyStoredFile(content)) {
+    case TStoredForm::Import:
+      return content.size() > 4;
+    case TStoredForm::Small: {
+      TPackOutcome outcome = TPackOutcome::Failed;
+      SmallToLarge(content, &outcome);
+      if (outcome != TPackOutcome::Unpacked) return false;
+      break;
+    }
+    case TStoredForm::Large:
+      break;
+  }
+  const std::string name = std::filesystem::path(Path).filename().string();
+  if (IsLargeFormDive(content, name)) return true;
+  TMemoryStream stream;
+  std::int32_t rate = 0;
+  float perAtm = 0;
+  bool device = false, tdc = false;
+  try {
+    return LoadToSWDiveFormatFromBytes(std::move(content), stream, name, rate, perAtm, device, tdc) &&
+           !stream.empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -80,3 +80,11 @@ std::string LoaderFirmware();
 // 18 to 34 holds a VAZ-3 log. Stored files rely on this rule; an X1 or DR5
 // log saved under such a serial is told apart by its content
 // (ClassifyLargeForm).
+
+// True when the file at Path is in a form the data folder keeps dive files
+// in, whether or not the loader can show the dive: the import form of
+// another computer, a small form that unpacks, a large form that holds a
+// dive by its marks (a log cut short included) or that the loader converts.
+// Text, pictures, empty files, a small form that does not unpack, a file
+// larger than any dive file and one that cannot be read are none of these.
+bool FileHoldsDive(const std::string& Path);

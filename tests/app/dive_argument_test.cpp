@@ -1,4 +1,4 @@
-// A dive file named on the command line that opens nothing says why: the
+// A file named on the command line that opens nothing says why: the
 // main window, offscreen, in a HOME of its own, started with each kind of
 // first argument; the message boxes are recorded.
 #include <QApplication>
@@ -45,25 +45,33 @@ class DiveArgumentTest : public QObject {
   void firstArgumentThatOpensNothingIsNamed_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("message");  // empty: no message
+    // The message comes from the dive list, which does not hold the name:
+    // the argument alone is a dive file's.
+    QTest::addColumn<bool>("unlisted");
     const QString cannot = "Cannot open the dive file|";
     QTest::newRow("missing dive file") << "{home}/gone.qxdive"
-                                       << cannot + "The file \"{home}/gone.qxdive\" does not exist.";
-    QTest::newRow("missing, relative name") << "no_such_dive.qxdive"
-                                            << cannot + "The file \"no_such_dive.qxdive\" does not exist.";
-    QTest::newRow("missing file of another kind") << "{home}/notes.txt"
-                                                  << cannot + "The file \"{home}/notes.txt\" does not exist.";
+                                       << cannot + "The file \"{home}/gone.qxdive\" does not exist." << false;
+    QTest::newRow("missing, relative name")
+        << "no_such_dive.qxdive" << cannot + "The file \"no_such_dive.qxdive\" does not exist." << false;
+    QTest::newRow("missing file of another kind")
+        << "{home}/notes.txt" << cannot + "The file \"{home}/notes.txt\" does not exist." << false;
     QTest::newRow("existing file of another kind")
-        << "{home}/present.txt" << cannot + "\"{home}/present.txt\" is not a dive file (a file named *.qxdive).";
+        << "{home}/present.txt" << cannot + "\"{home}/present.txt\" is not a dive file (a file named *.qxdive)."
+        << false;
     QTest::newRow("folder named like a dive file")
-        << "{home}/folder.qxdive" << cannot + "\"{home}/folder.qxdive\" is not a dive file (a file named *.qxdive).";
-    QTest::newRow("dive file of the data folder") << "{data}00001234_001_01-Jan-2020.qxdive" << "";
-    QTest::newRow("dive file elsewhere") << "{home}/present.qxdive" << "";
-    QTest::newRow("the switch trace") << "trace" << "";
-    QTest::newRow("an option") << "-reverse" << "";
+        << "{home}/folder.qxdive"
+        << cannot + "\"{home}/folder.qxdive\" is not a dive file (a file named *.qxdive)." << false;
+    QTest::newRow("dive file of the data folder") << "{data}00001234_001_01-Jan-2020.qxdive" << "" << false;
+    QTest::newRow("file named like a dive elsewhere")
+        << "{home}/present.qxdive" << cannot + "\"{home}/present.qxdive\" is not a dive: it holds no dive log."
+        << true;
+    QTest::newRow("the switch trace") << "trace" << "" << false;
+    QTest::newRow("an option") << "-reverse" << "" << false;
   }
   void firstArgumentThatOpensNothingIsNamed() {
     QFETCH(QString, argument);
     QFETCH(QString, message);
+    QFETCH(bool, unlisted);
     QVERIFY(Write(Home("present.txt")));
     QVERIFY(Write(Home("present.qxdive")));
     QVERIFY(QDir().mkpath(Home("folder.qxdive")));
@@ -72,7 +80,7 @@ class DiveArgumentTest : public QObject {
       s->replace("{home}", home_->path());
       s->replace("{data}", QString::fromStdString(DiveData));
     }
-    QCOMPARE(QString::fromStdString(DiveFileArgumentProblem({argument})), message);
+    QCOMPARE(QString::fromStdString(DiveFileArgumentProblem({argument})), unlisted ? QString() : message);
 
     ProgramArguments = {argument};
     auto w = std::make_unique<TFDLManager>();

@@ -1,14 +1,31 @@
-// The hand-over of a later start where only the diver's account can enter.
-// Another account is played by a child process of this test (run as root):
-// either one that has become user 65534 ("nobody") altogether, or one
-// whose effective account is 65534 while it keeps the test's file access
-// (so it can reach the diver's own folder: the check between the two
-// processes, not the folder's mode, has to stop it). Each case runs with a
-// runtime folder, a temporary folder and a HOME of its own.
+// The hand-over of a later start where another account could meet it. The
+// other account is played in one of two ways:
+// - run as root: folders given to user 65534 ("nobody"), and a child
+//   process of this test that becomes user 65534 as its effective account
+//   while it keeps the test's file access (so it can reach the diver's own
+//   folders: the check between the two processes, not a folder's mode, has
+//   to stop it);
+// - otherwise in a user namespace of the test's own (no privilege needed):
+//   a folder of the system's (owned by an account the namespace does not
+//   know, which it shows as user 65534) is bound read-only where the other
+//   account's folder would be. No process of another account can be had
+//   there, so the checks between processes need root.
+// Each part is a CTest entry of its own, and one that cannot play the other
+// account exits with the code CTest counts as skipped:
+//   folders       another account's folders block nothing, and its data
+//                 root is refused (root, else a user namespace);
+//   unprivileged  the same part, when run as root, after dropping to an
+//                 account of no privilege: the user-namespace way;
+//   peers         nothing passes between the diver's program and a process
+//                 of another account (root).
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,22 +38,37 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ui/singleinstance.h"
 #include "core/filelock.h"
+#include "core/folders.h"
 #include "core/msgdlg.h"
 #include "support/recordingpresenter.h"
 
 namespace {
 
 constexpr uid_t Other = 65534;
+// The account the "unprivileged" part drops to when started as root: one
+// that owns nothing on the machine.
+constexpr uid_t Unprivileged = 65533;
+// The diver's account inside the user namespace (any but the one the
+// namespace shows unknown owners as).
+constexpr uid_t DiverInNamespace = 1000;
+// What CTest counts as skipped (SKIP_RETURN_CODE in guarded.cmake).
+constexpr int SkipCode = 77;
 
-// ---- the other account's side (a child process) ----
+bool g_inNamespace = false;
+
+// ---- the other account's side (a child process, run as root) ----
 
 int ListenAt(const char* path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,20 +113,12 @@ int Serve(int fd) {
 }
 
 // argv: mode, then its arguments.
-//  squat <folder> <name>: become user 65534, make <folder> (0700, its own)
-//      and serve <folder>/<name>.
-//  listen <lock> <path>: take the folder's lock, then serve <path> as
+//  listen <lock> <path>: take the data root's claim, then serve <path> as
 //      effective user 65534 keeping the file access it had.
 //  connect <path> <line>: send <line> to <path> as effective user 65534
 //      keeping its file access; prints the answer or "no answer".
 int OtherAccount(int argc, char** argv) {
   const std::string mode = argv[0];
-  if (mode == "squat" && argc >= 3) {
-    if (::setgid(Other) != 0 || ::setuid(Other) != 0) return 10;
-    if (::mkdir(argv[1], 0700) != 0) return 11;
-    const int fd = ListenAt((std::string(argv[1]) + "/" + argv[2]).c_str());
-    return fd < 0 ? 12 : Serve(fd);
-  }
   if (mode == "listen" && argc >= 3) {
     TInstanceLock lock;
     if (!lock.TryAcquire(argv[1])) return 13;
@@ -124,27 +148,222 @@ int OtherAccount(int argc, char** argv) {
   return 2;
 }
 
+// ---- the user namespace ----
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  f.close();
+  return static_cast<bool>(f);
+}
+
+// Enters a user namespace and a mount namespace of this process's own, in
+// which it is DiverInNamespace; mounts made there are seen nowhere else.
+// Before any thread runs.
+bool EnterUserNamespace(std::string& Why) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    Why = std::string("no user namespace can be made here: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string inside = std::to_string(DiverInNamespace) + " ";
+  for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+                                   {"/proc/self/uid_map", inside + std::to_string(uid) + " 1"},
+                                   {"/proc/self/gid_map", inside + std::to_string(gid) + " 1"}})
+    if (!WriteProcFile(file, text)) {
+      Why = std::string("the user namespace's accounts cannot be set in ") + file;
+      return false;
+    }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    Why = std::string("the mount namespace cannot be made private: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Binds a folder of the system's in place of Path, read-only and keeping
+// the flags the system locked on it; false when none can be bound.
+bool BindSystemFolder(const QString& Path) {
+  const QByteArray path = QFile::encodeName(Path);
+  for (const char* source : {"/usr/share", "/usr", "/etc", "/var"}) {
+    struct stat st {};
+    if (::lstat(source, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()) continue;
+    if (::mount(source, path.constData(), nullptr, MS_BIND, nullptr) != 0) continue;
+    struct statvfs vfs {};
+    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+    if (::statvfs(path.constData(), &vfs) == 0) {
+      if (vfs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+      if (vfs.f_flag & ST_NODEV) flags |= MS_NODEV;
+      if (vfs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+      if (vfs.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+      if (vfs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+      if (vfs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+    }
+    if (::mount(nullptr, path.constData(), nullptr, flags, nullptr) == 0) return true;
+    ::umount2(path.constData(), MNT_DETACH);
+  }
+  return false;
+}
+
+// ---- shared by the parts ----
+
+// One case's folders: the diver's HOME (with the data root in it), a
+// runtime folder of the diver's own, a shared temporary folder, and a dive
+// file the later start is given.
+class TCase {
+ public:
+  TCase() {
+    ok_ = base_.isValid();
+    // Others may pass through the case's folder (to reach the shared
+    // temporary folder) but see nothing else in it.
+    ok_ = ok_ && ::chmod(QFile::encodeName(base_.path()).constData(), 0711) == 0;
+    ok_ = ok_ && QDir().mkpath(home()) && QDir().mkpath(runtime()) && QDir().mkpath(shared());
+    ok_ = ok_ && ::chmod(QFile::encodeName(runtime()).constData(), 0700) == 0;
+    ok_ = ok_ && ::chmod(QFile::encodeName(shared()).constData(), 01777) == 0;
+    QFile f(dive());
+    ok_ = ok_ && f.open(QIODevice::WriteOnly);
+    f.close();
+    qputenv("HOME", home().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime().toUtf8());
+    qputenv("TMPDIR", shared().toUtf8());
+  }
+  ~TCase() {
+    // What was bound in the namespace goes before the case's folder is
+    // removed, so the removal never reaches into it.
+    for (const QString& p : bound_) ::umount2(QFile::encodeName(p).constData(), MNT_DETACH);
+    qunsetenv("TMPDIR");  // the next case's folder is made in the system's
+  }
+  bool Ok() const { return ok_; }
+
+  QString home() const { return base_.path() + "/home"; }
+  QString root() const { return home() + "/.quorvanta"; }
+  QString runtime() const { return base_.path() + "/run"; }
+  QString shared() const { return base_.path() + "/tmp"; }
+  QString dive() const { return home() + "/00012345_007_05-Mar-2021.qxdive"; }
+  // The fixed name in the shared temporary folder that an earlier version
+  // of the program made its own.
+  QString oldOwnFolder() const { return shared() + "/quorvanta-" + QString::number(::geteuid()); }
+
+  // A folder of another account at Path (made there by it, or standing for
+  // one); its owner's user id, or -1 when none can be had.
+  long MakeForeignFolder(const QString& Path) {
+    if (!QDir().mkpath(Path)) return -1;
+    const QByteArray path = QFile::encodeName(Path);
+    if (!g_inNamespace) {
+      if (::chmod(path.constData(), 0700) != 0 || ::chown(path.constData(), Other, Other) != 0) return -1;
+    } else {
+      if (!BindSystemFolder(Path)) return -1;
+      bound_.push_back(Path);
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || st.st_uid == ::geteuid()) return -1;
+    return static_cast<long>(st.st_uid);
+  }
+
+ private:
+  QTemporaryDir base_;
+  std::vector<QString> bound_;
+  bool ok_ = false;
+};
+
+// A later start in a thread of its own while this thread serves as the
+// running program; what the later start returned.
+int LaterStart(const QString& Root, const QString& Argument) {
+  int rc = -1;
+  bool done = false;
+  std::thread t([&] {
+    TSingleInstance later(Root);
+    rc = later.Claim() ? -2 : HandOverToRunningProgram(later, {Argument});
+    done = true;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  t.join();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  return rc;
+}
+
 }  // namespace
 
-class GuardedHandOverTest : public QObject {
+// Folders another account made, or the other account's data root.
+class GuardedFoldersTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> base_;  // everything of one case
   TRecordingPresenter presenter_;
 
-  QString folder() const { return base_->path() + "/home/.config/quorvanta"; }
-  QString runtime() const { return base_->path() + "/run"; }
-  QString shared() const { return base_->path() + "/tmp"; }
-  // A dive file the later start is given.
-  QString dive() const { return base_->path() + "/home/00012345_007_05-Mar-2021.qxdive"; }
-  // The socket's file name for the settings folder.
-  QString socketName() const {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime().toUtf8());
-    const QString name = QFileInfo(TSingleInstance::ServerName(folder())).fileName();
-    qputenv("XDG_RUNTIME_DIR", saved);
-    return name;
+ private slots:
+  void init() {
+    presenter_ = TRecordingPresenter();
+    SetMessagePresenter(&presenter_);
   }
+  void cleanup() { SetMessagePresenter(nullptr); }
+
+  // Folders another account made where an earlier version of the program,
+  // or the session, would put the socket: the first start listens in the
+  // data root and the diver's later start hands over.
+  void aFolderOfAnotherAccountBlocksNothing_data() {
+    QTest::addColumn<bool>("oldOwnFolder");    // the fixed name in the shared temporary folder
+    QTest::addColumn<bool>("runtimeFolder");   // the runtime folder the session names
+    QTest::addColumn<bool>("noRuntimeFolder");  // no runtime folder named at all
+    QTest::newRow("the old fixed name, no runtime folder") << true << false << true;
+    QTest::newRow("the old fixed name beside a runtime folder") << true << false << false;
+    QTest::newRow("the runtime folder") << false << true << false;
+    QTest::newRow("both") << true << true << false;
+  }
+  void aFolderOfAnotherAccountBlocksNothing() {
+    QFETCH(bool, oldOwnFolder);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, noRuntimeFolder);
+    TCase c;
+    QVERIFY(c.Ok());
+    if (oldOwnFolder) QVERIFY(c.MakeForeignFolder(c.oldOwnFolder()) >= 0);
+    if (runtimeFolder) {
+      const QString foreign = c.shared() + "/other-run";
+      QVERIFY(c.MakeForeignFolder(foreign) >= 0);
+      qputenv("XDG_RUNTIME_DIR", foreign.toUtf8());
+    }
+    if (noRuntimeFolder) qunsetenv("XDG_RUNTIME_DIR");
+
+    TSingleInstance running(c.root());
+    QVERIFY(running.Claim());
+    QVERIFY2(running.ListenProblem().isEmpty(), qPrintable(running.ListenProblem()));
+    const bool inRuntime = !runtimeFolder && !noRuntimeFolder;
+    QCOMPARE(QFileInfo(running.ListenPath()).path(), inRuntime ? c.runtime() : c.root());
+    QSignalSpy spy(&running, &TSingleInstance::ActivationRequested);
+    QCOMPARE(LaterStart(c.root(), c.dive()), 0);
+    QVERIFY2(presenter_.texts.empty(), presenter_.texts.empty() ? "" : presenter_.texts[0].c_str());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), c.dive());
+  }
+
+  // A data root that belongs to another account is refused: no program
+  // runs on it, and the message names it and says what to do.
+  void aDataRootOfAnotherAccountIsRefused() {
+    TCase c;
+    QVERIFY(c.Ok());
+    const long owner = c.MakeForeignFolder(c.root());
+    QVERIFY(owner >= 0);
+    TSingleInstance start(c.root());
+    QVERIFY(!start.Claim());
+    QVERIFY2(start.RootProblem().contains("The folder " + c.root() + ", where the program keeps the dives, "
+                                          "belongs to another account (user id " + QString::number(owner) + ")"),
+             qPrintable(start.RootProblem()));
+    QVERIFY(start.ListenPath().isEmpty());
+    QCOMPARE(HandOverToRunningProgram(start, {c.dive()}), 1);
+    QCOMPARE(presenter_.texts.size(), std::size_t(1));
+    const QString shown = QString::fromStdString(presenter_.texts[0]);
+    QVERIFY2(shown.startsWith("Quorvanta Rodiriv manager cannot start\n\nThe folder " + c.root()), qPrintable(shown));
+    QVERIFY2(shown.contains("start it under the account that owns " + c.root()), qPrintable(shown));
+  }
+};
+
+// Requests between the diver's program and a process of another account.
+class GuardedPeersTest : public QObject {
+  Q_OBJECT
+
+  TRecordingPresenter presenter_;
 
   // Starts the other account's child and waits for its "ready".
   void StartOther(QProcess& p, const QStringList& args) {
@@ -166,172 +385,51 @@ class GuardedHandOverTest : public QObject {
     return p.readAllStandardOutput();
   }
 
-  // A later start in a thread of its own while this thread serves as the
-  // running program.
-  bool LaterStartAgainst(TSingleInstance& running, const std::function<bool()>& later) {
-    (void)running;
-    bool answered = false, done = false;
-    std::thread t([&] {
-      answered = later();
-      done = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    t.join();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    return answered;
-  }
-
  private slots:
   void init() {
-    base_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(base_->isValid());
-    // Others may pass through the case's folder (to reach the shared
-    // temporary folder) but see nothing else in it.
-    QVERIFY(QFile::setPermissions(base_->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner | QFile::ExeGroup |
-                                                     QFile::ExeOther));
-    QVERIFY(QDir().mkpath(folder()));
-    QVERIFY(QDir().mkpath(runtime()));
-    QVERIFY(QDir().mkpath(shared()));
-    QVERIFY(::chmod(QFile::encodeName(runtime()).constData(), 0700) == 0);
-    QVERIFY(::chmod(QFile::encodeName(shared()).constData(), 01777) == 0);
-    QFile f(dive());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    qputenv("HOME", (base_->path() + "/home").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", runtime().toUtf8());
-    qputenv("TMPDIR", shared().toUtf8());
     presenter_ = TRecordingPresenter();
     SetMessagePresenter(&presenter_);
   }
-  void cleanup() {
-    SetMessagePresenter(nullptr);
-    qunsetenv("TMPDIR");  // the next case's folder is made in the system's
-    base_.reset();
-  }
+  void cleanup() { SetMessagePresenter(nullptr); }
 
-  // Where the socket lies, for each state of the runtime folder and of the
-  // program's own folder in the temporary folder.
-  void theSocketLiesWhereOnlyThisAccountEnters() {
-    enum TWhere { InRuntime, InOwn, Nowhere };
-    struct Case {
-      const char* name;
-      std::function<void()> prepare;
-      TWhere where;     // where the socket goes
-      const char* why;  // part of the reason when nowhere
-    };
-    auto own = [this] { return shared() + "/quorvanta-" + QString::number(::geteuid()); };
-    auto path = [](const QString& p) { return QFile::encodeName(p); };
-    const std::vector<Case> cases = {
-        {"the runtime folder", [] {}, InRuntime, ""},
-        {"a runtime folder open to others: the own folder, made 0700",
-         [&] { ::chmod(path(runtime()).constData(), 0755); }, InOwn, ""},
-        {"a runtime folder of another account",
-         [&] { QVERIFY(::chown(path(runtime()).constData(), Other, Other) == 0); }, InOwn, ""},
-        {"a link as the runtime folder",
-         [&] {
-           QFile::link(runtime(), base_->path() + "/runlink");
-           qputenv("XDG_RUNTIME_DIR", (base_->path() + "/runlink").toUtf8());
-         },
-         InOwn, ""},
-        {"no runtime folder", [] { qunsetenv("XDG_RUNTIME_DIR"); }, InOwn, ""},
-        {"the own folder taken by another account",
-         [&] {
-           qunsetenv("XDG_RUNTIME_DIR");
-           QDir().mkdir(own());
-           ::chmod(path(own()).constData(), 0700);
-           QVERIFY(::chown(path(own()).constData(), Other, Other) == 0);
-         },
-         Nowhere, "belongs to another account (user id 65534)"},
-        {"the own folder open to others",
-         [&] {
-           qunsetenv("XDG_RUNTIME_DIR");
-           QDir().mkdir(own());
-           ::chmod(path(own()).constData(), 0755);
-         },
-         Nowhere, "is open to other accounts (mode 0755)"},
-        {"a link in place of the own folder",
-         [&] {
-           qunsetenv("XDG_RUNTIME_DIR");
-           QFile::link(runtime(), own());
-         },
-         Nowhere, "is a link"},
-    };
-    for (const Case& c : cases) {
-      cleanup();
-      init();
-      c.prepare();
-      const QString expected = c.where == InRuntime ? runtime() : c.where == InOwn ? own() : QString();
-      QString problem;
-      const QString folder = TSingleInstance::HandOverFolder(&problem);
-      QVERIFY2(folder == expected, qPrintable(QString(c.name) + ": " + folder + " / " + problem));
-      if (folder.isEmpty()) {
-        QVERIFY2(problem.contains(c.why), qPrintable(QString(c.name) + ": " + problem));
-        QVERIFY(TSingleInstance::ServerName(this->folder()).isEmpty());
-      } else {
-        struct stat st {};
-        QVERIFY(::lstat(path(folder).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        QCOMPARE(QFileInfo(TSingleInstance::ServerName(this->folder())).path(), folder);
-      }
-    }
-  }
-
-  // Another account made the program's own folder first and listens there
-  // (answering "ok" to anything): the first start says it cannot be
-  // reached, and the later start sends it nothing and says so.
-  void aFolderTakenByAnotherAccountGetsNothing() {
-    qunsetenv("XDG_RUNTIME_DIR");
+  // The record names a socket where a process of another account listens
+  // (holding the claim, answering "ok" to anything): the later start sends
+  // it nothing and says so.
+  void aListenerOfAnotherAccountIsRefused() {
+    TCase c;
+    QVERIFY(c.Ok());
+    QVERIFY(QDir().mkpath(c.root()));
+    const QString socket = c.runtime() + "/other.socket";
+    QVERIFY(WriteFileAtomic(TSingleInstance::RecordFileName(c.root()).toStdString(),
+                            "socket " + socket.toStdString() + "\n", PrivateFileMode));
     QProcess other;
-    StartOther(other, {"squat", shared() + "/quorvanta-" + QString::number(::geteuid()), socketName()});
-
-    TSingleInstance first(folder());
-    QVERIFY(first.Claim());
-    QVERIFY2(first.ListenProblem().contains("another account"), qPrintable(first.ListenProblem()));
-    QVERIFY(QString::fromStdString(NotListeningText(first.ListenProblem()))
-                .startsWith("Later starts cannot reach this program|"));
-
-    TSingleInstance later(folder());
+    StartOther(other, {"listen", TSingleInstance::LockFileName(c.root()), socket});
+    TSingleInstance later(c.root());
     QVERIFY(!later.Claim());
-    QCOMPARE(HandOverToRunningProgram(later, {dive()}), 1);
+    QVERIFY(!later.AskRunningToShow());
+    QVERIFY2(later.AskProblem().contains("The program listening at " + socket +
+                                         " runs under another account (user id 65534); nothing was sent"),
+             qPrintable(later.AskProblem()));
+    QCOMPARE(HandOverToRunningProgram(later, {c.dive()}), 1);
     QCOMPARE(presenter_.texts.size(), std::size_t(1));
     const QString shown = QString::fromStdString(presenter_.texts[0]);
     QVERIFY2(shown.startsWith("Quorvanta Rodiriv manager is already running\n\n"), qPrintable(shown));
-    QVERIFY2(shown.contains("was not asked to open " + dive()), qPrintable(shown));
-    QVERIFY2(shown.contains("belongs to another account (user id 65534)"), qPrintable(shown));
-    QCOMPARE(StopOther(other), QByteArray());
-  }
-
-  // A listener of another account at the very name in the diver's own
-  // folder: nothing is sent to it.
-  void aListenerOfAnotherAccountIsRefused() {
-    QProcess other;
-    StartOther(other, {"listen", TSingleInstance::LockFileName(folder()),
-                       TSingleInstance::ServerName(folder())});
-    TSingleInstance later(folder());
-    QVERIFY(!later.Claim());
-    QVERIFY(!later.AskRunningToShow());
-    QVERIFY2(later.AskProblem().contains("another account (user id 65534); nothing was sent"),
-             qPrintable(later.AskProblem()));
-    QCOMPARE(HandOverToRunningProgram(later, {dive()}), 1);
-    QCOMPARE(presenter_.texts.size(), std::size_t(1));
-    QVERIFY(QString::fromStdString(presenter_.texts[0]).contains("was not asked to open " + dive()));
+    QVERIFY2(shown.contains("was not asked to open " + c.dive()), qPrintable(shown));
     QCOMPARE(StopOther(other), QByteArray());
   }
 
   // A process of another account that reaches the running program's socket
   // gets no answer, and nothing is opened for it.
   void aRequestFromAnotherAccountIsNotActedOn() {
-    TSingleInstance running(folder());
+    TCase c;
+    QVERIFY(c.Ok());
+    TSingleInstance running(c.root());
     QVERIFY(running.Claim());
     QVERIFY(running.ListenProblem().isEmpty());
     QSignalSpy spy(&running, &TSingleInstance::ActivationRequested);
     QProcess other;
     other.setProgram(QCoreApplication::applicationFilePath());
-    other.setArguments({"--other-account", "connect", TSingleInstance::ServerName(folder()),
-                        "open " + dive()});
+    other.setArguments({"--other-account", "connect", running.ListenPath(), "open " + c.dive()});
     other.start();
     QVERIFY(other.waitForStarted());
     QElapsedTimer clock;
@@ -343,41 +441,48 @@ class GuardedHandOverTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 0);
   }
-
-  // The diver's own later start still hands over, through the runtime
-  // folder and through the program's own folder.
-  void theDiversOwnLaterStartHandsOver() {
-    for (const bool runtimeFolder : {true, false}) {
-      if (!runtimeFolder) qunsetenv("XDG_RUNTIME_DIR");
-      TSingleInstance running(folder());
-      QVERIFY(running.Claim());
-      QVERIFY2(running.ListenProblem().isEmpty(), qPrintable(running.ListenProblem()));
-      QSignalSpy spy(&running, &TSingleInstance::ActivationRequested);
-      int rc = -1;
-      LaterStartAgainst(running, [&] {
-        TSingleInstance later(folder());
-        rc = later.Claim() ? -2 : HandOverToRunningProgram(later, {dive()});
-        return rc == 0;
-      });
-      QCOMPARE(rc, 0);
-      QVERIFY(presenter_.texts.empty());
-      QCOMPARE(spy.count(), 1);
-      QCOMPARE(spy.at(0).at(0).toString(), dive());
-    }
-  }
 };
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--other-account") == 0)
     return OtherAccount(argc - 2, argv + 2);
-  QCoreApplication app(argc, argv);
-  if (::geteuid() != 0) {
-    // Playing another account needs the right to change accounts.
-    std::printf("SKIP: another account can only be played when run as root\n");
-    return 0;
+  const std::string part = argc >= 2 ? argv[1] : "";
+  if (part != "folders" && part != "unprivileged" && part != "peers") {
+    std::fprintf(stderr, "usage: %s folders|unprivileged|peers [Qt Test options]\n", argv[0]);
+    return 2;
   }
-  GuardedHandOverTest t;
-  return QTest::qExec(&t, argc, argv);
+  if (part == "peers" && ::geteuid() != 0) {
+    std::printf("SKIP: a process of another account can only be had when run as root\n");
+    return SkipCode;
+  }
+  if (part == "unprivileged" && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(Unprivileged) != 0 || ::setuid(Unprivileged) != 0)) {
+    std::printf("FAIL: cannot drop to user %u\n", Unprivileged);
+    return 1;
+  }
+  // A process that changed its account may not write its own namespace's
+  // account maps unless it is made dumpable again.
+  if (part == "unprivileged") ::prctl(PR_SET_DUMPABLE, 1);
+  if (part != "peers" && ::geteuid() != 0) {
+    std::string why;
+    if (!EnterUserNamespace(why)) {
+      std::printf("SKIP: %s\n", why.c_str());
+      return SkipCode;
+    }
+    g_inNamespace = true;
+  }
+  // The part's name is this program's; the rest go to Qt Test.
+  std::vector<char*> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  QCoreApplication app(n, args.data());
+  if (part == "peers") {
+    GuardedPeersTest t;
+    return QTest::qExec(&t, n, args.data());
+  }
+  GuardedFoldersTest t;
+  return QTest::qExec(&t, n, args.data());
 }
 
 #include "guarded_handover_test.moc"

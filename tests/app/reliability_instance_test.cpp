@@ -1,4 +1,4 @@
-// A second start of the program on the same settings folder: the first
+// A second start of the program on the same data root: the first
 // program runs in another process (this test program started with
 // "--hold"), the second start is tried here.
 #include <signal.h>
@@ -106,21 +106,23 @@ class TestSecondStart : public QObject {
     StartFirst(first, "serve");
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
     first.waitForFinished();
-    // The crashed program's lock is gone and its socket name is taken over.
+    // The crashed program's lock is gone; its record and socket are
+    // replaced.
     TSingleInstance next(folder());
     QVERIFY(next.Claim());
     QLocalSocket probe;
-    probe.connectToServer(TSingleInstance::ServerName(folder()));
+    probe.connectToServer(TSingleInstance::RecordedServerName(folder()));
     QVERIFY(probe.waitForConnected(2000));
   }
 
-  void otherSettingsFoldersRunSideBySide() {
+  void otherDataRootsRunSideBySide() {
     QProcess first;
     StartFirst(first, "serve");
     QTemporaryDir other;
     TSingleInstance elsewhere(other.path());
     QVERIFY(elsewhere.Claim());
-    QVERIFY(TSingleInstance::ServerName(other.path()) != TSingleInstance::ServerName(folder()));
+    QVERIFY(elsewhere.ListenPath() != TSingleInstance::RecordedServerName(folder()));
+    QCOMPARE(TSingleInstance::RecordedServerName(other.path()), elsewhere.ListenPath());
     first.kill();
     first.waitForFinished();
   }

@@ -1,4 +1,4 @@
-// A later start of the program on the same settings folder. The request a
+// A later start of the program on the same data root. The request a
 // later start sends (to the front, or to the front and open a dive file) as
 // the running program receives it; then the built program itself, started
 // twice offscreen on its own HOME: the first keeps running, the second is
@@ -60,7 +60,7 @@ TRequest Exchange(const QString& folder, const std::function<bool()>& laterStart
 // Sends one raw request line; true when the running program answered "ok".
 bool RawRequest(const QString& folder, const QByteArray& line) {
   QLocalSocket s;
-  s.connectToServer(TSingleInstance::ServerName(folder));
+  s.connectToServer(TSingleInstance::RecordedServerName(folder));
   if (!s.waitForConnected(3000)) return false;
   s.write(line);
   s.waitForBytesWritten(3000);
@@ -185,7 +185,7 @@ class StoredSecondStartTest : public QObject {
     const std::string notes = DiveData + base + ".txt";
     fixtures::WriteFile(dive, fixtures::PackSmall(fixtures::X1LargeForm(divewin_test::SimpleDive({500, 1000, 500}))));
     fixtures::WriteFile(notes, {'O', 'l', 'd', '\n', 'n', 'o', 't', 'e', 's', '\n'});
-    const QString settings = QString::fromStdString(SettingsFolder());
+    const QString dataRoot = QString::fromStdString(FPMD);
     qputenv("HOME", savedHome);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -210,8 +210,9 @@ class StoredSecondStartTest : public QObject {
     bool listening = false;
     while (!listening && clock.elapsed() < 30000) {
       QLocalSocket probe;
-      probe.connectToServer(TSingleInstance::ServerName(settings));
-      listening = probe.waitForConnected(200);
+      const QString name = TSingleInstance::RecordedServerName(dataRoot);
+      if (!name.isEmpty()) probe.connectToServer(name);
+      listening = !name.isEmpty() && probe.waitForConnected(200);
       if (!listening) QThread::msleep(100);
     }
     QVERIFY(listening);

@@ -35,6 +35,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/numformat.h"
+#include "data/loader.h"
 #include "devices/ui/po2calview.h"
 #include "app/summarythread.h"
 
@@ -680,6 +681,20 @@ std::string DiveFileArgumentProblem(const QStringList& Arguments) {
   return {};
 }
 
+std::string UnlistedDiveFileText(const QString& Path) {
+  const QFileInfo fi(Path);
+  if (!fi.isFile()) return DiveFileArgumentProblem({Path});
+  const std::string name = "\"" + Path.toStdString() + "\"";
+  if (!FileHoldsDive(Path.toStdString()))
+    return "Cannot open the dive file|" + name + " is not a dive: it holds no dive log.";
+  if (fi.canonicalPath() == QFileInfo(QString::fromStdString(DiveData)).canonicalFilePath())
+    return "Cannot open the dive file|" + name + " lies in the data folder, but the dive list leaves it "
+           "out: it lists the files whose names end in .qxdive, sample dives (\"DemoDive\") left out.";
+  return "Cannot open the dive file|" + name + " is not in the data folder. Only the dives in the data "
+         "folder " + DiveData + " open. To bring this one in, copy it into that folder; dives sent as "
+         "a backup archive come in with \"Import\" on the Settings tab.";
+}
+
 void TFDLManager::FormShow() {
   if (ProgramArguments.size() >= 1) {
     const QString& a = ProgramArguments.first();
@@ -789,8 +804,9 @@ void TFDLManager::DispatchMessage(int msg, WPARAM w, LPARAM l, const std::option
 
 void TFDLManager::ShowDiveFile(WPARAM, LPARAM, const std::optional<std::string>& file) {
   if (!file && ProgramArguments.isEmpty()) return;
+  const QString path = file ? QString::fromStdString(*file) : ProgramArguments.first();
   // The base name without ".qxdive".
-  QString name = QFileInfo(file ? QString::fromStdString(*file) : ProgramArguments.first()).fileName();
+  QString name = QFileInfo(path).fileName();
   const int p = name.indexOf(".qxdive");
   if (p >= 0) name.remove(p, 7);
   // The Dive logs tab, listed afresh.
@@ -798,9 +814,13 @@ void TFDLManager::ShowDiveFile(WPARAM, LPARAM, const std::optional<std::string>&
   if (PageControl->currentIndex() == 2) TabSheetViewShow();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // A listed dive gets its cell selected and opened; the list buttons then
-  // follow the selection either way.
-  if (DiveFileList.indexOf(name) >= 0) LaunchDiveGraph(name.toStdString());
+  // follow the selection either way. Any other file opens nothing, and
+  // says why.
+  const bool listed = DiveFileList.indexOf(name) >= 0;
+  if (listed) LaunchDiveGraph(name.toStdString());
   LogsViewEnabled();
+  if (!listed)
+    MessageDlgPosEx(UnlistedDiveFileText(path), mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
 }
 
 void TFDLManager::ShowForLaterStart(const QString& DiveFile) {
@@ -808,9 +828,15 @@ void TFDLManager::ShowForLaterStart(const QString& DiveFile) {
   show();
   raise();
   activateWindow();
-  // The same test as for the program's own command line.
-  if (DiveFile.contains(".qxdive") && QFileInfo(DiveFile).isFile())
+  // The same test as for the program's own command line. A file that opens
+  // nothing is named here: the later start that gave it has ended.
+  if (DiveFile.contains(".qxdive") && QFileInfo(DiveFile).isFile()) {
     PostTextMessage(this, LM_SHOWDIVEFILE, 0, 0, DiveFile.toStdString());
+  } else if (const std::string problem = DiveFileArgumentProblem({DiveFile}); !problem.empty()) {
+    QMetaObject::invokeMethod(
+        this, [this, problem] { MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100); },
+        Qt::QueuedConnection);
+  }
 }
 
 void TFDLManager::SetRebuldReqd(WPARAM w, LPARAM) {

@@ -183,10 +183,12 @@ class TFDLManager : public QMainWindow,
   // ---- window messages (the transfers' own are TDownloadControl's) ----
   void ProcPO2Data(WPARAM wparam, LPARAM lparam);
   // Opens the dive file named by the message's text (a later start of the
-  // program handed it over), else the first program argument.
+  // program handed it over), else the first program argument; a file whose
+  // name is not in the dive list opens nothing and is named in a message.
   void ShowDiveFile(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& file = std::nullopt);
   // A later start of the program asked for this window: to the front, and
-  // the dive file it was given (empty: none) opened as a command line would.
+  // the file it was given (empty: none) opened as a command line would, or
+  // named in a message saying why it opens nothing.
   void ShowForLaterStart(const QString& DiveFile);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);
@@ -352,3 +354,9 @@ extern QStringList ProgramArguments;
 // text ("caption|text") naming it; empty when it names an existing dive
 // file, when there is none, or when it is the switch "trace" or an option.
 std::string DiveFileArgumentProblem(const QStringList& Arguments);
+// Why an existing dive file given to the program (Path, as given) opens
+// nothing, its name not being in the dive list, as a message text naming
+// it: it holds no dive; it lies in the data folder but the list leaves it
+// out; or it is not in the data folder (only those dives open), and how to
+// bring it in.
+std::string UnlistedDiveFileText(const QString& Path);

@@ -95,7 +95,7 @@ std::string SettingsFolder() {
 void RemoveLeftoverTemporaries(std::time_t Start) {
   // Saves cut short by a crash or a kill leave their temporary files in the
   // folders the program writes; only this program's own names are removed.
-  for (const std::string& folder : {DiveData, SettingsFolder(), FPAD, ViruVodo, DiveExport})
+  for (const std::string& folder : {FPMD, DiveData, SettingsFolder(), FPAD, ViruVodo, DiveExport})
     if (!folder.empty()) RemoveStaleTemporaries(folder, Start);
   RemoveBackupAndImportLeftovers(DiveData, ViruVodo);
 }
@@ -114,15 +114,12 @@ int MainProgram(int argc, char** argv) {
   static TQtMessagePresenter presenter;
   SetMessagePresenter(&presenter);
 
-  // A second start on the same settings brings the running program forward
-  // and hands over the dive file it was given, which the running program
-  // opens as its own command line would.
-  TSingleInstance instance(QString::fromStdString(SettingsFolder()));
+  // A later start on the same data root brings the running program forward
+  // and hands over the file it was given, which the running program opens
+  // as its own command line would (or says why not, in its window).
+  TSingleInstance instance(QString::fromStdString(FPMD));
   if (!instance.Claim()) {
     const int rc = HandOverToRunningProgram(instance, ProgramArguments);
-    // A name that opens nothing in the running program says so here.
-    if (const std::string problem = DiveFileArgumentProblem(ProgramArguments); !problem.empty())
-      MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, 200, 200);
     SetMessagePresenter(nullptr);
     return rc;
   }

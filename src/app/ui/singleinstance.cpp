@@ -1,6 +1,7 @@
 #include "app/ui/singleinstance.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/folders.h"
 #include "core/msgdlg.h"
 
 namespace {
@@ -26,29 +28,91 @@ constexpr char ShowAnswer[] = "ok\n";
 // A request line is at most this long: "open ", a percent-encoded path of
 // PATH_MAX bytes and the line end.
 constexpr qint64 MaxRequest = 5 + 3 * 4096 + 1;
+// The record is one line: "socket " and the socket's percent-encoded path.
+constexpr char RecordKey[] = "socket ";
+constexpr qsizetype MaxRecord = 7 + 3 * 4096 + 1;
 
 QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // True when Path is a folder only this account can enter: a folder, not a
-// link, owned by this account, mode 0700. Otherwise Why says what is wrong.
-bool PrivateFolder(const QString& Path, QString* Why) {
+// link, owned by this account, mode 0700.
+bool PrivateFolder(const QString& Path) {
   struct stat st {};
-  if (::lstat(QFile::encodeName(Path).constData(), &st) != 0) {
-    if (Why) *Why = Path + " cannot be read: " + SystemText(errno);
+  return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+// Makes the data root when it is missing (mode 0700) and refuses one the
+// program must not run on: not a folder, a link, another account's. Why
+// then says what is wrong and what to do.
+bool UsableDataRoot(const QString& Root, QString* Why) {
+  const QByteArray path = QFile::encodeName(Root);
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
+    if (::mkdir(path.constData(), 0700) == 0) {
+      // The creation mask may have taken bits the owner needs.
+      const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        [[maybe_unused]] const int rc = ::fchmod(fd, 0700);
+        ::close(fd);
+      }
+    } else if (errno != EEXIST) {
+      *Why = "The folder " + Root + ", where the program keeps the dives, cannot be made: " +
+             SystemText(errno) + ". Make sure the folder " + QFileInfo(Root).path() +
+             " exists and this account can write to it, then start the program again.";
+      return false;
+    }
+  }
+  if (::lstat(path.constData(), &st) != 0) {
+    *Why = "The folder " + Root + ", where the program keeps the dives, cannot be read: " +
+           SystemText(errno) + ". Make sure this account can read it, then start the program again.";
     return false;
   }
-  QString why;
-  if (S_ISLNK(st.st_mode))
-    why = Path + " is a link";
-  else if (!S_ISDIR(st.st_mode))
-    why = Path + " is not a folder";
-  else if (st.st_uid != ::geteuid())
-    why = Path + " belongs to another account (user id " + QString::number(st.st_uid) + ")";
-  else if ((st.st_mode & 07777) != 0700)
-    why = Path + " is open to other accounts (mode " +
-          QString::number(st.st_mode & 07777, 8).rightJustified(4, '0') + ")";
-  if (Why) *Why = why;
-  return why.isEmpty();
+  if (S_ISLNK(st.st_mode)) {
+    *Why = "The folder " + Root + ", where the program keeps the dives, is a link. The program keeps "
+           "them only in a folder of the account's own, never behind a link: move the folder the "
+           "link points to in its place, then start the program again.";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *Why = "The program keeps the dives in the folder " + Root + ", but that is a file. Move the "
+           "file aside, then start the program again: it makes the folder anew.";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    *Why = "The folder " + Root + ", where the program keeps the dives, belongs to another account "
+           "(user id " + QString::number(st.st_uid) + "). The program runs only on the dives of "
+           "the account it runs under: start it under the account that owns " + Root +
+           ", or with this account's own home folder as HOME.";
+    return false;
+  }
+  return true;
+}
+
+// Whether a socket can be made at Path: its name must fit the system's
+// socket address. (The socket is made under a temporary name beside it,
+// a folder of six characters and "/s", no longer than the names used here.)
+bool SocketPathFits(const QString& Path) {
+  return QFile::encodeName(Path).size() < static_cast<qsizetype>(sizeof(sockaddr_un::sun_path));
+}
+
+QString ListenErrorText(QAbstractSocket::SocketError Error) {
+  switch (Error) {
+    case QAbstractSocket::AddressInUseError: return "the name is in use";
+    case QAbstractSocket::SocketAccessError: return "this account may not make it there";
+    case QAbstractSocket::SocketResourceError: return "the system has no room for another one";
+    default: return "the system refused it";
+  }
+}
+
+QString ConnectErrorText(QLocalSocket::LocalSocketError Error) {
+  switch (Error) {
+    case QLocalSocket::ServerNotFoundError: return "there is no socket there";
+    case QLocalSocket::ConnectionRefusedError: return "nothing answers there";
+    case QLocalSocket::SocketAccessError: return "this account may not use it";
+    case QLocalSocket::SocketTimeoutError: return "it did not answer in time";
+    default: return "it cannot be reached";
+  }
 }
 
 // The account of the process on the other end of a local socket; none when
@@ -68,87 +132,158 @@ QString OtherAccountText(std::optional<uid_t> account) {
                  : QString("an account the system does not name");
 }
 
+// What a later start hands over: the first argument made absolute, unless
+// it is none, the switch "trace" or an option.
+QString HandedOverFile(const QStringList& Arguments) {
+  if (Arguments.isEmpty()) return {};
+  const QString& a = Arguments.first();
+  if (a.isEmpty() || a == "trace" || a.startsWith('-')) return {};
+  return QFileInfo(a).absoluteFilePath();
+}
+
 }  // namespace
 
-TSingleInstance::TSingleInstance(const QString& SettingsFolder, QObject* Parent)
-    : QObject(Parent), folder_(QDir::cleanPath(SettingsFolder)) {}
+TSingleInstance::TSingleInstance(const QString& DataRoot, QObject* Parent)
+    : QObject(Parent), root_(QDir::cleanPath(DataRoot)) {}
 
-TSingleInstance::~TSingleInstance() = default;
-
-QString TSingleInstance::LockFileName(const QString& SettingsFolder) {
-  return QDir::cleanPath(SettingsFolder) + "/.quorvanta_instance.lock";
+TSingleInstance::~TSingleInstance() {
+  if (server_) server_->close();  // removes the socket
+  if (recorded_) {
+    TFileLock guard(RecordFileName(root_).toStdString());
+    ::unlink(QFile::encodeName(RecordFileName(root_)).constData());
+  }
+  if (!ownFolder_.isEmpty()) ::rmdir(QFile::encodeName(ownFolder_).constData());
 }
 
-QString TSingleInstance::HandOverFolder(QString* Problem) {
-  // The session's runtime folder, when it is this account's alone.
-  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-  if (QDir::isAbsolutePath(runtime) && PrivateFolder(runtime, nullptr))
-    return QDir::cleanPath(runtime);
-  // Else a folder of the program's own in the temporary folder: made here
-  // when missing, used only while it is ours alone (an existing one may
-  // have been made by another account to catch what is handed over).
-  const QString own = QDir::tempPath() + "/quorvanta-" + QString::number(::geteuid());
-  const QByteArray path = QFile::encodeName(own);
-  if (::mkdir(path.constData(), 0700) == 0) {
-    // The creation mask may have taken bits the owner needs.
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      [[maybe_unused]] const int rc = ::fchmod(fd, 0700);
-      ::close(fd);
-    }
-  } else if (errno != EEXIST) {
-    if (Problem) *Problem = own + " cannot be made: " + SystemText(errno);
-    return {};
-  }
-  QString why;
-  if (!PrivateFolder(own, &why)) {
-    if (Problem) *Problem = why;
-    return {};
-  }
-  return own;
+QString TSingleInstance::LockFileName(const QString& DataRoot) {
+  return QDir::cleanPath(DataRoot) + "/.quorvanta_instance.lock";
 }
 
-QString TSingleInstance::ServerName(const QString& SettingsFolder, QString* Problem) {
-  const QString folder = HandOverFolder(Problem);
-  if (folder.isEmpty()) return {};
-  // One name per settings folder.
-  const QByteArray hash =
-      QCryptographicHash::hash(QDir::cleanPath(SettingsFolder).toUtf8(), QCryptographicHash::Sha1)
-          .toHex()
-          .left(16);
-  const QString name = folder + "/quorvanta-" + QString::fromLatin1(hash);
-  if (QFile::encodeName(name).size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
-    if (Problem) *Problem = "the socket path " + name + " is too long";
-    return {};
-  }
-  return name;
+QString TSingleInstance::RecordFileName(const QString& DataRoot) {
+  return QDir::cleanPath(DataRoot) + "/.quorvanta_listening";
 }
 
 bool TSingleInstance::Claim() {
-  if (server_) return true;
-  QDir().mkpath(folder_);
-  if (!lock_.TryAcquire(LockFileName(folder_).toStdString())) {
-    // A folder where no lock file can be made cannot hold settings either;
-    // the start goes on (the settings check says what is wrong) rather than
-    // refusing to run at all.
+  if (claimed_) return true;
+  rootProblem_.clear();
+  if (!UsableDataRoot(root_, &rootProblem_)) return false;
+  // A start that is setting up, from taking the claim until it has recorded
+  // where it listens, holds the record's lock: a later start waits for it
+  // there, and so never finds a claim without a record only because it
+  // came too early.
+  TFileLock setup(RecordFileName(root_).toStdString());
+  if (!lock_.TryAcquire(LockFileName(root_).toStdString())) {
+    // A data root where no lock file can be made cannot keep dives either;
+    // the start goes on (what it cannot write is said where it fails)
+    // rather than refusing to run at all.
     const bool heldElsewhere = lock_.Error().find("held by another") != std::string::npos;
     if (heldElsewhere) return false;
   }
+  claimed_ = true;
+  Listen();
+  return true;
+}
+
+bool TSingleInstance::Listen() {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
-  QString problem;
-  const QString name = ServerName(folder_, &problem);
-  if (name.isEmpty()) {
-    listenProblem_ = problem;
-    return true;
+  QStringList tried;
+  auto listenAt = [&](const QString& path) {
+    if (!SocketPathFits(path)) {
+      tried << "the path " + path + " is too long for a socket";
+      return false;
+    }
+    // The claim is this program's and only this account can make a name in
+    // these folders: what lies at the name was left by a program that ended.
+    QLocalServer::removeServer(path);
+    if (server_->listen(path)) {
+      listenPath_ = path;
+      return true;
+    }
+    tried << "no socket can be made at " + path + ": " + ListenErrorText(server_->serverError());
+    return false;
+  };
+  // The session's runtime folder, when it is this account's alone; one name
+  // per data root.
+  bool listening = false;
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  if (QDir::isAbsolutePath(runtime) && PrivateFolder(runtime)) {
+    const QByteArray hash =
+        QCryptographicHash::hash(root_.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    listening = listenAt(QDir::cleanPath(runtime) + "/quorvanta-" + QString::fromLatin1(hash));
   }
-  // Whoever held the name before has ended (the lock was free), and only
-  // this account can make a name in that folder: a socket file left by a
-  // crash is removed first.
-  QLocalServer::removeServer(name);
-  if (!server_->listen(name)) listenProblem_ = name + ": " + server_->errorString();
+  // Else the data root itself.
+  if (!listening) listening = listenAt(root_ + "/.quorvanta_socket");
+  // Else a new folder of this account's own, made where the system makes
+  // temporary folders: the record names it.
+  if (!listening) {
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + "/quorvanta-XXXXXX");
+    if (::mkdtemp(folder.data())) {
+      ownFolder_ = QFile::decodeName(folder);
+      listening = listenAt(ownFolder_ + "/quorvanta.socket");
+      if (!listening) {
+        ::rmdir(folder.constData());
+        ownFolder_.clear();
+      }
+    } else {
+      tried << "no private folder can be made in " + QDir::tempPath() + ": " + SystemText(errno);
+    }
+  }
+  if (!listening) {
+    listenProblem_ = tried.join("; ");
+    return false;
+  }
+  // Later starts find the socket through the record, whatever their own
+  // environment.
+  const QByteArray record = RecordKey + QFile::encodeName(listenPath_).toPercentEncoding("/") + "\n";
+  std::string error;
+  if (!WriteFileAtomic(RecordFileName(root_).toStdString(), record.toStdString(), PrivateFileMode, &error)) {
+    listenProblem_ = "where it listens cannot be recorded in " + root_ + " (" + QString::fromStdString(error) + ")";
+    server_->close();
+    listenPath_.clear();
+    if (!ownFolder_.isEmpty()) ::rmdir(QFile::encodeName(ownFolder_).constData());
+    ownFolder_.clear();
+    return false;
+  }
+  recorded_ = true;
   return true;
+}
+
+QString TSingleInstance::RecordedServerName(const QString& DataRoot, QString* Problem) {
+  const QString record = RecordFileName(DataRoot);
+  auto fail = [&](const QString& why) {
+    if (Problem) *Problem = why;
+    return QString();
+  };
+  // Not while a start is writing it.
+  TFileLock guard(record.toStdString());
+  const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return fail("It has not recorded where it listens in " + QDir::cleanPath(DataRoot) + " (there is no " +
+                  record + "): it could not listen for later starts, and said why in its own window.");
+    return fail("Where it listens cannot be read from " + record + ": " + SystemText(errno) + ".");
+  }
+  struct stat st {};
+  QByteArray data;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    char buf[4096];
+    ssize_t n;
+    while (data.size() <= MaxRecord && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) data.append(buf, n);
+  } else {
+    ::close(fd);
+    return fail(record + " is not a record the program made; it was not used.");
+  }
+  ::close(fd);
+  QByteArray path;
+  if (data.startsWith(RecordKey) && data.endsWith('\n') && data.count('\n') == 1 && data.size() <= MaxRecord)
+    path = QByteArray::fromPercentEncoding(data.mid(sizeof RecordKey - 1).chopped(1));
+  const QString name = QFile::decodeName(path);
+  if (path.contains('\0') || !QDir::isAbsolutePath(name))
+    return fail(record + " does not name where the running program listens.");
+  return name;
 }
 
 void TSingleInstance::OnNewConnection() {
@@ -199,15 +334,15 @@ bool TSingleInstance::AskRunningToOpen(const QString& DiveFile, int TimeoutMs) {
 bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
   askProblem_.clear();
   QString problem;
-  const QString name = ServerName(folder_, &problem);
+  const QString name = RecordedServerName(root_, &problem);
   if (name.isEmpty()) {
-    askProblem_ = "There is no private place to reach it: " + problem + ".";
+    askProblem_ = problem;
     return false;
   }
   QLocalSocket s;
   s.connectToServer(name);
   if (!s.waitForConnected(TimeoutMs)) {
-    askProblem_ = "It cannot be reached: " + s.errorString() + ".";
+    askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(s.error()) + ".";
     return false;
   }
   // Nothing goes to a listener of another account.
@@ -220,17 +355,17 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
   }
   s.write(Request);
   if (!s.waitForBytesWritten(TimeoutMs)) {
-    askProblem_ = "It did not take the request: " + s.errorString() + ".";
+    askProblem_ = "It did not take the request at " + name + ".";
     return false;
   }
   while (!s.canReadLine()) {
     if (!s.waitForReadyRead(TimeoutMs)) {
-      askProblem_ = "It did not answer.";
+      askProblem_ = "It did not answer at " + name + ".";
       return false;
     }
   }
   if (s.readLine(64) != ShowAnswer) {
-    askProblem_ = "It did not understand the request.";
+    askProblem_ = "It did not understand the request at " + name + ".";
     return false;
   }
   return true;
@@ -241,22 +376,32 @@ std::string HandOverFailedText(const QString& Problem, const QString& DiveFile) 
                      (DiveFile.isEmpty() ? "come to the front" : "open " + DiveFile.toStdString()) +
                      ".";
   if (!Problem.isEmpty()) text += " " + Problem.toStdString();
+  text += " Switch to its window, or close it and start the program again.";
   return text;
 }
 
 std::string NotListeningText(const QString& Problem) {
   return "Later starts cannot reach this program|A dive file opened while it runs will not be "
          "handed over to it: " +
-         Problem.toStdString() + ".";
+         Problem.toStdString() +
+         ". A later start says that this program is already running and starts nothing. To open a "
+         "dive file from outside, close this program and start it with that file.";
+}
+
+std::string DataRootRefusedText(const QString& Problem) {
+  return "Quorvanta Rodiriv manager cannot start|" + Problem.toStdString();
 }
 
 int HandOverToRunningProgram(TSingleInstance& Instance, const QStringList& Arguments) {
-  QString diveFile;
-  if (!Arguments.isEmpty() && Arguments.first().contains(".qxdive") &&
-      QFileInfo(Arguments.first()).isFile())
-    diveFile = QFileInfo(Arguments.first()).absoluteFilePath();
-  if (Instance.AskRunningToOpen(diveFile)) return 0;
-  MessageDlgPosEx(HandOverFailedText(Instance.AskProblem(), diveFile), mtWarning, MsgBtns({mbOK}),
-                  0, 200, 200);
+  if (!Instance.RootProblem().isEmpty()) {
+    MessageDlgPosEx(DataRootRefusedText(Instance.RootProblem()), mtError, MsgBtns({mbOK}), 0, 200, 200);
+    return 1;
+  }
+  // The running program opens the file or says why it cannot, in its own
+  // window: this start has nothing more to do once it was heard.
+  const QString file = HandedOverFile(Arguments);
+  if (Instance.AskRunningToOpen(file)) return 0;
+  MessageDlgPosEx(HandOverFailedText(Instance.AskProblem(), file), mtWarning, MsgBtns({mbOK}), 0,
+                  200, 200);
   return 1;
 }

@@ -1,27 +1,31 @@
 #pragma once
-// One program per settings folder. Two programs on one home folder would
-// each keep their own copy of the dive list, the transfers and the stores in
-// memory; the first start owns the folder and a later start hands over to it.
+// One program per data root. Two programs on one data root would each keep
+// their own copy of the dive list, the transfers and the stores in memory;
+// the first start owns the data root and a later start hands over to it.
 //
-// The first start takes a lock between processes on a file in the settings
-// folder (held until the process ends; the system lets it go after a crash)
-// and listens on a local socket named after that folder. A later start finds
-// the lock taken, asks the running program through the socket to come to
-// the front (and to open the dive file the later start was given) and ends;
-// when it cannot hand over, it says why.
+// The claim is a lock between processes on a file in the diver's own data
+// root (~/.quorvanta, made 0700 when missing; a data root of another account
+// or a link is refused), held until the process ends (the system lets it go
+// after a crash). Whether the claim is held decides whether a start is the
+// first or a later one; nothing else does. The first start listens on a
+// local socket and records where in the data root; a later start reads that
+// record, whatever its own environment, asks the running program through the
+// socket to come to the front (and to open the dive file the later start was
+// given) and ends. When it cannot hand over, it says why and starts nothing.
 //
-// The socket lies where only this account can enter: the session's runtime
-// folder ($XDG_RUNTIME_DIR, when it is a folder of this account's alone),
-// else a folder of the program's own in the temporary folder, made mode
-// 0700 and used only while it is this account's alone (not a link, owned
-// by this account, mode 0700). Both ends also ask the system which account
-// runs the process on the other end, and go no further with another one:
-// the running program acts on no request from another account, and a later
-// start sends nothing to a listener of another account.
+// The socket lies in a folder only this account can enter: the session's
+// runtime folder ($XDG_RUNTIME_DIR, when it is a folder of this account's
+// alone), else the data root itself, else (when the socket's path would be
+// too long there) a new private folder made in the temporary folder. Both
+// ends also ask the system which account runs the process on the other end,
+// and go no further with another one: the running program acts on no request
+// from another account, and a later start sends nothing to a listener of
+// another account.
 //
 // The requests are single lines: "show" (to the front) or "open " and the
-// dive file's absolute path, UTF-8 and percent-encoded (to the front, then
-// the file opened). The answer to either is "ok".
+// absolute path of the file the later start was given, UTF-8 and
+// percent-encoded (to the front, then the file opened or said why not). The
+// answer to either is "ok".
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,34 +38,41 @@ class QLocalServer;
 class TSingleInstance : public QObject {
   Q_OBJECT
  public:
-  // SettingsFolder: the folder the program keeps its settings in.
-  explicit TSingleInstance(const QString& SettingsFolder, QObject* Parent = nullptr);
+  // DataRoot: the diver's data root, where the claim and the record lie.
+  explicit TSingleInstance(const QString& DataRoot, QObject* Parent = nullptr);
+  // The running program's record and socket go (while it still holds the
+  // claim, so a program started since keeps its own).
   ~TSingleInstance() override;
 
-  // True when this is the first program on the folder: it then listens for
-  // later starts and emits ActivationRequested for each. When it cannot
-  // listen, it still owns the folder and ListenProblem says why.
+  // True when this is the first program on the data root: it then listens
+  // for later starts and emits ActivationRequested for each. When it cannot
+  // listen, it still owns the data root and ListenProblem says why. False
+  // for a later start, and when the data root cannot be used (RootProblem
+  // then says why and what to do).
   bool Claim();
+  QString RootProblem() const { return rootProblem_; }
   // Why the first start is not listening; empty while it is.
   QString ListenProblem() const { return listenProblem_; }
+  // The socket the first start listens on; empty when it does not.
+  QString ListenPath() const { return listenPath_; }
   // For a later start: asks the running program to come to the front. True
   // when it acknowledged; otherwise AskProblem says why.
   bool AskRunningToShow(int TimeoutMs = 3000);
-  // The same, handing over the dive file the later start was given (made
+  // The same, handing over the file the later start was given (made
   // absolute here: the running program has its own working folder); an
   // empty DiveFile only asks for the front.
   bool AskRunningToOpen(const QString& DiveFile, int TimeoutMs = 3000);
   // Why the last request was not acknowledged.
   QString AskProblem() const { return askProblem_; }
+  QString DataRoot() const { return root_; }
 
-  // The lock file that belongs to a settings folder.
-  static QString LockFileName(const QString& SettingsFolder);
-  // The folder for the socket (see above); empty when there is none, and
-  // Problem then says why.
-  static QString HandOverFolder(QString* Problem = nullptr);
-  // The socket's full path for a settings folder; empty when there is no
-  // folder for it (Problem then says why).
-  static QString ServerName(const QString& SettingsFolder, QString* Problem = nullptr);
+  // The claim's lock file in a data root.
+  static QString LockFileName(const QString& DataRoot);
+  // The record of where the running program listens.
+  static QString RecordFileName(const QString& DataRoot);
+  // The socket path the record names; empty when there is none to be read
+  // (Problem then says why).
+  static QString RecordedServerName(const QString& DataRoot, QString* Problem = nullptr);
 
  signals:
   // DiveFile: the absolute path a later start handed over, empty when it
@@ -71,10 +82,16 @@ class TSingleInstance : public QObject {
  private:
   void OnNewConnection();
   bool Ask(const QByteArray& Request, int TimeoutMs);
+  bool Listen();
 
-  QString folder_;
+  QString root_;
   TInstanceLock lock_;
+  bool claimed_ = false;
   QLocalServer* server_ = nullptr;
+  QString listenPath_;
+  QString ownFolder_;  // a private folder made for the socket, removed at the end
+  bool recorded_ = false;
+  QString rootProblem_;
   QString listenProblem_;
   QString askProblem_;
 };
@@ -85,12 +102,16 @@ inline constexpr const char* AlreadyRunningText =
     "same dive data and settings at a time.";
 
 // What a later start shows when it could not hand over: the text above,
-// why, and the dive file that was not handed over (when it was given one).
+// the file that was not handed over (when it was given one), why, and what
+// to do.
 std::string HandOverFailedText(const QString& Problem, const QString& DiveFile);
 // What the first start shows when later starts cannot reach it.
 std::string NotListeningText(const QString& Problem);
+// What a start shows when the data root cannot be used.
+std::string DataRootRefusedText(const QString& Problem);
 
-// A later start's whole work: hands the dive file among Arguments (the
-// program's command line without its name) over to the running program,
-// or says why it could not. Returns the exit code: 0 when handed over.
+// A later start's whole work: hands the first of Arguments (the program's
+// command line without its name), a file, over to the running program,
+// which opens it or says why not; or says why it could not hand over.
+// Returns the exit code: 0 when handed over.
 int HandOverToRunningProgram(TSingleInstance& Instance, const QStringList& Arguments);

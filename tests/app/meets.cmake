@@ -1,0 +1,13 @@
+# A file given to the program that opens nothing (a dive outside the data
+# folder, a file named like a dive that holds none, a missing file) names
+# itself in a message: on a first start, through the hand-over to the
+# running program's window, and with the built program (label meets).
+if(NOT QV_DATA_ONLY)
+  qv_gtest(app_outside_dive meets
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/outside_dive_test.cpp
+           LIBS qv_ui qv_fixtures Qt6::Test)
+  if(TARGET app_outside_dive AND TARGET quorvanta)
+    target_compile_definitions(app_outside_dive PRIVATE QV_PROGRAM="$<TARGET_FILE:quorvanta>")
+    add_dependencies(app_outside_dive quorvanta)
+  endif()
+endif()

@@ -1,0 +1,216 @@
+// A file given to the program that opens nothing names itself in a message:
+// a dive outside the data folder, a file named like a dive that holds none,
+// a file that does not exist. Tried on a first start (the file on the
+// program's own command line), through the real hand-over (a later start
+// gives it to the running program, whose window says it), and with the
+// built program, whose later start ends at once with 0 while the running
+// program says it. A dive of the data folder still opens, and says nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QInputDevice>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/singleinstance.h"
+#include "core/folders.h"
+#include "core/msgdlg.h"
+#include "core/settingsstore.h"
+#include "data/fixture_builder.h"
+#include "support/freshhome.h"
+#include "support/recordingpresenter.h"
+#include "support/testapp.h"
+#include "views/dive_window_fixture.h"
+#include "views/ui/divewindow.h"
+
+namespace {
+
+QApplication& App() {
+  // Qt's list of input devices is made first, so that it outlives the
+  // application object at exit: the devices the windows brought leave it
+  // as the application object goes.
+  (void)QInputDevice::devices();
+  return TestApp<QApplication>("outside_dive_test");
+}
+
+const std::string Cannot = "Cannot open the dive file\n\n";
+
+// Lets posted messages, queued calls and deferred deletes run.
+void Settle() {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+void WriteDive(const std::string& path) {
+  fixtures::WriteFile(path, fixtures::PackSmall(fixtures::X1LargeForm(divewin_test::SimpleDive({500, 1000, 500}))));
+}
+
+class OutsideDive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    home_ = UseFreshHome();
+    UsePresenter(presenter_);
+    const std::string home = home_->path().toStdString();
+    ASSERT_TRUE(QDir().mkpath(home_->path() + "/Downloads"));
+    outside_ = home + "/Downloads/00012345_007_05-Mar-2021.qxdive";
+    WriteDive(outside_);
+    notADive_ = home + "/Downloads/holiday.qxdive";
+    fixtures::WriteFile(notADive_, {'N', 'o', 't', 'e', 's', '\n'});
+    missing_ = home + "/Downloads/00012345_008_06-Mar-2021.qxdive";
+    listed_ = DiveData + "00054321_003_01-Feb-2021.qxdive";
+    WriteDive(listed_);
+  }
+  void TearDown() override {
+    for (QWidget* w : TFDLManager::DiveWindowsInZOrder()) delete w;
+    ProgramArguments.clear();
+    SetMessagePresenter(nullptr);
+  }
+
+  struct TCase {
+    const char* name;
+    std::string path;
+    std::string message;  // empty: none, and the dive opens
+  };
+  std::vector<TCase> Cases() const {
+    return {
+        {"a dive outside the data folder", outside_,
+         Cannot + "\"" + outside_ + "\" is not in the data folder. Only the dives in the data folder " + DiveData +
+             " open. To bring this one in, copy it into that folder; dives sent as a backup archive come in "
+             "with \"Import\" on the Settings tab."},
+        {"a file named like a dive that holds none", notADive_,
+         Cannot + "\"" + notADive_ + "\" is not a dive: it holds no dive log."},
+        {"a file that does not exist", missing_, Cannot + "The file \"" + missing_ + "\" does not exist."},
+        {"a dive of the data folder", listed_, ""},
+    };
+  }
+  // The message boxes that name Path.
+  std::vector<std::string> About(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const std::string& t : presenter_.texts)
+      if (t.find("\"" + path + "\"") != std::string::npos) out.push_back(t);
+    return out;
+  }
+  void ExpectSaid(const TCase& c) {
+    if (c.message.empty()) {
+      EXPECT_TRUE(presenter_.texts.empty()) << presenter_.texts.front();
+      EXPECT_EQ(TFDive::DiveWindows().size(), 1u);
+    } else {
+      EXPECT_EQ(About(c.path), std::vector<std::string>{c.message});
+      EXPECT_TRUE(TFDive::DiveWindows().empty());
+    }
+  }
+
+  std::unique_ptr<QTemporaryDir> home_;
+  TRecordingPresenter presenter_;
+  std::string outside_, notADive_, missing_, listed_;
+};
+
+TEST_F(OutsideDive, AFirstStartNamesWhatItCannotOpen) {
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    presenter_.texts.clear();
+    ProgramArguments = {QString::fromStdString(c.path)};
+    auto w = std::make_unique<TFDLManager>();
+    w->show();
+    Settle();
+    ExpectSaid(c);
+    for (QWidget* d : TFDLManager::DiveWindowsInZOrder()) delete d;
+  }
+}
+
+// The running program in this thread, each later start in a thread of its
+// own: the later start is done once it was heard, and the running
+// program's window says what it made of the file.
+TEST_F(OutsideDive, TheRunningProgramNamesWhatALaterStartGaveIt) {
+  auto w = std::make_unique<TFDLManager>();
+  w->show();
+  Settle();
+  presenter_.texts.clear();
+  TSingleInstance running(QString::fromStdString(FPMD));
+  ASSERT_TRUE(running.Claim());
+  ASSERT_TRUE(running.ListenProblem().isEmpty()) << running.ListenProblem().toStdString();
+  QObject::connect(&running, &TSingleInstance::ActivationRequested, w.get(),
+                   [&w](const QString& file) { w->ShowForLaterStart(file); });
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    presenter_.texts.clear();
+    int rc = -1;
+    bool done = false;
+    std::thread later([&] {
+      TSingleInstance instance(QString::fromStdString(FPMD));
+      rc = instance.Claim() ? -2 : HandOverToRunningProgram(instance, {QString::fromStdString(c.path)});
+      done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    later.join();
+    EXPECT_EQ(rc, 0);
+    Settle();
+    ExpectSaid(c);
+    for (QWidget* d : TFDLManager::DiveWindowsInZOrder()) delete d;
+  }
+}
+
+// The built program: a later start given each file ends at once with 0 (a
+// message box of its own would keep it waiting), the running program goes
+// on.
+TEST_F(OutsideDive, ALaterStartOfTheBuiltProgramEndsAtOnce) {
+  {
+    // Manual database uploads: nothing is sent anywhere at start.
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QVRegistryKey, true));
+    reg.WriteInteger("WDBOnlineSubmit", 1);
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home_->path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("XDG_CONFIG_HOME");
+  auto start = [&](QProcess& p, const QStringList& args) {
+    p.setProgram(QV_PROGRAM);
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home_->path());
+    p.start();
+    return p.waitForStarted(10000);
+  };
+  QProcess first;
+  ASSERT_TRUE(start(first, {}));
+  QElapsedTimer clock;
+  clock.start();
+  while (TSingleInstance::RecordedServerName(QString::fromStdString(FPMD)).isEmpty() && clock.elapsed() < 30000)
+    QThread::msleep(100);
+  ASSERT_FALSE(TSingleInstance::RecordedServerName(QString::fromStdString(FPMD)).isEmpty());
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    QProcess later;
+    ASSERT_TRUE(start(later, {QString::fromStdString(c.path)}));
+    EXPECT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+  }
+  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+  if (!first.waitForFinished(30000)) {
+    first.kill();
+    first.waitForFinished();
+    ADD_FAILURE() << "the running program did not end on SIGTERM";
+  }
+}
+
+}  // namespace
