@@ -78,7 +78,14 @@ int TFDive::FitGasPanelColumns() {
   const int sacX = std::max({300, right(EditTo1) + 10, right(LabelFromTo) + gap});
   LabelSAC->move(sacX, LabelSAC->y());
   LabelResult1->move(sacX, LabelResult1->y());
-  int width = std::max({kPanelWidth, sacX + (kPanelWidth - 300), right(LabelSAC) + gap});
+  // The SAC column holds the widest figure or reason a row can show, inside
+  // the panel's frame.
+  const QFontMetrics resultFont(LabelResult1->font());
+  int resultWidth = 0;
+  for (const char* widest : {"= 000.0 lpm", "= 00.00 cuft/m", "End above start", "No fill pressure", "No tank size"})
+    resultWidth = std::max(resultWidth, resultFont.horizontalAdvance(QString::fromLatin1(widest)));
+  int width = std::max({kPanelWidth, sacX + (kPanelWidth - 300), right(LabelSAC) + gap,
+                        sacX + resultWidth + gap + PanelMix->frameWidth()});
   // The buttons keep their design sizes unless their captions need more.
   for (QPushButton* b : {ButtonX, Button1}) {
     const int need = b->fontMetrics().horizontalAdvance(b->text()) +
