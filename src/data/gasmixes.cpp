@@ -209,6 +209,30 @@ std::optional<double> ParsePressure(const std::string& Text) {
   return v;
 }
 
+std::vector<std::string> IncompleteTankRows(const std::vector<TTankRowEntry>& Rows) {
+  std::vector<std::string> out;
+  auto reading = [](const std::string& Text, const char* Which, std::vector<std::string>& Lacks) {
+    if (Text.empty())
+      Lacks.push_back(std::string("no ") + Which + " pressure");
+    else if (!ParsePressure(Text))
+      Lacks.push_back(std::string(Which) + " pressure \"" + Text + "\" is not a number");
+  };
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    const TTankRowEntry& r = Rows[i];
+    std::vector<std::string> lacks;
+    if (!r.TankChosen)
+      lacks.push_back(r.GoneTank.empty() ? std::string("no tank chosen")
+                                         : "tank \"" + r.GoneTank + "\" is no longer in the tank list");
+    reading(r.Start, "start", lacks);
+    reading(r.End, "end", lacks);
+    if (lacks.empty()) continue;
+    std::string line = "Mix " + r.Mix + " (row " + std::to_string(i + 1) + "): ";
+    for (std::size_t k = 0; k < lacks.size(); ++k) line += (k ? ", " : "") + lacks[k];
+    out.push_back(line);
+  }
+  return out;
+}
+
 std::string CheckInputText(std::string& Text, unsigned Args, const std::string& FieldWord) {
   if (Text.empty()) Text = "1";
   for (char c : Text) {

@@ -115,6 +115,22 @@ std::string PressureText(double Pressure);
 // nothing when the text is not such a number ("", ".", "1.2.3").
 std::optional<double> ParsePressure(const std::string& Text);
 
+// One row of a dive's gas panel as the diver left it: the mix's label,
+// whether a tank of the list is chosen (or else the name of a stored tank
+// the list no longer holds, which the row still shows), and the readings as
+// typed.
+struct TTankRowEntry {
+  std::string Mix;
+  bool TankChosen = false;
+  std::string Start, End;
+  std::string GoneTank;
+};
+// What keeps a dive's tank choices from being saved (they are saved only
+// when every row has its tank and two readable readings): one line per
+// incomplete row, such as "Mix 50 (row 2): no tank chosen, no end
+// pressure"; none when every row is complete.
+std::vector<std::string> IncompleteTankRows(const std::vector<TTankRowEntry>& Rows);
+
 // Input checks of the tank list dialog.
 enum TInArg : unsigned { iaNums = 1, iaFloat = 2, iaNeg = 4, iaSlash = 8, iaNonZero = 16 };
 // Checks Text for the field named FieldWord ("Tank Size", "Fill Press").

@@ -305,6 +305,9 @@ void TFDLManager::NextBack(int step, QWidget* sender) {
   TFDive* w = FindDiveWindow(n, S(DiveFileList[i]));
   // A list of one dive steps onto the window itself: nothing to replace.
   if (w == from) return;
+  // The window gives way to the next dive: tank choices typed into it that
+  // cannot be saved are asked about first.
+  if (!from->ConfirmIncompleteTankChoices()) return;
   const QRect bounds = from->geometry();
   if (w) {
     w->showNormal();

@@ -1,9 +1,17 @@
 #include "app/ui/inputquery.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
 
 TFInputQuery* FInputQuery = nullptr;
 
@@ -43,11 +51,71 @@ const ButtonMap kButtons[] = {
     {mbHelp, QMessageBox::Help, mrNone},       {mbClose, QMessageBox::Close, mrClose},
 };
 
+// A message box that stands whole on the screen's work area. Qt sizes the
+// box for its text as it shows; a text taller than the work area then
+// scrolls inside the box, which takes the work area's height, so that its
+// buttons stay in reach. The box stands where it was placed, moved up or
+// left only as far as it must to stay on the work area.
+class TScreenFitMessageBox : public QMessageBox {
+ public:
+  // The text's scroll area, when the text needed one.
+  static constexpr const char* kScrollName = "messageTextScroll";
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QMessageBox::showEvent(e);
+    FitToWorkArea();
+  }
+  bool event(QEvent* e) override {
+    // Once the text scrolls, the box keeps the size given here; Qt would
+    // size it for its whole text again.
+    if (scrolls_ && e->type() == QEvent::LayoutRequest) return QDialog::event(e);
+    return QMessageBox::event(e);
+  }
+
+ private:
+  void FitToWorkArea() {
+    QScreen* screen = QGuiApplication::screenAt(pos());
+    if (!screen) screen = this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const int roomHeight = area.height() - frame.top() - frame.bottom();
+    const int roomWidth = area.width() - frame.left() - frame.right();
+    if (!scrolls_ && height() > roomHeight) WrapTextInScrollArea(roomWidth, roomHeight);
+    const int frameWidth = width() + frame.left() + frame.right();
+    const int frameHeight = height() + frame.top() + frame.bottom();
+    const QPoint at(std::max(area.left(), std::min(pos().x(), area.left() + area.width() - frameWidth)),
+                    std::max(area.top(), std::min(pos().y(), area.top() + area.height() - frameHeight)));
+    if (at != pos()) move(at);
+  }
+
+  void WrapTextInScrollArea(int roomWidth, int roomHeight) {
+    auto* label = findChild<QLabel*>("qt_msgbox_label");
+    if (!label || !layout()) return;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(kScrollName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    delete layout()->replaceWidget(label, scroll);
+    scroll->setWidget(label);
+    scrolls_ = true;
+    // The text keeps its width beside the scroll bar where the screen has
+    // room for both.
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    setFixedSize(std::min(width() + bar, roomWidth), roomHeight);
+  }
+
+  bool scrolls_ = false;
+};
+
 }  // namespace
 
 int TQtMessagePresenter::ShowMessage(const std::string& text, TMsgDlgType type,
                                      TMsgDlgButtons buttons, int, int x, int y) {
-  QMessageBox box;
+  TScreenFitMessageBox box;
   switch (type) {
     case mtWarning: box.setIcon(QMessageBox::Warning); break;
     case mtError: box.setIcon(QMessageBox::Critical); break;

@@ -41,7 +41,7 @@ void TFDLManager::ButtonExportClick() {
   ExportGraphData(-1, this);
 }
 
-void TFDLManager::ExportGraphData(int Index, QWidget*) {
+void TFDLManager::ExportGraphData(int Index, QWidget* Form) {
   std::vector<int> positions;
   if (Index < 0)
     positions = SelectedPositions(*this);
@@ -58,7 +58,11 @@ void TFDLManager::ExportGraphData(int Index, QWidget*) {
   if (initial.empty()) initial = DiveExport;
   const std::string proposed = request.FirstAlias.empty() ? ShortDiveName(request.Files.front())
                                                           : SafeFileNamePart(request.FirstAlias);
-  request.ChosenFileName = ExportDialogs().ChooseExportFile(this, initial, proposed);
+  // The save dialog and the messages after it belong to the window that
+  // asked: a dive window's export stands over that dive window and returns
+  // to it, and the main window stays where it is.
+  QWidget* asking = Form ? Form->window() : this;
+  request.ChosenFileName = ExportDialogs().ChooseExportFile(asking, initial, proposed);
   // The next export starts where this one went (or, after a cancel, in the
   // export folder again).
   initial = FolderOf(request.ChosenFileName);
@@ -70,11 +74,11 @@ void TFDLManager::ExportGraphData(int Index, QWidget*) {
   if (!outcome.Unloadable.empty())
     MessageDlgPosEx("Cannot access a dive data file from the drive.|Unable to load dive file: " +
                         JoinNames(outcome.Unloadable),
-                    mtError, MsgBtns({mbOK}), 0, x(), y() + 100);
+                    mtError, MsgBtns({mbOK}), 0, asking->x(), asking->y() + 100);
   if (!outcome.Failures.empty()) {
     std::string text;
     for (const std::string& f : outcome.Failures) text += (text.empty() ? "" : "\n") + f;
-    MessageDlgPosEx("Export failed.|" + text, mtError, MsgBtns({mbOK}), 0, x(), y() + 100);
+    MessageDlgPosEx("Export failed.|" + text, mtError, MsgBtns({mbOK}), 0, asking->x(), asking->y() + 100);
   }
 }
 

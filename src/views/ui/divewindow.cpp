@@ -786,6 +786,8 @@ bool TFDive::SaveDescription() {
 
 bool TFDive::FormClose() {
   if (SWDive) {
+    // Typed tank choices that cannot be saved are not dropped unseen.
+    if (!ConfirmIncompleteTankChoices()) return false;
     const std::string before = storedRaw_;
     if (!SaveDescription()) return false;
     const bool rewritten = storedRaw_ != before;

@@ -25,6 +25,7 @@
 #include "data/bookmarks.h"
 #include "data/divedata.h"
 #include "data/divefile.h"
+#include "data/gasmixes.h"
 #include "core/folders.h"
 #include "views/drawlayers.h"
 #include "views/profilegraph.h"
@@ -272,6 +273,14 @@ class TFDive : public QWidget {
   void Button1Click();  // "Setup": the tank list dialog
   void ButtonXClick();
   void GasMixSACOnChange(int Row);
+  // The panel's rows as the diver left them, one per mix.
+  std::vector<TTankRowEntry> TankRowEntries() const;
+  // Before the window closes or shows another dive: when tank choices were
+  // typed that cannot be saved because a row is incomplete, says which rows
+  // lack what and asks whether to close anyway. False when the diver goes
+  // back to complete them (the panel then shows, at the first field to
+  // fill); true when the window may go.
+  bool ConfirmIncompleteTankChoices();
   // A row's controls by their names ("LabelMix2", "ComboTanks2", ...).
   QLabel* MixLabel(int Row) const;
   QComboBox* MixCombo(int Row) const;
@@ -313,6 +322,7 @@ class TFDive : public QWidget {
   std::string shownText_;               // UTF-8 text put into the box at load
   bool companionShown_ = false;         // the box shows the companion file's text
   bool loadedOnce_ = false;             // a dive was loaded (later loads keep typed text)
+  bool tankRowsEdited_ = false;         // a gas row was changed since the rows were built
   const QEvent* lastKeyEvent_ = nullptr;
   unsigned long lastKeyTime_ = 0;
   QPointer<QObject> lastKeyWatched_;

@@ -78,7 +78,14 @@ int TFDive::FitGasPanelColumns() {
   const int sacX = std::max({300, right(EditTo1) + 10, right(LabelFromTo) + gap});
   LabelSAC->move(sacX, LabelSAC->y());
   LabelResult1->move(sacX, LabelResult1->y());
-  int width = std::max({kPanelWidth, sacX + (kPanelWidth - 300), right(LabelSAC) + gap});
+  // The SAC column holds the widest figure or reason a row can show, inside
+  // the panel's frame.
+  const QFontMetrics resultFont(LabelResult1->font());
+  int resultWidth = 0;
+  for (const char* widest : {"= 000.0 lpm", "= 00.00 cuft/m", "End above start", "No fill pressure", "No tank size"})
+    resultWidth = std::max(resultWidth, resultFont.horizontalAdvance(QString::fromLatin1(widest)));
+  int width = std::max({kPanelWidth, sacX + (kPanelWidth - 300), right(LabelSAC) + gap,
+                        sacX + resultWidth + gap + PanelMix->frameWidth()});
   // The buttons keep their design sizes unless their captions need more.
   for (QPushButton* b : {ButtonX, Button1}) {
     const int need = b->fontMetrics().horizontalAdvance(b->text()) +
@@ -92,6 +99,7 @@ int TFDive::FitGasPanelColumns() {
 }
 
 void TFDive::LoadGasMixes() {
+  tankRowsEdited_ = false;
   // Row 1 is part of the window; what an earlier load built goes.
   LabelMix1->setObjectName("LabelMix1");
   ComboTanks1->setObjectName("ComboTanks1");
@@ -177,6 +185,7 @@ void TFDive::LoadGasMixes() {
 }
 
 void TFDive::GasMixSACOnChange(int Row) {
+  tankRowsEdited_ = true;
   QLabel* result = MixResult(Row);
   QComboBox* combo = MixCombo(Row);
   if (!result || !combo || combo->count() == 0) return;
@@ -233,6 +242,59 @@ void TFDive::SaveGasMixes() {
   MessageDlgPosEx("Unable to save the tank choices.|" + err, mtError, MsgBtns({mbOK}), 0, x(), y() + 100);
 }
 
+std::vector<TTankRowEntry> TFDive::TankRowEntries() const {
+  const std::size_t tanks = TankListDialog()->Tanks.size();
+  std::vector<TTankRowEntry> rows;
+  for (int r = 1; static_cast<std::size_t>(r) <= GasMixes.size(); ++r) {
+    TTankRowEntry e;
+    e.Mix = MixLabelText(GasMixes[static_cast<std::size_t>(r - 1)]);
+    const QComboBox* combo = MixCombo(r);
+    e.TankChosen = combo && combo->currentIndex() >= 0 && static_cast<std::size_t>(combo->currentIndex()) < tanks;
+    if (combo && combo->currentIndex() < 0) e.GoneTank = S(combo->placeholderText());
+    if (const QLineEdit* from = MixFrom(r)) e.Start = S(from->text());
+    if (const QLineEdit* to = MixTo(r)) e.End = S(to->text());
+    rows.push_back(e);
+  }
+  return rows;
+}
+
+bool TFDive::ConfirmIncompleteTankChoices() {
+  // Rows as they were restored, or left untouched, hold nothing to lose.
+  if (!tankRowsEdited_ || GasMixes.empty()) return true;
+  const std::vector<TTankRowEntry> rows = TankRowEntries();
+  const std::vector<std::string> missing = IncompleteTankRows(rows);
+  if (missing.empty()) return true;
+  std::string text =
+      "Tank choices not saved|A dive's tank choices are saved only when every mix has its tank and both "
+      "pressures. Still missing:";
+  for (const std::string& line : missing) text += "\n" + line;
+  if (TankListDialog()->Tanks.empty()) text += "\nThe tank list is empty: add the tanks with Setup.";
+  text += "|Close anyway? Yes closes without the choices typed here (choices saved before are kept); No goes "
+          "back to complete them.";
+  const int answer = MessageDlgPosEx(text, mtWarning, MsgBtns({mbYes, mbNo}), 0, x() + 50, y() + 100);
+  if (answer != mrNo && answer != mrCancel) {
+    tankRowsEdited_ = false;  // let go: not asked about again
+    return true;
+  }
+  // Back to the panel, at the first field that still needs filling.
+  SetSACPanelShown(true);
+  PanelMix->show();
+  PanelMix->raise();
+  BringToFront();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    QWidget* field = !rows[i].TankChosen              ? static_cast<QWidget*>(MixCombo(r))
+                     : !ParsePressure(rows[i].Start) ? static_cast<QWidget*>(MixFrom(r))
+                     : !ParsePressure(rows[i].End)   ? static_cast<QWidget*>(MixTo(r))
+                                                     : nullptr;
+    if (field) {
+      field->setFocus();
+      break;
+    }
+  }
+  return false;
+}
+
 void TFDive::BitBtnMixClick() {
   SetSACPanelShown(!SACPanelShown());
   PanelMix->setVisible(SACPanelShown());
@@ -246,8 +308,10 @@ void TFDive::ButtonXClick() {
 
 void TFDive::Button1Click() {
   // The other windows save their choices before the list changes.
+  // One that stays open (its diver went back to complete its tank choices,
+  // or its description could not be saved) keeps the list as it is.
   for (TFDive* w : DiveWindows())
-    if (w != this) w->close();
+    if (w != this && !w->close()) return;
   TFSetSAC* dlg = TankListDialog();
   // The tank list stands over this window, and closing it comes back here.
   const TDialogLoan loan(dlg, this);

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QPrintDialog>
 
+#include "core/ui/controls.h"
+
 namespace {
 
 class TQtExportDialogs : public TExportDialogs {
@@ -10,6 +12,8 @@ class TQtExportDialogs : public TExportDialogs {
   std::string ChooseExportFile(QWidget* Parent, const std::string& InitialFolder,
                                const std::string& DefaultName) override {
     QFileDialog dialog(Parent, "Export dive data");
+    // Closing the dialog returns to the window that opened it.
+    const TDialogLoan loan(&dialog, Parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDirectory(QString::fromStdString(InitialFolder));

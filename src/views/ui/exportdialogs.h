@@ -13,7 +13,8 @@ class QWidget;
 class TExportDialogs {
  public:
   virtual ~TExportDialogs() = default;
-  // The chosen full file name, or "" when cancelled.
+  // The chosen full file name, or "" when cancelled. The dialog stands over
+  // Parent, the window that asks, and closing it returns there.
   virtual std::string ChooseExportFile(QWidget* Parent, const std::string& InitialFolder,
                                        const std::string& DefaultName) = 0;
   // Sets up Printer from the print dialog; false when cancelled.

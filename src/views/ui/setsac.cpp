@@ -105,11 +105,17 @@ TFSetSAC::TFSetSAC(QWidget* owner) : QDialog(owner) {
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ButtonAdd, &QPushButton::clicked, this, [this] { ButtonAddClick(); });
   connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(); });
+  // Delete needs a tank picked in the list, Add both figures typed: until
+  // then each is disabled and says what it waits for.
+  connect(ListBoxTanks, &QListWidget::itemSelectionChanged, this, [this] { EnableListButtons(); });
+  connect(EditTank, &QLineEdit::textChanged, this, [this] { EnableListButtons(); });
+  connect(EditFill, &QLineEdit::textChanged, this, [this] { EnableListButtons(); });
   // Enter in the size or fill edit moves on to the next control.
   EditTank->installEventFilter(this);
   EditFill->installEventFilter(this);
 
   ReadGasMixData();
+  EnableListButtons();
 }
 
 TFSetSAC::~TFSetSAC() {
@@ -153,6 +159,26 @@ bool TFSetSAC::SaveGasMixData() {
 void TFSetSAC::LoadList() {
   ListBoxTanks->clear();
   for (const TTankSize& t : Tanks) ListBoxTanks->addItem(Q(TankListLine(t)));
+  EnableListButtons();
+}
+
+// The row Delete would remove: the list's current row, when it is selected.
+int TFSetSAC::SelectedTank() const {
+  const int row = ListBoxTanks->currentRow();
+  if (row < 0 || static_cast<std::size_t>(row) >= Tanks.size() || !ListBoxTanks->item(row)->isSelected()) return -1;
+  return row;
+}
+
+void TFSetSAC::EnableListButtons() {
+  const bool canDelete = SelectedTank() >= 0;
+  ButtonDelete->setEnabled(canDelete);
+  ButtonDelete->setToolTip(canDelete          ? QString("Deletes the selected tank from the list.")
+                           : Tanks.empty()    ? QString("The tank list is empty: there is no tank to delete.")
+                                              : QString("Select a tank in the list to delete it."));
+  const bool canAdd = !EditTank->text().isEmpty() && !EditFill->text().isEmpty();
+  ButtonAdd->setEnabled(canAdd);
+  ButtonAdd->setToolTip(canAdd ? QString("Adds a tank of this size and fill pressure to the list.")
+                               : QString("Type the tank size and the pressure when full to add a tank."));
 }
 
 std::string TFSetSAC::SenderDescript(const QLineEdit* Edit) const {
@@ -199,10 +225,8 @@ void TFSetSAC::ButtonAddClick() {
 }
 
 void TFSetSAC::ButtonDeleteClick() {
-  const int selected = ListBoxTanks->currentRow();
-  if (selected < 0 || static_cast<std::size_t>(selected) >= Tanks.size() ||
-      !ListBoxTanks->item(selected)->isSelected())
-    return;
+  const int selected = SelectedTank();
+  if (selected < 0) return;
   const std::vector<TTankSize> before = Tanks;
   Tanks.erase(Tanks.begin() + selected);
   if (!SaveGasMixData()) Tanks = before;

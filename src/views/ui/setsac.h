@@ -47,6 +47,11 @@ class TFSetSAC : public QDialog {
   void LoadList();
   void ButtonAddClick();
   void ButtonDeleteClick();
+  // Delete with a tank selected, Add with both figures typed; each says
+  // otherwise what it needs.
+  void EnableListButtons();
+  // The selected tank's index in Tanks, or -1.
+  int SelectedTank() const;
   // The field word of an edit for CheckInput's messages.
   std::string SenderDescript(const QLineEdit* Edit) const;
 
