@@ -211,41 +211,6 @@ std::string FolderOf(const std::string& path) {
 
 std::atomic<unsigned> g_backupCounter{0};
 
-// True when the bytes are in a form the data folder keeps dive files in,
-// whether or not the loader can show the dive: the import form of another
-// computer (the packing converts it later); a small form that unpacks; a
-// large form that holds a dive by its marks (a log cut short included) or
-// that the loader converts. Text, pictures, empty files and a small form
-// that does not unpack are in none of these.
-bool HoldsDiveFileForm(const std::string& path, const std::string& base) {
-  std::string data;
-  if (!ReadFileBytes(path, data)) return false;
-  std::vector<std::uint8_t> content(data.begin(), data.end());
-  switch (ClassifyStoredFile(content)) {
-    case TStoredForm::Import:
-      return content.size() > 4;
-    case TStoredForm::Small: {
-      TPackOutcome outcome = TPackOutcome::Failed;
-      SmallToLarge(content, &outcome);
-      if (outcome != TPackOutcome::Unpacked) return false;
-      break;
-    }
-    case TStoredForm::Large:
-      break;
-  }
-  if (IsLargeFormDive(content, base)) return true;
-  TMemoryStream stream;
-  std::int32_t rate = 0;
-  float perAtm = 0;
-  bool device = false, tdc = false;
-  try {
-    return LoadToSWDiveFormatFromBytes(std::move(content), stream, base, rate, perAtm, device, tdc) &&
-           !stream.empty();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 dev_t DeviceOf(const std::string& path, bool& ok) {
   struct stat st {};
   ok = ::stat(path.c_str(), &st) == 0;
@@ -556,7 +521,8 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
       result.Error = "The archive unpacks to more than " + CapText(Limits.TotalCap) + " in all.";
       return result;
     }
-    if (e.Base.ends_with(".qxdive") && !HoldsDiveFileForm(stage + e.Base, e.Base)) {
+    // Staged under its base name, so the file's name is the entry's.
+    if (e.Base.ends_with(".qxdive") && !FileHoldsDive(stage + e.Base)) {
       ::unlink((stage + e.Base).c_str());
       result.SkippedEntries.push_back(nameOfBase[e.Base]);
       ++done;
