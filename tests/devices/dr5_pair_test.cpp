@@ -24,6 +24,7 @@
 #include "devices/dr5pair.h"
 #include "devices/dr5volume.h"
 #include "peers/dr5vol.h"
+#include "peers/dr5vol_images.h"
 #include "peers/dr5vol_testdirs.h"
 #include "peers/x1sim.h"
 
@@ -71,14 +72,6 @@ bool RunChild(std::optional<TDR5PairStep> kill, const std::function<void()>& wor
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-dr5vol::DR5Image Device(int dives, std::uint32_t serial) {
-  dr5vol::DR5Image img;
-  img.SetDevice(serial, "1.05");
-  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(600000000 + 86400u * i, 2, i));
-  img.SetSettings();
-  return img;
-}
-
 // Two downloads' pairs: the earlier one copied into the data folder, the
 // volume then holding another DR5's files.
 class DR5Pair : public ::testing::Test {
@@ -89,10 +82,10 @@ class DR5Pair : public ::testing::Test {
   };
 
   void SetUp() override {
-    Device(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
+    dr5vol::DeviceImage(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
     ASSERT_TRUE(CopyDR5LogFiles(Volume(), dirs.data()));
     earlier = InData();
-    Device(3, 7654321).WriteVolume(dirs.volumes(), "DR5");
+    dr5vol::DeviceImage(3, 7654321).WriteVolume(dirs.volumes(), "DR5");
     later = OnVolume();
     ASSERT_NE(earlier.device, later.device);
     ASSERT_NE(earlier.flash, later.flash);
@@ -215,7 +208,7 @@ TEST_F(DR5Pair, TheCleanUpOfLeftoversLeavesTheCutPairAlone) {
 // later download's pair, never over it.
 TEST_F(DR5Pair, ALaterCopyFinishesACutPairFirst) {
   CopyInChild(TDR5PairStep::DevicePlaced);
-  Device(4, 2222222).WriteVolume(dirs.volumes(), "DR5");
+  dr5vol::DeviceImage(4, 2222222).WriteVolume(dirs.volumes(), "DR5");
   const TPair latest = OnVolume();
   ASSERT_TRUE(CopyDR5LogFiles(Volume(), dirs.data()));
   EXPECT_TRUE(InData() == latest);

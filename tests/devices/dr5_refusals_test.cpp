@@ -19,6 +19,7 @@
 #include "devices/dr5volume.h"
 #include "dr5_transfer_fixture.h"
 #include "peers/dr5vol.h"
+#include "peers/dr5vol_images.h"
 #include "peers/x1sim.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +36,6 @@ std::string ReadAll(const std::string& path) {
 ino_t Inode(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-dr5vol::DR5Image Device(int dives, std::uint32_t serial) {
-  dr5vol::DR5Image img;
-  img.SetDevice(serial, "1.05");
-  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(600000000 + 86400u * i, 2, i));
-  img.SetSettings();
-  return img;
 }
 
 // Fails the flush of every file or folder Fails accepts with Error.
@@ -157,14 +150,14 @@ class DR5Refusals : public transfertest::DR5TransferFixture<::testing::TestWithP
 TEST_P(DR5Refusals, KeepTheEarlierPairByteForByte) {
   const RefusalCase& c = GetParam();
   const std::string device = dirs.data() + DR5DeviceFileName, flash = dirs.data() + DR5FlashFileName;
-  Device(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
+  dr5vol::DeviceImage(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
   ASSERT_TRUE(RunWritten(Input()).Has("DR5 and Quorvanta information retrieved."));
   const std::string deviceBefore = ReadAll(device), flashBefore = ReadAll(flash);
   const ino_t deviceInode = Inode(device), flashInode = Inode(flash);
   const std::set<std::string> namesBefore = DataNames();
 
   // Another DR5's files, good ones kept outside the volume, then spoilt.
-  const std::string volumeData = Device(3, 7654321).WriteVolume(dirs.volumes(), "DR5") + DR5LogFolder;
+  const std::string volumeData = dr5vol::DeviceImage(3, 7654321).WriteVolume(dirs.volumes(), "DR5") + DR5LogFolder;
   ASSERT_NE(ReadAll(volumeData + DR5DeviceFileName), deviceBefore);
   const std::string outside = dirs.root + "/outside";
   fs::create_directories(outside);

@@ -17,6 +17,7 @@
 #include "devices/dr5volume.h"
 #include "dr5_transfer_fixture.h"
 #include "peers/dr5vol.h"
+#include "peers/dr5vol_images.h"
 #include "peers/x1sim.h"
 
 namespace fs = std::filesystem;
@@ -31,14 +32,6 @@ std::string ReadAll(const std::string& path) {
 ino_t Inode(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-dr5vol::DR5Image Device(int dives, std::uint32_t serial) {
-  dr5vol::DR5Image img;
-  img.SetDevice(serial, "1.05");
-  for (int i = 0; i < dives; ++i) img.AddDive(x1sim::MakeDive(600000000 + 86400u * i, 2, i));
-  img.SetSettings();
-  return img;
 }
 
 // How one of the second download's files (another DR5's) is made
@@ -57,7 +50,7 @@ class DR5Sources : public transfertest::DR5TransferFixture<::testing::TestWithPa
 
 TEST_P(DR5Sources, ARefusedFlashFileKeepsBothEarlierCopies) {
   const std::string device = dirs.data() + DR5DeviceFileName, flash = dirs.data() + DR5FlashFileName;
-  Device(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
+  dr5vol::DeviceImage(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
   ASSERT_TRUE(RunWritten(Input()).Has("DR5 and Quorvanta information retrieved."));
   const std::string deviceBefore = ReadAll(device), flashBefore = ReadAll(flash);
   const ino_t deviceInode = Inode(device), flashInode = Inode(flash);
@@ -65,7 +58,7 @@ TEST_P(DR5Sources, ARefusedFlashFileKeepsBothEarlierCopies) {
   ASSERT_FALSE(flashBefore.empty());
 
   // Another DR5's files, with its flash file refused.
-  Device(3, 7654321).WriteVolume(dirs.volumes(), "DR5");
+  dr5vol::DeviceImage(3, 7654321).WriteVolume(dirs.volumes(), "DR5");
   const std::string volumeData = dirs.volumes() + "/DR5/.system/data/";
   ASSERT_NE(ReadAll(volumeData + DR5DeviceFileName), deviceBefore) << "the new record differs";
   const std::string outside = dirs.root + "/outside.data";
@@ -129,7 +122,7 @@ TEST_F(DR5FlashSizes, AFileHoldingEveryPageOfTheLayoutIsTaken) {
   EXPECT_GE(size, 4007u * 512u) << "the bookmark, calibration and settings pages lie inside";
   EXPECT_LE(size, DR5FlashCopyLimit);
 
-  auto img = Device(2, 1234567);
+  auto img = dr5vol::DeviceImage(2, 1234567);
   img.SetFlashPages(static_cast<int>(size / 512));
   img.WriteVolume(dirs.volumes(), "DR5");
   const auto r = RunWritten(Input());
@@ -140,7 +133,7 @@ TEST_F(DR5FlashSizes, AFileHoldingEveryPageOfTheLayoutIsTaken) {
 }
 
 TEST_F(DR5FlashSizes, AShortFileIsRefusedBeforeAnythingIsWritten) {
-  auto img = Device(1, 1234567);
+  auto img = dr5vol::DeviceImage(1, 1234567);
   img.SetFlashPages(static_cast<int>(DR5FlashSize() / 512) - 1);
   img.WriteVolume(dirs.volumes(), "DR5");
   TDR5CopyFailure failure;
