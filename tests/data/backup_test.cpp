@@ -309,6 +309,22 @@ TEST_F(Backup, HostileArchivesAreRefusedAndChangeNothing) {
        "not a readable zip archive"},
       {"one name twice", [&](const std::string&) { return RawZip({Stored(dive, "new"), Stored(dive, "newer")}); },
        "two entries"},
+      // The free-space check counts what the central directory declares,
+      // so an entry may not unpack to more, even far below the caps.
+      {"deflated entry larger than declared",
+       [&](const std::string&) {
+         TRawEntry notes = ZeroBomb("00012345_001_01-Jan-2020.txt", 100000);
+         notes.UnpackedSize = 1000;
+         return RawZip({Stored(dive, "new"), notes});
+       },
+       "unpacks to more than the 1000 bytes the archive declares for it"},
+      {"stored entry larger than declared",
+       [&](const std::string&) {
+         TRawEntry notes = Stored("00012345_001_01-Jan-2020.txt", Repeat("Reef wall. ", 2000));
+         notes.UnpackedSize = 11;
+         return RawZip({Stored(dive, "new"), notes});
+       },
+       "unpacks to more than the 11 bytes the archive declares for it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
