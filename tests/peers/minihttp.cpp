@@ -8,10 +8,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-int Listen(int& port) {
+int ListenOn(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -40,10 +41,30 @@ const char* Reason(int status) {
   }
 }
 
+class TPlainConnection : public TMiniConnection {
+ public:
+  explicit TPlainConnection(int Fd) : fd_(Fd) {}
+  ~TPlainConnection() override { ::close(fd_); }
+  bool Readable(int TimeoutMs) override {
+    pollfd q{fd_, POLLIN, 0};
+    return ::poll(&q, 1, TimeoutMs) > 0;
+  }
+  long Read(char* Data, std::size_t Size) override { return ::recv(fd_, Data, Size, 0); }
+  long Write(const char* Data, std::size_t Size) override { return ::send(fd_, Data, Size, MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 TMiniHttpServer::TMiniHttpServer(THandler Handler) : handler_(std::move(Handler)) {
-  fd_ = Listen(port_);
+  wrap_ = [](int fd) { return std::make_unique<TPlainConnection>(fd); };
+  Listen();
+}
+
+void TMiniHttpServer::Listen() {
+  fd_ = ListenOn(port_);
   if (fd_ >= 0) thread_ = std::thread([this] { Loop(); });
 }
 
@@ -53,7 +74,9 @@ TMiniHttpServer::~TMiniHttpServer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string TMiniHttpServer::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TMiniHttpServer::Base() const {
+  return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<std::string> TMiniHttpServer::Targets() {
   std::lock_guard<std::mutex> l(lock_);
@@ -62,7 +85,7 @@ std::vector<std::string> TMiniHttpServer::Targets() {
 
 int TMiniHttpServer::ClosedPort() {
   int port = 0;
-  const int fd = Listen(port);
+  const int fd = ListenOn(port);
   if (fd >= 0) ::close(fd);
   return port;
 }
@@ -71,15 +94,16 @@ void TMiniHttpServer::Loop() {
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const std::unique_ptr<TMiniConnection> c = wrap_(fd);
+    if (!c) continue;
     std::string req;
     char buf[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (req.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (!c->Readable(50)) continue;
+      const long n = c->Read(buf, sizeof buf);
       if (n <= 0) break;
       req.append(buf, static_cast<std::size_t>(n));
     }
@@ -108,10 +132,9 @@ void TMiniHttpServer::Loop() {
         for (int waited = 0; waited < r.TrickleMs && !stop_; waited += 10)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       const std::size_t chunk = trickle ? 1 : (r.TrickleMs > 0 ? head.size() : out.size()) - sent;
-      const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
+      const long n = c->Write(out.data() + sent, chunk);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
-    ::close(c);
   }
 }

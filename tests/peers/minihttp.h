@@ -1,10 +1,13 @@
 #pragma once
-// A tiny plain-HTTP server on 127.0.0.1 for tests: one thread, one
-// connection at a time, every request answered by the test's handler. It
-// records the request targets it saw. Stopped (and joined) by its
-// destructor.
+// A tiny HTTP server on 127.0.0.1 for tests: one thread, one connection at
+// a time, every request answered by the test's handler. It records the
+// request targets it saw. Stopped (and joined) by its destructor. Plain
+// http, or https with a certificate given (minihttps.cpp, which needs
+// OpenSSL: link it only where https is wanted).
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,17 +21,32 @@ struct TMiniReply {
   std::string Location = {};  // a Location header line, when not empty
 };
 
+// One accepted connection's reading and writing: plain, or through TLS.
+class TMiniConnection {
+ public:
+  virtual ~TMiniConnection() = default;
+  // Whether bytes can be read within TimeoutMs.
+  virtual bool Readable(int TimeoutMs) = 0;
+  // Like recv and send: the bytes moved, 0 or less when the connection failed.
+  virtual long Read(char* Data, std::size_t Size) = 0;
+  virtual long Write(const char* Data, std::size_t Size) = 0;
+};
+
 class TMiniHttpServer {
  public:
   using THandler = std::function<TMiniReply(const std::string& Target)>;
   explicit TMiniHttpServer(THandler Handler);
+  // https with the certificate chain and the key in these PEM files (the
+  // test certificates of cloudlog_peer.h; the client is told to trust the
+  // test CA with HttpSetTestCABundle). Defined in minihttps.cpp.
+  TMiniHttpServer(THandler Handler, const std::string& CertFile, const std::string& KeyFile);
   ~TMiniHttpServer();
   TMiniHttpServer(const TMiniHttpServer&) = delete;
   TMiniHttpServer& operator=(const TMiniHttpServer&) = delete;
 
   bool Started() const { return fd_ >= 0; }
   int Port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>", or https
   std::string Base() const;
   std::vector<std::string> Targets();
 
@@ -36,7 +54,13 @@ class TMiniHttpServer {
   static int ClosedPort();
 
  private:
+  void Listen();
   void Loop();
+  // Makes the connection of an accepted socket (which it then owns);
+  // nullptr when it cannot be set up (a failed handshake).
+  using TWrap = std::function<std::unique_ptr<TMiniConnection>(int Fd)>;
+  TWrap wrap_;
+  bool https_ = false;
   THandler handler_;
   int fd_ = -1;
   int port_ = 0;
