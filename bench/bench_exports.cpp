@@ -18,11 +18,16 @@
 //   still means inflating the whole dive (its greatest depth comes from
 //   every sample);
 // - the whole Export button (ExportDives): the UDDF document and both text
-//   files of every dive (2,001 files, one flush), next to writing the same
-//   bytes to the same files (the document with one write) and one flush
-//   (goal: at most 1.5 times).
-// The two sides of the text-file and whole-export ratios take turns in
-// going first.
+//   files of every dive (2,001 files, one flush), next to its fastest
+//   floor: the same bytes written to the same files while the disk is asked
+//   to start writing them back every 4 MB (sync_file_range), then one flush
+//   (goal: at most 1.5 times); and, for comparison, next to writing them
+//   all (the document with one write) and then one flush.
+// The sides of the text-file and whole-export ratios take turns in going
+// first. The floors write the bytes the program makes (the text files'
+// bytes from MakeTextFileContents, the button's kept from a first
+// export): they time the writing alone and make no bytes of their own, so
+// there is nothing to check against the program's.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -48,7 +53,7 @@ using benchdives::DiveCount;
 using benchdives::Folder;
 
 int Rounds = 5;
-benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio, ButtonRatio;
+benchrounds::TRatio Ratio, CpuRatio, CsvRatio, TxtRatio, ButtonRatio, ButtonPlainRatio;
 double DocumentMB = 0;
 
 // Processor time of the whole process (every thread), in milliseconds.
@@ -245,6 +250,7 @@ double ExportButton(bool& Ok) {
   });
 }
 
+// Every file written with one write, then one flush.
 double ButtonFloor(bool& Ok) {
   const TButton& b = Button();
   b.Clear();
@@ -256,18 +262,37 @@ double ButtonFloor(bool& Ok) {
   });
 }
 
+// The goal's floor: the disk takes the files while the rest are written,
+// so the flush at the end waits for the last few megabytes only.
+constexpr std::size_t WriteBehindEvery = 4u << 20;
+double ButtonFloorWriteBehind(bool& Ok) {
+  const TButton& b = Button();
+  b.Clear();
+  ::sync();
+  return benchrounds::TimeMs([&] {
+    benchfloor::TWriteBehind files(WriteBehindEvery);
+    for (const auto& [path, bytes] : b.Files)
+      if (!files.Write(path, bytes.data(), bytes.size())) Ok = false;
+    if (!files.Finish() || !benchfloor::FlushFileSystem(b.Dir)) Ok = false;
+  });
+}
+
 void BM_ExportButtonAgainstWriting(benchmark::State& State) {
   bool ok = true;
   for (auto _ : State) {
     Button();
     for (int r = 0; r < Rounds; ++r) {
-      if (r % 2 == 0) {
-        const double floor = ButtonFloor(ok);
-        ButtonRatio.Add(ExportButton(ok), floor);
-      } else {
-        const double work = ExportButton(ok);
-        ButtonRatio.Add(work, ButtonFloor(ok));
+      // The three sides in turn, each round starting with the next one.
+      double work = 0, floor = 0, plain = 0;
+      for (int k = 0; k < 3; ++k) {
+        switch ((r + k) % 3) {
+          case 0: work = ExportButton(ok); break;
+          case 1: floor = ButtonFloorWriteBehind(ok); break;
+          default: plain = ButtonFloor(ok); break;
+        }
       }
+      ButtonRatio.Add(work, floor);
+      ButtonPlainRatio.Add(work, plain);
     }
     Button().Clear();
   }
@@ -288,6 +313,10 @@ int main(int argc, char** argv) {
     CsvRatio.Print("Exporting " + dives + " as sample tables (.csv)", "export", "write and one flush", 1.5);
     TxtRatio.Print("Exporting " + dives + " as summaries (.txt)", "export", "write and one flush", 1.5);
     ButtonRatio.Print("Exporting " + dives + " as the Export button does (.uddf, .csv and .txt)", "export",
-                      "write and one flush", 1.5);
+                      "write, write-back started every " + std::to_string(WriteBehindEvery >> 20) +
+                          " MB, one flush",
+                      1.5);
+    ButtonPlainRatio.Print("The same against writing everything first (for comparison)", "export",
+                           "write and one flush", 1.5);
   });
 }

@@ -4,13 +4,17 @@
 // from dive to dive (reset, not rebuilt) and buffers kept and grown as
 // needed, the short mask over the first words of the deflate data, files
 // read and written with one system call each and made durable with one
-// flush of the file system. A benchmark checks once that its floor gives
-// the same bytes as the program.
+// flush of the file system, or written while the disk is asked to start
+// writing them back every few megabytes (TWriteBehind). The DR5 and
+// loading benchmarks check once that their floor gives the same bytes as
+// the program; the export floors write the bytes a first export wrote, so
+// they make no bytes of their own to check.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +198,68 @@ inline bool WriteNew(const std::string& Path, const void* Data, std::size_t Size
   }
   return ::close(fd) == 0 && done == Size;
 }
+
+// Files written while the disk is asked to start writing them back every
+// Every bytes (sync_file_range with SYNC_FILE_RANGE_WRITE, which waits for
+// nothing), so that the one flush at the end waits for the last few
+// megabytes only: the fastest plain way to make many files durable. A
+// file larger than Every is written and started in pieces of Every bytes;
+// smaller ones stay open until Every bytes have gathered, then each is
+// started and closed.
+class TWriteBehind {
+ public:
+  explicit TWriteBehind(std::size_t Every) : every_(Every) {}
+  ~TWriteBehind() { Finish(); }
+  TWriteBehind(const TWriteBehind&) = delete;
+  TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+  bool Write(const std::string& Path, const void* Data, std::size_t Size) {
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(Data);
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < Size) {
+      const std::size_t piece = std::min(Size - done, every_);
+      std::size_t put = 0;
+      while (put < piece) {
+        const ssize_t w = ::write(fd, p + done + put, piece - put);
+        if (w <= 0) break;
+        put += static_cast<std::size_t>(w);
+      }
+      ok = put == piece;
+      if (ok && piece == every_)
+        ::sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+      done += put;
+    }
+    if (!ok || Size >= every_) {
+      if (ok && Size % every_ != 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      return ::close(fd) == 0 && ok;
+    }
+    open_.push_back(fd);
+    gathered_ += Size;
+    return gathered_ >= every_ ? StartGathered() : true;
+  }
+
+  // Starts the files still open and closes them.
+  bool Finish() { return StartGathered(); }
+
+ private:
+  bool StartGathered() {
+    bool ok = true;
+    for (const int fd : open_) {
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ok = ::close(fd) == 0 && ok;
+    }
+    open_.clear();
+    gathered_ = 0;
+    return ok;
+  }
+
+  std::size_t every_;
+  std::size_t gathered_ = 0;
+  std::vector<int> open_;
+};
 
 // One flush of the file system that holds Folder.
 inline bool FlushFileSystem(const std::string& Folder) {

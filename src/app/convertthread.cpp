@@ -61,6 +61,7 @@ TConvertLargeToSmallThread* RequestConvertLargeToSmall(QPointer<QThread>& Slot) 
 TWebReply PackingWebGet(const std::string& Url, long TimeoutMs) {
   THttpRequest req;
   req.Url = Url;
+  req.HttpsOnly = true;  // the pass sends nothing else; this keeps any other scheme off the wire too
   req.Http10 = true;
   req.ConnectTimeoutMs = TimeoutMs;
   req.TotalTimeoutMs = TimeoutMs;

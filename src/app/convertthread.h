@@ -46,5 +46,6 @@ class TConvertLargeToSmallThread : public QThread {
 TConvertLargeToSmallThread* RequestConvertLargeToSmall(QPointer<QThread>& Slot);
 
 // The web requests through the program's HTTP client (plain GET, HTTP/1.0,
-// the time-out for connecting and for the whole request, the reply capped).
+// https only, the time-out for connecting and for the whole request, the
+// reply capped).
 TWebReply PackingWebGet(const std::string& Url, long TimeoutMs);

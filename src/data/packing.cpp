@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -457,6 +459,26 @@ std::string ConversionProbeOf(const std::string& ServiceAddress) {
   return origin + "/";
 }
 
+bool IsConversionAddress(const std::string& Address) {
+  constexpr std::string_view scheme = "https://";
+  if (Address.size() <= scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(Address[i])) != scheme[i]) return false;
+  const char c = Address[scheme.size()];
+  return c != '/' && c != '?' && c != '#' && c != ':';
+}
+
+std::string ConversionAddressRefusal(const TConversionSettings& S) {
+  if (S.ServiceAddress.empty() || S.ProbeAddress.empty()) return {};
+  const char* name = !IsConversionAddress(S.ServiceAddress) ? "ConvertServiceURL"
+                     : !IsConversionAddress(S.ProbeAddress) ? "ConvertProbeURL"
+                                                            : nullptr;
+  if (!name) return {};
+  const std::string& address = IsConversionAddress(S.ServiceAddress) ? S.ProbeAddress : S.ServiceAddress;
+  return std::string("The import conversion sends nothing: \"") + name + "\" is \"" + address +
+         "\", not an https address. Set it with divetool settings set " + name + " https://...";
+}
+
 std::uint32_t ConversionLengthWord(std::uint32_t L) {
   return (((L << 13) ^ (L >> 7)) + 0x5BD1E995u) ^ L;
 }
@@ -497,7 +519,8 @@ std::array<std::uint32_t, 4> ConversionKeyWords(const std::string& Body) {
 
 bool ConvertImportStream(TMemoryStream& Stream, const TConversionSettings& S, const TWebGet& Web,
                          std::optional<std::uint32_t> Nonce) {
-  if (ClassifyStoredFile(Stream) != TStoredForm::Import || !Web || S.ServiceAddress.empty()) return false;
+  if (ClassifyStoredFile(Stream) != TStoredForm::Import || !Web || !IsConversionAddress(S.ServiceAddress))
+    return false;
   TMemoryStream t(Stream);
   const std::size_t bodySize = t.size() - 4;
   if (bodySize > UINT32_MAX) {
@@ -587,6 +610,10 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
       if (probe == NotProbed &&
           (Hooks.Conversion.ServiceAddress.empty() || Hooks.Conversion.ProbeAddress.empty()))
         probe = Offline;
+      if (probe == NotProbed) {
+        r.Refused = ConversionAddressRefusal(Hooks.Conversion);
+        if (!r.Refused.empty()) probe = Offline;  // not even the probe is sent
+      }
       if (probe == NotProbed) {
         const TWebReply p = Hooks.Web ? Hooks.Web(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs)
                                       : TWebReply{};

@@ -62,6 +62,18 @@ TConversionSettings ReadConversionSettings();
 // when the address has no "scheme://host".
 std::string ConversionProbeOf(const std::string& ServiceAddress);
 
+// The service's reply is key material that rewrites the only copy of a
+// dive, so it is asked only over https, where the client checks the
+// server's certificate: an address is used when it starts with "https://"
+// (any letter case) and names a host.
+bool IsConversionAddress(const std::string& Address);
+// Why nothing may be sent with these settings: the settings value whose
+// address is not https, and how to set it; empty when both addresses are
+// https (or one is not named at all, which sends nothing either). The
+// probe is named only when the service's address is https (the probe that
+// falls back to the service's own host has the service's scheme).
+std::string ConversionAddressRefusal(const TConversionSettings& S);
+
 // One web reply as the pass needs it: the status (-1 when no answer came)
 // and the body (the caller caps it).
 struct TWebReply {
@@ -86,7 +98,8 @@ std::array<std::uint32_t, 4> ConversionKeyWords(const std::string& Body);
 
 // Converts an import-form dive file held in Stream into its small form in
 // place. False, Stream unchanged, when it does not end with the import tag,
-// the service gave no key words (no answer, a status other than 200, the
+// the service's address is not https (nothing is sent), the service gave
+// no key words (no answer, a status other than 200, the
 // fourth word 0), or the converted form does not unpack without a data
 // error to at least LargeFormMinSize bytes (a wrong or forged reply never
 // replaces the only copy of a dive). Nonce: the request's nonce; when not
@@ -104,6 +117,7 @@ struct TPackingPassResult {
   int Left = 0;                // files left as they were (check failed, changed meanwhile, errors)
   int ImportFormsLeft = 0;     // import forms still in the folder after the pass
   bool WriteFailed = false;    // a rewrite could not be written or put in place (the file is as it was)
+  std::string Refused;         // why nothing was sent for the import forms (ConversionAddressRefusal)
   std::optional<std::int32_t> NewFingerprint;  // to be stored ("Divefiles"); none when it must not be
 };
 

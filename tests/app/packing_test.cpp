@@ -1,7 +1,8 @@
 // Background packing over a real data folder, with the probe and the
-// conversion service as an HTTP server on 127.0.0.1 reached through the
-// program's own client ("offline" is a closed loopback port), and the
-// packing thread with its one-pass-at-a-time rule.
+// conversion service as an https server on 127.0.0.1 (the test CA's
+// certificate) reached through the program's own client ("offline" is a
+// closed loopback port), and the packing thread with its
+// one-pass-at-a-time rule.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +13,13 @@
 #include "app/convertthread.h"
 #include "core/bytes.h"
 #include "core/folders.h"
+#include "core/net/httpclient.h"
 #include "core/settingsstore.h"
 #include "core/shell_testdir.h"
 #include "data/fixture_builder.h"
 #include "data/loader.h"
 #include "data/packing.h"
+#include "peers/cloudlog_peer.h"
 #include "peers/minihttp.h"
 
 namespace {
@@ -51,12 +54,16 @@ class Packing : public ::testing::Test {
   int probeStatus = 200;
   std::string serviceReply;  // empty: the good key words
   int serviceStatus = 200;
+  const TTestCertificates& certs = TestCertificates();
   TMiniHttpServer server{[this](const std::string& target) {
-    if (target.rfind("/probe", 0) == 0) return TMiniReply{probeStatus, "home"};
-    return TMiniReply{serviceStatus, serviceReply.empty() ? GoodReply() : serviceReply};
-  }};
+                           if (target.rfind("/probe", 0) == 0) return TMiniReply{probeStatus, "home"};
+                           return TMiniReply{serviceStatus, serviceReply.empty() ? GoodReply() : serviceReply};
+                         },
+                         certs.ServerCert, certs.ServerKey};
 
   void SetUp() override {
+    ASSERT_FALSE(certs.Dir.empty()) << "no test certificates";
+    HttpSetTestCABundle(certs.CAFile);
     std::filesystem::create_directories(data);
     RegistryXMLPath = dir.path + "/settings/";
     RegistryXMLFileName = "quorvanta_rodiriv.conf";
@@ -87,6 +94,7 @@ class Packing : public ::testing::Test {
     conversion.ServiceTimeoutMs = 2000;
   }
   void TearDown() override {
+    HttpSetTestCABundle("");
     RegistryXMLPath = savedPath;
     RegistryXMLFileName = savedName;
     DiveData = savedData;
@@ -218,7 +226,7 @@ TEST_F(Packing, ImportFormsOnlineOfflineAndForged) {
     serviceReply = c.reply;
     auto h = Hooks();
     if (c.offline) {
-      const std::string closed = "http://127.0.0.1:" + std::to_string(TMiniHttpServer::ClosedPort());
+      const std::string closed = "https://127.0.0.1:" + std::to_string(TMiniHttpServer::ClosedPort());
       h.Conversion.ProbeAddress = closed + "/";
       h.Conversion.ServiceAddress = closed + "/x/";
     }
@@ -261,7 +269,9 @@ TEST_F(Packing, TwoRequestsNeverRunTwoPassesAtOnce) {
   // meanwhile and is served by the same thread after the first pass.
   Put("00012345_007_01-Jan-2020.qxdive", import);
   Put("00012345_008_01-Jan-2020.qxdive", large);
-  TMiniHttpServer slow([](const std::string&) { return TMiniReply{500, "", 600}; });
+  TMiniHttpServer slow([](const std::string&) { return TMiniReply{500, "", 600}; }, certs.ServerCert,
+                       certs.ServerKey);
+  ASSERT_TRUE(slow.Started());
   {
     TRegistry reg;
     reg.OpenKey(QVRegistryKey, true);

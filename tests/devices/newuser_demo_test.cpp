@@ -12,6 +12,7 @@
 #include "data/calibrations.h"
 #include "data/loader.h"
 #include "data/settingspages.h"
+#include "devices/demo_dive_loader.h"
 #include "devices/settingsreport.h"
 #include "peers/dr5vol.h"
 #include "peers/x1sim.h"
@@ -171,32 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Dives, DemoDR5, ::testing::Values(2, 22));
 
 // ---- The demo dives themselves, as the program loads them ------------------
 
-// A dive of the table loaded as the program loads a downloaded X1 or DR5
-// dive: description, index entry, identity, configuration block with its
-// gases, and the samples (the DR5 transfer stores the same host-order form).
-bool LoadSimDive(const x1sim::SimDive& d, TSWDive& dive, TDiveData& header, float& depthPerAtm) {
-  x1sim::X1SimFlash flash;
-  flash.SetDevice("00054321", "5.12");
-  flash.AddDive(d);
-  std::vector<std::uint8_t> image(256, 0);
-  const auto entry = flash.Entry(0);
-  image.insert(image.end(), entry.begin(), entry.end());
-  std::string identity = "00054321-5.12";
-  identity.resize(16, '\0');
-  image.insert(image.end(), identity.begin(), identity.end());
-  const auto cfg = flash.ConfigBytes(0);
-  const auto smp = flash.SampleBytes(0);
-  image.insert(image.end(), cfg.begin(), cfg.end());
-  image.insert(image.end(), smp.begin(), smp.end());
-  TMemoryStream st;
-  std::int32_t rate = 0;
-  bool dev = false, tdc = false;
-  if (!LoadToSWDiveFormatFromBytes(image, st, "00054321_001_01-Jan-2020.qxdive", rate, depthPerAtm, dev,
-                                   tdc, &header))
-    return false;
-  return TSWDive::Decode(st, dive);
-}
-
 // What a diver would find odd in a logged recreational dive: a profile
 // that is not descent, bottom, ascent at the device's rate and a safety
 // stop; no-stop times that do not fall with depth and time; a gas breathed
@@ -205,7 +180,7 @@ void ExpectPlausibleDive(const x1sim::SimDive& d, const std::optional<TDeviceSet
   TSWDive dive;
   TDiveData header;
   float depthPerAtm = 0;
-  ASSERT_TRUE(LoadSimDive(d, dive, header, depthPerAtm));
+  ASSERT_TRUE(demodives::LoadSimDive(d, dive, header, depthPerAtm));
   ASSERT_GT(dive.Samples.size(), 20u);
   std::vector<TDiveSeg> s(dive.Samples.begin() + 1, dive.Samples.end() - 1);  // without the markers
   const double minutesPerSample = 10.0 / 60.0;

@@ -12,10 +12,12 @@
 
 #include "app/convertthread.h"
 #include "core/folders.h"
+#include "core/net/httpclient.h"
 #include "core/settingsstore.h"
 #include "data/packing.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
+#include "peers/cloudlog_peer.h"
 #include "peers/minihttp.h"
 #include "wdb_suite.h"
 
@@ -98,6 +100,8 @@ TEST(ConversionProbe, TheProbeAddressComesFromWhatTheDiverNamed) {
 class ConversionProbeSuite : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(certs_.Dir.empty()) << "no test certificates";
+    HttpSetTestCABundle(certs_.CAFile);
     RegistryXMLPath = dir_.path().toStdString() + "/settings/";
     RegistryXMLFileName = "quorvanta_rodiriv.conf";
     folder_ = dir_.path().toStdString() + "/data/";
@@ -109,15 +113,18 @@ class ConversionProbeSuite : public ::testing::Test {
     ASSERT_TRUE(reg.WriteString(name, value));
     ASSERT_TRUE(reg.CloseKey());
   }
+  void TearDown() override { HttpSetTestCABundle(""); }
+  const TTestCertificates& certs_ = TestCertificates();
   QTemporaryDir dir_;
   std::string folder_;
 };
 
 // "ConvertServiceURL" set, "ConvertProbeURL" not: an import-form file is
 // met, and every request goes to the named service's host (a loopback
-// server), the probe first; none goes anywhere else.
+// https server), the probe first; none goes anywhere else.
 TEST_F(ConversionProbeSuite, WithoutAProbeAddressOnlyTheNamedServiceIsAsked) {
-  TMiniHttpServer service([](const std::string&) { return TMiniReply{200, "1\n2\n3\n4\n"}; });
+  TMiniHttpServer service([](const std::string&) { return TMiniReply{200, "1\n2\n3\n4\n"}; }, certs_.ServerCert,
+                          certs_.ServerKey);
   ASSERT_TRUE(service.Started());
   Set("ConvertServiceURL", service.Base() + "/tessaline/script/rodiriv_import/");
 

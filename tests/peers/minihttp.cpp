@@ -10,11 +10,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 namespace {
 
-int Listen(int& port, int receiveBuffer = 0) {
+int ListenOn(int& port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -62,10 +63,30 @@ void Nap(int Ms, const std::atomic<bool>& stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, Ms - waited)));
 }
 
+class TPlainConnection : public TMiniConnection {
+ public:
+  explicit TPlainConnection(int Fd) : fd_(Fd) {}
+  ~TPlainConnection() override { ::close(fd_); }
+  bool Readable(int TimeoutMs) override {
+    pollfd q{fd_, POLLIN, 0};
+    return ::poll(&q, 1, TimeoutMs) > 0;
+  }
+  long Read(char* Data, std::size_t Size) override { return ::recv(fd_, Data, Size, 0); }
+  long Write(const char* Data, std::size_t Size) override { return ::send(fd_, Data, Size, MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 TMiniHttpServer::TMiniHttpServer(THandler Handler, int ReceiveBufferBytes) : handler_(std::move(Handler)) {
-  fd_ = Listen(port_, ReceiveBufferBytes);
+  wrap_ = [](int fd) { return std::make_unique<TPlainConnection>(fd); };
+  Listen(ReceiveBufferBytes);
+}
+
+void TMiniHttpServer::Listen(int ReceiveBufferBytes) {
+  fd_ = ListenOn(port_, ReceiveBufferBytes);
   if (fd_ >= 0) thread_ = std::thread([this] { Loop(); });
 }
 
@@ -75,7 +96,9 @@ TMiniHttpServer::~TMiniHttpServer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string TMiniHttpServer::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TMiniHttpServer::Base() const {
+  return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<std::string> TMiniHttpServer::Targets() {
   std::lock_guard<std::mutex> l(lock_);
@@ -89,7 +112,7 @@ std::vector<std::size_t> TMiniHttpServer::BodySizes() {
 
 int TMiniHttpServer::ClosedPort() {
   int port = 0;
-  const int fd = Listen(port);
+  const int fd = ListenOn(port);
   if (fd >= 0) ::close(fd);
   return port;
 }
@@ -98,15 +121,16 @@ void TMiniHttpServer::Loop() {
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const std::unique_ptr<TMiniConnection> c = wrap_(fd);
+    if (!c) continue;
     std::string req;
     char buf[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (req.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (!c->Readable(50)) continue;
+      const long n = c->Read(buf, sizeof buf);
       if (n <= 0) break;
       req.append(buf, static_cast<std::size_t>(n));
     }
@@ -124,11 +148,10 @@ void TMiniHttpServer::Loop() {
     std::vector<char> body(65536);
     while (got < want && !stop_) {
       if (r.ReadMs > 0) Nap(r.ReadMs, stop_);
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 50) <= 0) continue;
+      if (!c->Readable(50)) continue;
       std::size_t ask = std::min(body.size(), want - got);
       if (r.ReadBytes > 0) ask = std::min(ask, static_cast<std::size_t>(r.ReadBytes));
-      const ssize_t n = ::recv(c, body.data(), ask, 0);
+      const long n = c->Read(body.data(), ask);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -154,10 +177,9 @@ void TMiniHttpServer::Loop() {
       if (trickle && sent > head.size()) Nap(r.TrickleMs, stop_);
       const std::size_t chunk = trickle ? std::min(piece, out.size() - sent)
                                         : (r.TrickleMs > 0 ? head.size() : out.size()) - sent;
-      const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
+      const long n = c->Write(out.data() + sent, chunk);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
-    ::close(c);
   }
 }

@@ -71,11 +71,13 @@ namespace {
 
 // No-stop time on air in minutes at a depth in metres, for the gradient
 // factors of the demo settings (GF high 85), with straight lines between
-// the rows; above 9 m it stays at the 99 a dive computer shows at most.
+// the rows: the shallower, the longer. A dive computer shows at most
+// kNoStopCap of it, and shallower than kCapDepth only that.
+constexpr double kNoStopCap = 99, kCapDepth = 9;
 double AirNoStopMinutes(double metres) {
-  static const double table[][2] = {{9, 99},  {12, 140}, {15, 75}, {18, 50},
+  static const double table[][2] = {{9, 250},  {12, 140}, {15, 75}, {18, 50},
                                     {21, 35}, {24, 25},  {27, 20}, {30, 16}};
-  if (metres <= table[0][0]) return 99;
+  if (metres <= table[0][0]) return table[0][1];
   for (std::size_t k = 1; k < std::size(table); ++k)
     if (metres <= table[k][0]) {
       const double f = (metres - table[k - 1][0]) / (table[k][0] - table[k - 1][0]);
@@ -111,6 +113,7 @@ SimDive MakeDemoDive(std::uint32_t startTime, int minutes, int seed) {
   const double stopEnd = stopStart + kStopMinutes;
   const int n = minutes * 6;
   double loading = 0;  // share of the no-stop allowance used so far
+  double previousDepth = 0, previousNdl = kNoStopCap;
   bool switched = false;
   for (int i = 0; i < n; ++i) {
     const double t = (i + 1) / 6.0;  // minutes at the end of this sample
@@ -130,11 +133,19 @@ SimDive MakeDemoDive(std::uint32_t startTime, int minutes, int seed) {
       m = std::max(0.0, kStopDepth - kAscentRate * (t - stopEnd));
     }
     const double dt = 1.0 / 6.0;
-    if (m > 9.0)
+    if (m > kCapDepth)
       loading += dt / AirNoStopMinutes(m);
     else
       loading = std::max(0.0, loading - dt / 120.0);
-    const double ndl = std::clamp((1.0 - loading) * AirNoStopMinutes(m), 0.0, 99.0);
+    // The remaining share of the allowance at this depth; shallower than
+    // kCapDepth no limit is in sight and the cap is shown. On the way up
+    // (along the bottom too) the no-stop time never falls: rising only
+    // lengthens it.
+    double ndl = m <= kCapDepth ? kNoStopCap
+                                : std::clamp((1.0 - loading) * AirNoStopMinutes(m), 0.0, kNoStopCap);
+    if (i > 0 && m < previousDepth) ndl = std::max(ndl, previousNdl);
+    previousDepth = m;
+    previousNdl = ndl;
     if (!switched && t > ascentStart && m <= kSwitchDepth) switched = true;
     SimSample s;
     s.depthCm = static_cast<std::uint16_t>(std::lround(m * 100));

@@ -78,9 +78,10 @@ SimDive MakeDive(std::uint32_t startTime, int minutes, int seed = 0);
 // seed), a bottom phase with small changes of depth, an ascent at 9 m/min
 // with the switch to the 50 % mix at 21 m or shallower, a three-minute
 // safety stop at 5 m and the last ascent to the surface. The no-stop time
-// falls with depth and time at depth and grows again on the ascent; the
-// header names ZHL-GF 30/85, as the demo devices' settings do. The same
-// arguments always give the same dive.
+// falls with depth and time at depth, never falls on the way up, and shows
+// the cap of 99 minutes shallower than 9 m (at the stop and the surface
+// too); the header names ZHL-GF 30/85, as the demo devices' settings do.
+// The same arguments always give the same dive.
 SimDive MakeDemoDive(std::uint32_t startTime, int minutes, int seed = 0);
 
 class X1SimFlash {

@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/settingsstore.h"
 #include "core/utf8.h"
+#include "data/packing.h"
 #ifdef QV_DIVETOOL_DEVICES
 #include "devices/dr5scramble.h"
 #endif
@@ -140,6 +141,10 @@ bool IsKnownScheme(const std::string& name) {
 #endif
 }
 
+bool IsConversionValue(const TSettingValue& v) {
+  return std::string(v.Name) == "ConvertServiceURL" || std::string(v.Name) == "ConvertProbeURL";
+}
+
 // A stored value the program cannot use is listed as such, with how to
 // mend it: the program reads each value only as its own kind and treats
 // anything else as not set.
@@ -162,6 +167,9 @@ std::string Shown(TRegistry& reg, const TSettingValue& v) {
       if (IsInteger(v.Kind)) return Unusable(v, "stored as text \"" + text + "\", not an integer");
       if (v.Kind == TKind::Scheme && !text.empty() && !IsKnownScheme(text))
         return text + " " + Unusable(v, "not a known scheme; known: " + KnownSchemes());
+      // The import conversion refuses any other scheme (data/packing.h).
+      if (IsConversionValue(v) && !text.empty() && !IsConversionAddress(text))
+        return text + " " + Unusable(v, "not an https address");
       return text;
     }
     default: return Unusable(v, "stored as another kind");

@@ -126,6 +126,8 @@ TEST_F(DivetoolSettingsReadBack, ValuesOfTheWrongKindAreListedAsSuch) {
   StoreInteger("UpdatesPage", 5);
   StoreString("DR5Descrambler", "no-such-scheme");
   StoreInteger("DR5RecordCheck", 23063);
+  StoreString("ConvertServiceURL", "http://convert.example/c/");
+  StoreString("ConvertProbeURL", "HTTPS://probe.example/");
   const std::string out = Raw({}).Out;
   struct TCase {
     const char* name;
@@ -137,6 +139,8 @@ TEST_F(DivetoolSettingsReadBack, ValuesOfTheWrongKindAreListedAsSuch) {
       {"UpdatesPage", {"stored as an integer, not as text", "divetool settings set UpdatesPage VALUE"}},
       {"DR5Descrambler", {"no-such-scheme", "not a known scheme; known: plain",
                           "divetool settings set DR5Descrambler VALUE"}},
+      {"ConvertServiceURL", {"http://convert.example/c/ (not an https address: the program does not use it",
+                             "divetool settings set ConvertServiceURL VALUE"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +150,7 @@ TEST_F(DivetoolSettingsReadBack, ValuesOfTheWrongKindAreListedAsSuch) {
     for (const std::string& s : c.said) EXPECT_NE(line.find(s), std::string::npos) << line;
   }
   EXPECT_NE(out.find("\nDR5RecordCheck = 23063\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nConvertProbeURL = HTTPS://probe.example/\n"), std::string::npos) << out;
 
   // The check-list window says the same about the marker.
   Store();
