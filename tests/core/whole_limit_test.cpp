@@ -15,12 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A long reply, one byte every 100 ms: minutes in all, though never a
-// second without a byte.
+// A long reply, one byte every 50 ms: minutes in all, though never long
+// without a byte. The step time-outs below are 40 times that gap, so that a
+// server thread a loaded machine holds back for a while still stays well
+// inside them and only the whole limit can end the request.
 TMiniReply Trickle() {
   TMiniReply r;
   r.Body = std::string(4000, '0');
-  r.TrickleMs = 100;
+  r.TrickleMs = 50;
   return r;
 }
 
@@ -30,8 +32,8 @@ constexpr auto Generous = std::chrono::seconds(40);
 
 }  // namespace
 
-// Each way the program sends a request, each with step time-outs of one
-// second and no whole limit of its own.
+// Each way the program sends a request, each with step time-outs of two
+// seconds and no whole limit of its own.
 TEST(WholeRequestLimit, ATricklingServerCannotHoldARequest) {
   TMiniHttpServer server([](const std::string&) { return Trickle(); });
   ASSERT_TRUE(server.Started());
@@ -46,8 +48,8 @@ TEST(WholeRequestLimit, ATricklingServerCannotHoldARequest) {
        [&] {
          THttpRequest r;
          r.Url = url;
-         r.ConnectTimeoutMs = 1000;
-         r.LowSpeedTimeSec = 1;
+         r.ConnectTimeoutMs = 2000;
+         r.LowSpeedTimeSec = 2;
          const THttpResponse resp = HttpSend(r);
          EXPECT_EQ(resp.Status, -1);
          return std::make_pair(resp.Failure, resp.ErrorText);
@@ -55,7 +57,7 @@ TEST(WholeRequestLimit, ATricklingServerCannotHoldARequest) {
       {"the request object",
        [&] {
          THTTPSend http;
-         http.Timeout = 1000;
+         http.Timeout = 2000;
          EXPECT_FALSE(http.HTTPMethod("GET", url));
          EXPECT_EQ(http.ResultCode, 500);
          return std::make_pair(http.Failure, http.ResultString);
@@ -63,7 +65,7 @@ TEST(WholeRequestLimit, ATricklingServerCannotHoldARequest) {
       {"a request that follows redirections",
        [&] {
          THTTPSend http;
-         http.Timeout = 1000;
+         http.Timeout = 2000;
          EXPECT_EQ(HTTPMethodRedirected(http, "GET", url), "ERROR");
          EXPECT_EQ(http.ResultCode, 500);
          return std::make_pair(http.Failure, http.ResultString);
@@ -88,12 +90,12 @@ TEST(WholeRequestLimit, RedirectionsShareOneLimit) {
     r.Status = 302;
     r.Location = "/hop" + std::to_string(++hops);
     r.Body = std::string(10, 'x');
-    r.TrickleMs = 100;  // about a second for each reply
+    r.TrickleMs = 50;  // about half a second for each reply
     return r;
   });
   ASSERT_TRUE(server.Started());
   THTTPSend http;
-  http.Timeout = 1000;
+  http.Timeout = 2000;
   http.TotalTimeout = 3000;
   const auto t0 = Clock::now();
   EXPECT_EQ(HTTPMethodRedirected(http, "GET", server.Base() + "/start"), "ERROR");
