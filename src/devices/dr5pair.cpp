@@ -201,8 +201,9 @@ bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std
     DropDR5PairStaging(Staging);
     return Fail(Error, why);
   };
-  // The staged files were flushed as they were written; now their names.
-  if (const int e = SyncFolder(Staging); e != 0) return drop("cannot write " + Staging + ": " + std::strerror(e));
+  // The staged files were flushed as they were written; their names reach
+  // the disk with the journal's, by the one flush of the staging folder
+  // below (before it, a cut copy has no journal and is dropped).
   g_hooks->Step(TDR5PairStep::Staged);
 
   // A pair an earlier copy left to be finished goes in first, so that it
@@ -210,13 +211,13 @@ bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std
   if (FinishPairs(data, Staging).Kept > 0)
     return drop("an earlier copy of the DR5 files in " + data + " cannot be finished");
 
+  // The journal says all it says by being there: an empty file, whose name
+  // and the staged files' names reach the disk with one flush of the
+  // staging folder.
   const std::string journal = Staging + DR5PairJournalName;
   const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return drop("cannot write " + journal + ": " + std::strerror(errno));
-  const std::string text = std::string("place ") + DR5DeviceFileName + ", then " + DR5FlashFileName + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  int e = written ? SyncDR5PairFile(fd, journal) : (errno ? errno : EIO);
-  if (::close(fd) != 0 && e == 0) e = errno;
+  int e = ::close(fd) != 0 ? errno : 0;
   if (e == 0) e = SyncFolder(Staging);
   if (e != 0) {
     ::unlink(journal.c_str());

@@ -4,9 +4,10 @@
 // folder holds both from one download, the earlier pair or the new one.
 //
 // A copy writes both new files, each flushed, into a staging folder of its
-// own in the data folder, ".qxdr5pair.<pid>.<n>/", and flushes that folder.
-// Then the journal "placing" is written there and flushed: from this point
-// on the pair is to be placed. Placing renames the staged "device.data" and
+// own in the data folder, ".qxdr5pair.<pid>.<n>/". Then the journal
+// "placing" (an empty file) is made there and the staging folder flushed,
+// which puts the staged names and the journal on disk together: from this
+// point on the pair is to be placed. Placing renames the staged "device.data" and
 // then "flash.data" over the data folder's, flushes the data folder, and
 // removes the journal, then the staging folder. What the disk holds tells
 // how far the placing came: a staged file still in the staging folder was
@@ -62,7 +63,7 @@ TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder);
 // ---- What tests see of the placing ----------------------------------------
 
 enum class TDR5PairStep {
-  Staged,        // both copies flushed in the staging folder; no journal yet
+  Staged,        // both copies written and flushed in the staging folder; no journal yet
   Journaled,     // the journal is on disk; nothing placed yet
   DevicePlaced,  // "device.data" holds the new copy
   FlashPlaced,   // "flash.data" holds the new copy

@@ -52,8 +52,8 @@ struct TFailingFlush : TDR5PairHooks {
   }
 };
 
-// Paths the copy flushes: the new copies and the journal in the staging
-// folder, and that folder itself.
+// Paths the copy flushes: the new copies in the staging folder, and that
+// folder itself (which puts the journal on disk).
 bool InStaging(const std::string& path, const std::string& name) {
   return path.find(std::string("/") + DR5PairStagingPrefix) != std::string::npos && path.ends_with("/" + name);
 }
@@ -96,8 +96,6 @@ const RefusalCase kRefusals[] = {
     {"eio_flushing_the_new_device_copy", {}, [](const std::string& p) { return InStaging(p, DR5DeviceFileName); },
      EIO, NotAccessible},
     {"eio_flushing_the_new_flash_copy", {}, [](const std::string& p) { return InStaging(p, DR5FlashFileName); }, EIO,
-     NotAccessible},
-    {"eio_flushing_the_journal", {}, [](const std::string& p) { return InStaging(p, DR5PairJournalName); }, EIO,
      NotAccessible},
     {"eio_flushing_the_staging_folder", {}, StagingFolder, EIO, NotAccessible},
     {"full_disk_flushing_the_new_flash_copy", {},
