@@ -334,6 +334,33 @@ class ReachHandOverTest : public QObject {
     StopHolder(first);
   }
 
+  // The built program as ./run starts it without a display of the diver's:
+  // a later start that cannot hand over says why on its terminal and ends,
+  // rather than wait on a message box nobody sees.
+  void aLaterStartOnADisplayNobodySeesSaysWhyAndEnds() {
+    QProcess first;
+    QCOMPARE(StartHolder(first, "lock"), std::optional<QString>(""));  // the claim, listening nowhere
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", Folder("home"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(UnseenDisplayVariable, "1");
+    QProcess later;
+    later.setProgram(QV_PROGRAM);
+    later.setArguments({dive()});
+    later.setProcessEnvironment(env);
+    later.start();
+    QVERIFY(later.waitForStarted(10000));
+    const bool ended = later.waitForFinished(30000);
+    if (!ended) later.kill();
+    QVERIFY2(ended, "the later start waits on a message box nobody sees");
+    QCOMPARE(later.exitCode(), 1);
+    const QByteArray said = later.readAllStandardError();
+    QVERIFY2(said.contains("Quorvanta Rodiriv manager is already running\n"), said.constData());
+    QVERIFY2(said.contains("It has not recorded where it listens in " + root().toUtf8()), said.constData());
+    QVERIFY2(said.contains("was not asked to open " + dive().toUtf8()), said.constData());
+    StopHolder(first);
+  }
+
   // A data root the program must not run on is refused, by a first start
   // and a later one alike, with a message that names it and says what to
   // do; a missing one is made for this account alone.

@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -392,16 +393,31 @@ std::string DataRootRefusedText(const QString& Problem) {
   return "Quorvanta Rodiriv manager cannot start|" + Problem.toStdString();
 }
 
+namespace {
+
+// What a later start that cannot go on says: on its standard error, for the
+// terminal it was started from, and in a message box, unless its windows
+// are on a display nobody sees (the one ./run starts for itself when there
+// is none), where the box would only hold the start up unanswered.
+void SayWhyNotStarted(const std::string& Text, TMsgDlgType Type) {
+  std::string plain = Text;
+  if (const auto bar = plain.find('|'); bar != std::string::npos) plain.replace(bar, 1, "\n");
+  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fflush(stderr);
+  if (qEnvironmentVariableIsEmpty(UnseenDisplayVariable)) MessageDlgPosEx(Text, Type, MsgBtns({mbOK}), 0, 200, 200);
+}
+
+}  // namespace
+
 int HandOverToRunningProgram(TSingleInstance& Instance, const QStringList& Arguments) {
   if (!Instance.RootProblem().isEmpty()) {
-    MessageDlgPosEx(DataRootRefusedText(Instance.RootProblem()), mtError, MsgBtns({mbOK}), 0, 200, 200);
+    SayWhyNotStarted(DataRootRefusedText(Instance.RootProblem()), mtError);
     return 1;
   }
   // The running program opens the file or says why it cannot, in its own
   // window: this start has nothing more to do once it was heard.
   const QString file = HandedOverFile(Arguments);
   if (Instance.AskRunningToOpen(file)) return 0;
-  MessageDlgPosEx(HandOverFailedText(Instance.AskProblem(), file), mtWarning, MsgBtns({mbOK}), 0,
-                  200, 200);
+  SayWhyNotStarted(HandOverFailedText(Instance.AskProblem(), file), mtWarning);
   return 1;
 }

@@ -110,8 +110,13 @@ std::string NotListeningText(const QString& Problem);
 // What a start shows when the data root cannot be used.
 std::string DataRootRefusedText(const QString& Problem);
 
+// Set (to anything) in the environment when the program's windows are on a
+// display nobody sees, as ./run does for the display it starts itself.
+inline constexpr const char* UnseenDisplayVariable = "QV_UNSEEN_DISPLAY";
+
 // A later start's whole work: hands the first of Arguments (the program's
 // command line without its name), a file, over to the running program,
-// which opens it or says why not; or says why it could not hand over.
-// Returns the exit code: 0 when handed over.
+// which opens it or says why not; or says why it could not hand over, on
+// its standard error and (unless UnseenDisplayVariable is set) in a message
+// box. Returns the exit code: 0 when handed over.
 int HandOverToRunningProgram(TSingleInstance& Instance, const QStringList& Arguments);
