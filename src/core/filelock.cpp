@@ -90,22 +90,46 @@ TInstanceLock::~TInstanceLock() {
 
 bool TInstanceLock::TryAcquire(const std::string& Path) {
   if (fd_ >= 0) return true;
+  heldElsewhere_ = false;
   const int fd = OpenLockFile(Path);
   if (fd < 0) {
     error_ = "cannot open " + Path + ": " + std::strerror(errno);
     return false;
   }
+  return TryAcquireOpen(fd, Path);
+}
+
+bool TInstanceLock::TryAcquireFolder(const std::string& Path) {
+  if (fd_ >= 0) return true;
+  heldElsewhere_ = false;
+  int fd;
+  do {
+    fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_ = "cannot open " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  return TryAcquireOpen(fd, Path);
+}
+
+bool TInstanceLock::TryAcquireOpen(int Fd, const std::string& Name) {
+  if (fd_ >= 0) {
+    if (Fd != fd_) ::close(Fd);
+    return true;
+  }
+  heldElsewhere_ = false;
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(Fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    error_ = errno == EWOULDBLOCK ? Path + " is held by another process"
-                                  : "cannot lock " + Path + ": " + std::strerror(errno);
-    ::close(fd);
+    heldElsewhere_ = errno == EWOULDBLOCK;
+    error_ = heldElsewhere_ ? Name + " is held by another process" : "cannot lock " + Name + ": " + std::strerror(errno);
+    ::close(Fd);
     return false;
   }
   error_.clear();
-  fd_ = fd;
+  fd_ = Fd;
   return true;
 }

@@ -59,10 +59,19 @@ class TInstanceLock {
   // missing); false when another holder has it or the file cannot be made
   // (Error() says which).
   bool TryAcquire(const std::string& Path);
+  // The same on a folder, opened (following a link) for reading: a lock on
+  // the folder itself, which no file or link put inside it can take away.
+  bool TryAcquireFolder(const std::string& Path);
+  // The same on an open descriptor, which this object then owns (closed
+  // when the lock is not taken); Name is what Error() calls it.
+  bool TryAcquireOpen(int Fd, const std::string& Name);
+  // Whether the last TryAcquire* failed because another holder has it.
+  bool HeldElsewhere() const { return heldElsewhere_; }
   bool Held() const { return fd_ >= 0; }
   const std::string& Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  bool heldElsewhere_ = false;
   std::string error_;
 };

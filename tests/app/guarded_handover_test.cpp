@@ -113,7 +113,7 @@ int Serve(int fd) {
 }
 
 // argv: mode, then its arguments.
-//  listen <lock> <path>: take the data root's claim, then serve <path> as
+//  listen <root> <path>: take the data root's claim, then serve <path> as
 //      effective user 65534 keeping the file access it had.
 //  connect <path> <line>: send <line> to <path> as effective user 65534
 //      keeping its file access; prints the answer or "no answer".
@@ -121,7 +121,7 @@ int OtherAccount(int argc, char** argv) {
   const std::string mode = argv[0];
   if (mode == "listen" && argc >= 3) {
     TInstanceLock lock;
-    if (!lock.TryAcquire(argv[1])) return 13;
+    if (!lock.TryAcquireFolder(argv[1])) return 13;
     if (::seteuid(Other) != 0) return 10;
     ::setfsuid(0);
     const int fd = ListenAt(argv[2]);
@@ -403,7 +403,7 @@ class GuardedPeersTest : public QObject {
     QVERIFY(WriteFileAtomic(TSingleInstance::RecordFileName(c.root()).toStdString(),
                             "socket " + socket.toStdString() + "\n", PrivateFileMode));
     QProcess other;
-    StartOther(other, {"listen", TSingleInstance::LockFileName(c.root()), socket});
+    StartOther(other, {"listen", c.root(), socket});
     TSingleInstance later(c.root());
     QVERIFY(!later.Claim());
     QVERIFY(!later.AskRunningToShow());

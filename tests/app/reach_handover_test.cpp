@@ -32,40 +32,10 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
+#include "support/instanceholder.h"
 #include "support/recordingpresenter.h"
 
 namespace {
-
-// The running program: "serve" claims the data root and answers later
-// starts (printing "activated" and the file for each), "lock" only holds
-// the claim (a program that could not listen). Prints "claimed" and where
-// it listens once it holds the data root; ends when its input closes.
-int Hold(const QString& root, const QString& mode) {
-  int argc = 1;
-  char name[] = "holder";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  TSingleInstance instance(root);
-  TInstanceLock lockOnly;
-  if (mode == "lock") {
-    QDir().mkpath(root);
-    if (!lockOnly.TryAcquire(TSingleInstance::LockFileName(root).toStdString())) return 3;
-  } else if (!instance.Claim()) {
-    return 2;
-  }
-  QObject::connect(&instance, &TSingleInstance::ActivationRequested, [](const QString& file) {
-    std::printf("activated %s\n", file.toUtf8().constData());
-    std::fflush(stdout);
-  });
-  QSocketNotifier input(0, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-    char c;
-    if (::read(0, &c, 1) <= 0) app.quit();
-  });
-  std::printf("claimed %s\n", instance.ListenPath().toUtf8().constData());
-  std::fflush(stdout);
-  return app.exec();
-}
 
 // Sets environment variables for as long as it lives (nullopt: unset).
 class TEnvironment {
@@ -363,36 +333,21 @@ class ReachHandOverTest : public QObject {
 
   // A data root the program must not run on is refused, by a first start
   // and a later one alike, with a message that names it and says what to
-  // do; a missing one is made for this account alone.
-  void theDataRootIsTheDiversOwn_data() {
-    QTest::addColumn<QString>("kind");  // "link", "file"
-    QTest::addColumn<QString>("says");
-    QTest::newRow("a link") << "link"
-                            << "The folder {root}, where the program keeps the dives, is a link. The program "
-                               "keeps them only in a folder of the account's own, never behind a link: move the "
-                               "folder the link points to in its place, then start the program again.";
-    QTest::newRow("a file") << "file"
-                            << "The program keeps the dives in the folder {root}, but that is a file. Move the "
-                               "file aside, then start the program again: it makes the folder anew.";
-  }
-  void theDataRootIsTheDiversOwn() {
-    QFETCH(QString, kind);
-    QFETCH(QString, says);
-    if (kind == "link") {
-      QVERIFY(QFile::link(Folder("own"), root()));
-    } else {
+  // do (links are the claim's own tests).
+  void aDataRootThatIsAFileIsRefused() {
+    {
       QFile f(root());
       QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    says.replace("{root}", root());
+    const QString says = "The program keeps the dives in the folder " + root() +
+                         ", but that is a file. Move the file aside, then start the program again: it makes "
+                         "the folder anew.";
     TSingleInstance start(root());
     QVERIFY(!start.Claim());
     QCOMPARE(start.RootProblem(), says);
     QCOMPARE(HandOverToRunningProgram(start, {dive()}), 1);
     QCOMPARE(presenter_.texts.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(presenter_.texts[0]), "Quorvanta Rodiriv manager cannot start\n\n" + says);
-    // Nothing was made behind the link.
-    QVERIFY(QDir(Folder("own")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
   }
 
   // The built program, started first in one environment; later starts of it
@@ -454,7 +409,7 @@ class ReachHandOverTest : public QObject {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0)
-    return Hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return HoldDataRoot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   QCoreApplication app(argc, argv);
   ReachHandOverTest t;
   return QTest::qExec(&t, argc, argv);

@@ -39,7 +39,7 @@ int Hold(const QString& folder, const QString& mode) {
   TSingleInstance instance(folder);
   TInstanceLock lockOnly;
   if (mode == "lock") {
-    if (!lockOnly.TryAcquire(TSingleInstance::LockFileName(folder).toStdString())) return 3;
+    if (!lockOnly.TryAcquireFolder(QFile::encodeName(folder).toStdString())) return 3;
   } else if (!instance.Claim()) {
     return 2;
   }

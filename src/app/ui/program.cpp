@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
+#include <memory>
 #include <csignal>
 #include <ctime>
 #include <sys/socket.h>
@@ -100,10 +102,148 @@ void RemoveLeftoverTemporaries(std::time_t Start) {
   RemoveBackupAndImportLeftovers(DiveData, ViruVodo);
 }
 
+namespace {
+
+// The toolkit's own options, which QApplication takes off the command line
+// (with the value that follows those that have one); one or two dashes.
+bool ToolkitOption(QString Arg, bool* TakesValue) {
+  static const char* const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                          "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                          "style", "stylesheet", "display", "geometry", "title",
+                                          "name", "visual", "qmljsdebugger"};
+  static const char* const alone[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+  if (!Arg.startsWith('-')) return false;
+  Arg.remove(0, Arg.startsWith("--") ? 2 : 1);
+  for (const char* o : withValue)
+    if (Arg == QLatin1String(o)) {
+      *TakesValue = true;
+      return true;
+    }
+  *TakesValue = false;
+  for (const char* o : alone)
+    if (Arg == QLatin1String(o)) return true;
+  return false;
+}
+
+// The program's arguments before the toolkit has started: the command line
+// without the program's name and the toolkit's options, as QApplication
+// would leave it.
+QStringList ArgumentsBeforeToolkit(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    bool takesValue = false;
+    if (ToolkitOption(a, &takesValue)) {
+      if (takesValue) ++i;
+      continue;
+    }
+    args << a;
+  }
+  return args;
+}
+
+// Whether the environment names a display (or a platform of the toolkit's
+// that needs none, as the tests' offscreen one).
+bool DisplayNamed() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// What a start that needs a display says when it has none: one line.
+std::string NoDisplayLine(bool Named) {
+  const std::string which =
+      !Named ? std::string("none is set (DISPLAY and WAYLAND_DISPLAY are empty)")
+             : "the one it was given (" +
+                   (!qEnvironmentVariableIsEmpty("DISPLAY") ? "DISPLAY=" + qgetenv("DISPLAY").toStdString()
+                    : !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                        ? "WAYLAND_DISPLAY=" + qgetenv("WAYLAND_DISPLAY").toStdString()
+                        : "QT_QPA_PLATFORM=" + qgetenv("QT_QPA_PLATFORM").toStdString()) +
+                   ") cannot be opened";
+  return "Quorvanta Rodiriv manager needs a display for its windows, but " + which +
+         ": start it in a desktop session (./run starts a display of its own when there is none).";
+}
+
+// While the toolkit opens the display: its messages are held back, and its
+// fatal one (the display cannot be opened; the toolkit would abort) ends
+// the process with the program's own line instead, or with none when the
+// start has said why it ends already.
+std::string g_noDisplayLine;
+QStringList g_heldMessages;
+void WhileOpeningDisplay(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  if (Type == QtFatalMsg) {
+    if (!g_noDisplayLine.empty()) std::fprintf(stderr, "%s\n", g_noDisplayLine.c_str());
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+  g_heldMessages << qFormatLogMessage(Type, Context, Message);
+}
+
+// The application on the display the environment names; none (and nothing
+// shown) when no display is named. When the named one cannot be opened the
+// process ends with exit code 1, saying NoDisplay (when not empty).
+std::unique_ptr<QApplication> OpenApplication(int& Argc, char** Argv, const std::string& NoDisplay) {
+  if (!DisplayNamed()) return nullptr;
+  g_noDisplayLine = NoDisplay;
+  g_heldMessages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(WhileOpeningDisplay);
+  auto app = std::make_unique<QApplication>(Argc, Argv);
+  qInstallMessageHandler(previous);
+  for (const QString& m : g_heldMessages) std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+  g_heldMessages.clear();
+  return app;
+}
+
+// The message boxes of a later start, which may have no display at all:
+// the display is opened only when a box is to be shown, and a start
+// without one shows none (it has said why it ends on its standard error).
+class TLaterStartPresenter : public TMessagePresenter {
+ public:
+  TLaterStartPresenter(int& Argc, char** Argv) : argc_(Argc), argv_(Argv) {}
+  int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx, int x,
+                  int y) override {
+    return Open() ? boxes_.ShowMessage(text, type, buttons, helpCtx, x, y) : mrOk;
+  }
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value, int x,
+                  int y) override {
+    return Open() && boxes_.InputQuery(caption, prompt, value, x, y);
+  }
+
+ private:
+  bool Open() {
+    if (!app_) app_ = OpenApplication(argc_, argv_, std::string());
+    return app_ != nullptr;
+  }
+  int& argc_;
+  char** argv_;
+  std::unique_ptr<QApplication> app_;
+  TQtMessagePresenter boxes_;
+};
+
+}  // namespace
+
 int MainProgram(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
   ModulesInit();
-  QApplication app(argc, argv);
+
+  // A later start on the same data root brings the running program forward
+  // and hands over the file it was given, which the running program opens
+  // as its own command line would (or says why not, in its window). It
+  // needs no display for that, so it asks before anything of the toolkit's
+  // starts: a start without a display (after su, over ssh) still hands over.
+  TSingleInstance instance(QString::fromStdString(FPMD));
+  if (!instance.TakeClaim()) {
+    TLaterStartPresenter presenter(argc, argv);
+    SetMessagePresenter(&presenter);
+    const int rc = HandOverToRunningProgram(instance, ArgumentsBeforeToolkit(argc, argv));
+    SetMessagePresenter(nullptr);
+    return rc;
+  }
+  // The first program: its windows need a display.
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayLine(true));
+  if (!app) {
+    std::fprintf(stderr, "%s\n", NoDisplayLine(false).c_str());
+    return 1;
+  }
   UseBuiltInFormatSettings();
   QApplication::setApplicationName("Quorvanta Rodiriv manager");
   QApplication::setApplicationDisplayName("Quorvanta Rodiriv manager");
@@ -113,16 +253,8 @@ int MainProgram(int argc, char** argv) {
 
   static TQtMessagePresenter presenter;
   SetMessagePresenter(&presenter);
+  instance.StartListening();
 
-  // A later start on the same data root brings the running program forward
-  // and hands over the file it was given, which the running program opens
-  // as its own command line would (or says why not, in its window).
-  TSingleInstance instance(QString::fromStdString(FPMD));
-  if (!instance.Claim()) {
-    const int rc = HandOverToRunningProgram(instance, ProgramArguments);
-    SetMessagePresenter(nullptr);
-    return rc;
-  }
   // Only now: a running program's saves in progress are not leftovers. An
   // import a kill cut short is finished or taken back before the removal
   // of leftovers would take its staging folder, with the files it replaced.
@@ -144,7 +276,7 @@ int MainProgram(int argc, char** argv) {
     QTimer::singleShot(0, FDLManager, [problem = instance.ListenProblem()] {
       MessageDlgPosEx(NotListeningText(problem), mtWarning, MsgBtns({mbOK}), 0, 200, 200);
     });
-  const int rc = app.exec();
+  const int rc = app->exec();
   // Threads still running are stopped before the windows go away.
   StopAllWorkerThreads(5000);
   delete FDLManager;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -13,7 +14,9 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -43,10 +46,23 @@ bool PrivateFolder(const QString& Path) {
          st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
-// Makes the data root when it is missing (mode 0700) and refuses one the
-// program must not run on: not a folder, a link, another account's. Why
-// then says what is wrong and what to do.
-bool UsableDataRoot(const QString& Root, QString* Why) {
+// The words that open every refusal of the data root.
+QString RootIs(const QString& Root) { return "The folder " + Root + ", where the program keeps the dives, "; }
+
+// Where a link points, as its text says.
+QString LinkText(const QByteArray& Path) {
+  char buf[4096];
+  const ssize_t n = ::readlink(Path.constData(), buf, sizeof buf);
+  return n > 0 ? QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n))) : QString("a place it cannot name");
+}
+
+// Opens the data root for the claim, making it when missing (mode 0700),
+// and refuses one the program must not run on: not a folder, another
+// account's, or a link that is not the diver's own to a folder of the
+// diver's own (a data folder moved to another disk keeps its place behind
+// such a link). The open descriptor of the folder; -1, with Why saying what
+// is wrong and what to do, when it is refused.
+int OpenDataRoot(const QString& Root, QString* Why) {
   const QByteArray path = QFile::encodeName(Root);
   struct stat st {};
   if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
@@ -58,36 +74,74 @@ bool UsableDataRoot(const QString& Root, QString* Why) {
         ::close(fd);
       }
     } else if (errno != EEXIST) {
-      *Why = "The folder " + Root + ", where the program keeps the dives, cannot be made: " +
-             SystemText(errno) + ". Make sure the folder " + QFileInfo(Root).path() +
-             " exists and this account can write to it, then start the program again.";
-      return false;
+      *Why = RootIs(Root) + "cannot be made: " + SystemText(errno) + ". Make sure the folder " +
+             QFileInfo(Root).path() + " exists and this account can write to it, then start the program again.";
+      return -1;
     }
   }
   if (::lstat(path.constData(), &st) != 0) {
-    *Why = "The folder " + Root + ", where the program keeps the dives, cannot be read: " +
-           SystemText(errno) + ". Make sure this account can read it, then start the program again.";
-    return false;
+    *Why = RootIs(Root) + "cannot be read: " + SystemText(errno) +
+           ". Make sure this account can read it, then start the program again.";
+    return -1;
   }
-  if (S_ISLNK(st.st_mode)) {
-    *Why = "The folder " + Root + ", where the program keeps the dives, is a link. The program keeps "
-           "them only in a folder of the account's own, never behind a link: move the folder the "
-           "link points to in its place, then start the program again.";
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
+  const bool link = S_ISLNK(st.st_mode);
+  if (link) {
+    if (st.st_uid != ::geteuid()) {
+      *Why = RootIs(Root) + "is a link that belongs to another account (user id " + QString::number(st.st_uid) +
+             "). The program follows only a link of the account it runs under: remove the link, or make it "
+             "anew under this account, then start the program again.";
+      return -1;
+    }
+    const QString target = LinkText(path);
+    struct stat to {};
+    if (::stat(path.constData(), &to) != 0) {
+      *Why = RootIs(Root) + "is a link to " + target + ", which " +
+             (errno == ENOENT ? QString("does not exist") : "cannot be reached: " + SystemText(errno)) +
+             ". Make the link point to the folder that holds the dives, or remove it (the program then makes "
+             "the folder anew), then start the program again.";
+      return -1;
+    }
+    if (!S_ISDIR(to.st_mode)) {
+      *Why = RootIs(Root) + "is a link to " + target + ", which is not a folder. Make the link point to a "
+             "folder of this account's own, or remove it (the program then makes the folder anew), then start "
+             "the program again.";
+      return -1;
+    }
+    if (to.st_uid != ::geteuid()) {
+      *Why = RootIs(Root) + "is a link to " + target + ", which belongs to another account (user id " +
+             QString::number(to.st_uid) + "). The program runs only on the dives of the account it runs under: "
+             "make the link point to a folder of this account's own, or start the program under the account "
+             "that owns " + target + ".";
+      return -1;
+    }
+    st = to;
+  } else if (!S_ISDIR(st.st_mode)) {
     *Why = "The program keeps the dives in the folder " + Root + ", but that is a file. Move the "
            "file aside, then start the program again: it makes the folder anew.";
-    return false;
+    return -1;
+  } else if (st.st_uid != ::geteuid()) {
+    *Why = RootIs(Root) + "belongs to another account (user id " + QString::number(st.st_uid) +
+           "). The program runs only on the dives of the account it runs under: start it under the account "
+           "that owns " + Root + ", or with this account's own home folder as HOME.";
+    return -1;
   }
-  if (st.st_uid != ::geteuid()) {
-    *Why = "The folder " + Root + ", where the program keeps the dives, belongs to another account "
-           "(user id " + QString::number(st.st_uid) + "). The program runs only on the dives of "
-           "the account it runs under: start it under the account that owns " + Root +
-           ", or with this account's own home folder as HOME.";
-    return false;
+  int fd;
+  do {
+    fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *Why = RootIs(Root) + "cannot be opened: " + SystemText(errno) +
+           ". Give this account back its access to it (chmod 700 " + Root + "), then start the program again.";
+    return -1;
   }
-  return true;
+  // What was opened is what was checked: nothing took its place meanwhile.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(fd);
+    *Why = RootIs(Root) + "changed while the program started. Start the program again.";
+    return -1;
+  }
+  return fd;
 }
 
 // Whether a socket can be made at Path: its name must fit the system's
@@ -103,16 +157,6 @@ QString ListenErrorText(QAbstractSocket::SocketError Error) {
     case QAbstractSocket::SocketAccessError: return "this account may not make it there";
     case QAbstractSocket::SocketResourceError: return "the system has no room for another one";
     default: return "the system refused it";
-  }
-}
-
-QString ConnectErrorText(QLocalSocket::LocalSocketError Error) {
-  switch (Error) {
-    case QLocalSocket::ServerNotFoundError: return "there is no socket there";
-    case QLocalSocket::ConnectionRefusedError: return "nothing answers there";
-    case QLocalSocket::SocketAccessError: return "this account may not use it";
-    case QLocalSocket::SocketTimeoutError: return "it did not answer in time";
-    default: return "it cannot be reached";
   }
 }
 
@@ -156,33 +200,49 @@ TSingleInstance::~TSingleInstance() {
   if (!ownFolder_.isEmpty()) ::rmdir(QFile::encodeName(ownFolder_).constData());
 }
 
-QString TSingleInstance::LockFileName(const QString& DataRoot) {
-  return QDir::cleanPath(DataRoot) + "/.quorvanta_instance.lock";
-}
-
 QString TSingleInstance::RecordFileName(const QString& DataRoot) {
   return QDir::cleanPath(DataRoot) + "/.quorvanta_listening";
 }
 
 bool TSingleInstance::Claim() {
+  if (!TakeClaim()) return false;
+  StartListening();
+  return true;
+}
+
+bool TSingleInstance::TakeClaim() {
   if (claimed_) return true;
   rootProblem_.clear();
-  if (!UsableDataRoot(root_, &rootProblem_)) return false;
+  const int fd = OpenDataRoot(root_, &rootProblem_);
+  if (fd < 0) return false;
   // A start that is setting up, from taking the claim until it has recorded
   // where it listens, holds the record's lock: a later start waits for it
   // there, and so never finds a claim without a record only because it
   // came too early.
-  TFileLock setup(RecordFileName(root_).toStdString());
-  if (!lock_.TryAcquire(LockFileName(root_).toStdString())) {
-    // A data root where no lock file can be made cannot keep dives either;
-    // the start goes on (what it cannot write is said where it fails)
-    // rather than refusing to run at all.
-    const bool heldElsewhere = lock_.Error().find("held by another") != std::string::npos;
-    if (heldElsewhere) return false;
+  setup_ = std::make_unique<TFileLock>(RecordFileName(root_).toStdString());
+  // The claim is a lock on the data root folder itself: no file, folder or
+  // link put in it, and no mode of it that still lets the program in, can
+  // make two starts both hold it.
+  if (!lock_.TryAcquireOpen(fd, root_.toStdString())) {
+    setup_.reset();
+    if (lock_.HeldElsewhere()) return false;
+    // Neither taken nor found held: a second program must not start on the
+    // chance that none runs.
+    rootProblem_ = RootIs(root_) + "cannot be locked for this program alone (" +
+                   QString::fromLocal8Bit(lock_.Error().c_str()) +
+                   "), so the program cannot tell whether it already runs on these dives. Keep the folder on "
+                   "a disk of this computer, then start the program again.";
+    return false;
   }
   claimed_ = true;
-  Listen();
   return true;
+}
+
+void TSingleInstance::StartListening() {
+  if (!claimed_ || listenTried_) return;
+  listenTried_ = true;
+  Listen();
+  setup_.reset();
 }
 
 bool TSingleInstance::Listen() {
@@ -332,6 +392,51 @@ bool TSingleInstance::AskRunningToOpen(const QString& DiveFile, int TimeoutMs) {
   return Ask(OpenRequest + path.toPercentEncoding("/") + "\n", TimeoutMs);
 }
 
+namespace {
+
+// A file descriptor closed when it goes.
+struct TFd {
+  int fd = -1;
+  ~TFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Milliseconds left until Deadline, never below 0.
+int LeftMs(const std::chrono::steady_clock::time_point& Deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Waits until Fd is ready for Events or Deadline has passed.
+bool WaitFor(int Fd, short Events, const std::chrono::steady_clock::time_point& Deadline) {
+  for (;;) {
+    pollfd p{Fd, Events, 0};
+    const int n = ::poll(&p, 1, LeftMs(Deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+QString ConnectErrorText(int Error) {
+  switch (Error) {
+    case ENOENT:
+    case ENOTDIR: return "there is no socket there";
+    case ECONNREFUSED:
+    case ENOTSOCK:
+    case EPROTOTYPE: return "nothing answers there";
+    case EACCES:
+    case EPERM: return "this account may not use it";
+    case ETIMEDOUT:
+    case EAGAIN: return "it did not answer in time";
+    default: return "it cannot be reached";
+  }
+}
+
+}  // namespace
+
+// Plain sockets, so that a later start hands over with nothing of the
+// toolkit running: no display, no event loop.
 bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
   askProblem_.clear();
   QString problem;
@@ -340,32 +445,81 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
     askProblem_ = problem;
     return false;
   }
-  QLocalSocket s;
-  s.connectToServer(name);
-  if (!s.waitForConnected(TimeoutMs)) {
-    askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(s.error()) + ".";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, TimeoutMs));
+  const QByteArray path = QFile::encodeName(name);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+    askProblem_ = "It listens at " + name + ", but the path is too long for a socket.";
+    return false;
+  }
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  TFd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+  if (s.fd < 0) {
+    askProblem_ = "It listens at " + name + ", but no socket can be made here: " + SystemText(errno) + ".";
+    return false;
+  }
+  // A listener whose queue is full refuses for now: tried again until the
+  // time is up.
+  for (;;) {
+    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EINPROGRESS) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (!WaitFor(s.fd, POLLOUT, deadline)) {
+        askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(ETIMEDOUT) + ".";
+        return false;
+      }
+      if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      if (err == 0) break;
+      askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(err) + ".";
+      return false;
+    }
+    if (e == EAGAIN && LeftMs(deadline) > 0) {
+      ::usleep(20000);
+      continue;
+    }
+    askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(e) + ".";
     return false;
   }
   // Nothing goes to a listener of another account.
-  const std::optional<uid_t> peer = PeerAccount(s.socketDescriptor());
+  const std::optional<uid_t> peer = PeerAccount(s.fd);
   if (!peer || *peer != ::geteuid()) {
-    s.abort();
     askProblem_ = "The program listening at " + name + " runs under " + OtherAccountText(peer) +
                   "; nothing was sent to it.";
     return false;
   }
-  s.write(Request);
-  if (!s.waitForBytesWritten(TimeoutMs)) {
+  for (qsizetype sent = 0; sent < Request.size();) {
+    const ssize_t n = ::send(s.fd, Request.constData() + sent, static_cast<std::size_t>(Request.size() - sent),
+                             MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.fd, POLLOUT, deadline)) continue;
     askProblem_ = "It did not take the request at " + name + ".";
     return false;
   }
-  while (!s.canReadLine()) {
-    if (!s.waitForReadyRead(TimeoutMs)) {
-      askProblem_ = "It did not answer at " + name + ".";
-      return false;
+  QByteArray answer;
+  while (!answer.contains('\n') && answer.size() < 64) {
+    char buf[64];
+    const ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      answer.append(buf, n);
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.fd, POLLIN, deadline)) continue;
+    break;
   }
-  if (s.readLine(64) != ShowAnswer) {
+  if (!answer.contains('\n')) {
+    askProblem_ = "It did not answer at " + name + ".";
+    return false;
+  }
+  if (answer.left(answer.indexOf('\n') + 1) != ShowAnswer) {
     askProblem_ = "It did not understand the request at " + name + ".";
     return false;
   }

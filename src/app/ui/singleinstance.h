@@ -3,10 +3,12 @@
 // their own copy of the dive list, the transfers and the stores in memory;
 // the first start owns the data root and a later start hands over to it.
 //
-// The claim is a lock between processes on a file in the diver's own data
-// root (~/.quorvanta, made 0700 when missing; a data root of another account
-// or a link is refused), held until the process ends (the system lets it go
-// after a crash). Whether the claim is held decides whether a start is the
+// The claim is a lock between processes on the diver's own data root folder
+// itself (~/.quorvanta, made 0700 when missing; a data root of another
+// account is refused, and so is a link unless it is the diver's own and
+// leads to a folder of the diver's own), held until the process ends (the
+// system lets it go after a crash). A data root whose claim can be neither
+// taken nor found held is refused too. Whether the claim is held decides whether a start is the
 // first or a later one; nothing else does. The first start listens on a
 // local socket and records where in the data root; a later start reads that
 // record, whatever its own environment, asks the running program through the
@@ -50,6 +52,12 @@ class TSingleInstance : public QObject {
   // for a later start, and when the data root cannot be used (RootProblem
   // then says why and what to do).
   bool Claim();
+  // Claim() in two steps, for a start that must know whether it is the
+  // first before it may open a window: TakeClaim() only takes the claim
+  // (nothing of the toolkit's is used), StartListening() then listens and
+  // records where. A later start waits while a first one is between the two.
+  bool TakeClaim();
+  void StartListening();
   QString RootProblem() const { return rootProblem_; }
   // Why the first start is not listening; empty while it is.
   QString ListenProblem() const { return listenProblem_; }
@@ -66,8 +74,6 @@ class TSingleInstance : public QObject {
   QString AskProblem() const { return askProblem_; }
   QString DataRoot() const { return root_; }
 
-  // The claim's lock file in a data root.
-  static QString LockFileName(const QString& DataRoot);
   // The record of where the running program listens.
   static QString RecordFileName(const QString& DataRoot);
   // The socket path the record names; empty when there is none to be read
@@ -86,7 +92,9 @@ class TSingleInstance : public QObject {
 
   QString root_;
   TInstanceLock lock_;
+  std::unique_ptr<TFileLock> setup_;
   bool claimed_ = false;
+  bool listenTried_ = false;
   QLocalServer* server_ = nullptr;
   QString listenPath_;
   QString ownFolder_;  // a private folder made for the socket, removed at the end
