@@ -12,7 +12,9 @@
 // lock file, the process named in it must have ended. An import's staging
 // folder that holds a journal is an import cut short while it placed its
 // files: it is finished or taken back first (RecoverCutImports), and the
-// plain removal leaves it alone. No Qt and no windows here.
+// plain removal leaves it alone. A staging folder of another account is
+// never settled or removed here, whoever runs; ForeignImportStagings names
+// it, for the diver to settle under that account. No Qt and no windows here.
 #include <cstddef>
 #include <memory>
 #include <string>
