@@ -1,10 +1,13 @@
 #include "data/leftovers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -90,7 +93,58 @@ std::string ParentOf(const std::string& Folder) {
   return slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
 }
 
+// Whether the staging folder of another account whose lock is Lock, named
+// for process Pid, is at work. The lock is only looked at: opened for
+// reading, and a shared lock taken for a moment tells whether its holder
+// has it.
+bool ForeignAtWork(const std::string& Lock, long Pid) {
+  const int fd = ::open(Lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Running(Pid);
+  bool held = false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      held = errno == EWOULDBLOCK;
+      break;
+    }
+  }
+  ::close(fd);  // lets go of the shared lock at once
+  return held;
+}
+
 }  // namespace
+
+std::vector<TForeignStaging> ForeignStagingFolders(const std::string& Folder, const std::string& Prefix,
+                                                   const std::string& LockName) {
+  std::vector<TForeignStaging> found;
+  if (Folder.empty()) return found;
+  DIR* d = ::opendir(Folder.c_str());
+  if (!d) return found;
+  const std::string dir = WithSlash(Folder);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    long pid = 0;
+    if (!IsLeftoverName(name, Prefix, &pid)) continue;
+    struct stat st {};
+    if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()) continue;
+    if (ForeignAtWork(dir + name + "/" + LockName, pid)) continue;
+    found.push_back({dir + name + "/", static_cast<unsigned long>(st.st_uid)});
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end(),
+            [](const TForeignStaging& a, const TForeignStaging& b) { return a.Folder < b.Folder; });
+  return found;
+}
+
+std::vector<TForeignStaging> ForeignImportStagings(const std::string& DataFolder) {
+  const std::string data = WithSlash(DataFolder);
+  std::vector<TForeignStaging> found;
+  if (const std::string parent = ParentOf(data); !parent.empty())
+    found = ForeignStagingFolders(parent, ImportStagingPrefix, ImportLockName);
+  for (auto& f : ForeignStagingFolders(data, ImportStagingPrefix, ImportLockName)) found.push_back(std::move(f));
+  return found;
+}
 
 std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder) {
   const std::string data = WithSlash(DataFolder);
@@ -106,7 +160,7 @@ std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder) {
     // followed or moved: it stays for the diver to look at.
     bool foreign = false;
     if (std::string problem = StagingFolderProblem(stage, &foreign); !problem.empty()) {
-      if (foreign) continue;  // another account's: neither ours to settle nor to report
+      if (foreign) continue;  // another account's: not ours to settle (ForeignImportStagings names it)
       c.Outcome = TCutImportOutcome::Altered;
       c.Problem = std::move(problem);
       cut.push_back(std::move(c));

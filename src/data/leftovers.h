@@ -12,7 +12,9 @@
 // lock file, the process named in it must have ended. An import's staging
 // folder that holds a journal is an import cut short while it placed its
 // files: it is finished or taken back first (RecoverCutImports), and the
-// plain removal leaves it alone. No Qt and no windows here.
+// plain removal leaves it alone. A staging folder of another account is
+// never settled or removed here, whoever runs; ForeignImportStagings names
+// it, for the diver to settle under that account. No Qt and no windows here.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,6 +29,28 @@ int RemoveBackupAndImportLeftovers(const std::string& DataFolder, const std::str
 
 // True for a name of the form Prefix + "<pid>." + anything.
 bool IsLeftoverName(const std::string& Name, const std::string& Prefix, long* Pid = nullptr);
+
+// A staging folder of another account (one an import or a copy left while
+// the program ran under sudo, say). Nothing in it is this account's to
+// settle, move or remove, and it may not even be able to look in; the
+// diver is told instead.
+struct TForeignStaging {
+  std::string Folder;       // ending with "/"
+  unsigned long Owner = 0;  // its owner's user id
+};
+
+// The folders in Folder named Prefix + "<pid>." that belong to another
+// account and are not at work: the lock LockName inside is free or, when
+// there is no lock to look at (none yet, or the folder cannot be looked
+// in), the process named in it has ended. Only looked at: nothing is
+// opened for writing, no link is followed. In name order.
+std::vector<TForeignStaging> ForeignStagingFolders(const std::string& Folder, const std::string& Prefix,
+                                                   const std::string& LockName);
+
+// The import staging folders of another account beside and inside
+// DataFolder, which RecoverCutImports and RemoveBackupAndImportLeftovers
+// leave alone.
+std::vector<TForeignStaging> ForeignImportStagings(const std::string& DataFolder);
 
 // An import into DataFolder whose process ended while it placed its files,
 // or before the bookkeeping after the placing was done.

@@ -32,7 +32,7 @@ const char* const PairNames[] = {DR5DeviceFileName, DR5FlashFileName};
 // made until it is gone: a start leaves a staging folder alone only while
 // its lock is held, whatever process has the id in its name by then (ids
 // are handed out again, at once after a reboot).
-constexpr const char* LockName = "copying.lock";
+constexpr const char* LockName = DR5PairLockName;
 
 // The staging folders whose lock this process holds, with the lock.
 std::mutex g_lockMutex;
@@ -77,8 +77,8 @@ std::string WithSlash(const std::string& Folder) {
   return Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
 }
 
-bool Fail(std::string* Error, const std::string& Why) {
-  if (Error) *Error = Why;
+bool Fail(TDR5PairError* Error, const std::string& Why, int Errno = 0) {
+  if (Error) *Error = {Why, Errno};
   return false;
 }
 
@@ -96,26 +96,43 @@ int SyncFolder(const std::string& Path) {
   return e;
 }
 
+enum class TFinish {
+  Done,        // both names hold the pair, on disk; the staging folder is gone
+  NotPlaced,   // a rename failed
+  NotFlushed,  // both names hold the pair, but the flush of the data folder failed
+};
+
 // Places what is left of a journaled pair: each staged file still in
 // Staging is renamed over its name in DataFolder; then the data folder is
 // flushed and the journal and the staging folder go. A kill anywhere in
 // here leaves the journal until both names hold the new pair, so doing it
 // again finishes it.
-bool FinishStaging(const std::string& Staging, const std::string& DataFolder, std::string* Error) {
+TFinish FinishStaging(const std::string& Staging, const std::string& DataFolder, TDR5PairError* Error) {
   for (const char* name : PairNames) {
     const std::string staged = Staging + name;
     if (!IsRegular(staged)) continue;  // placed before
-    if (::rename(staged.c_str(), (DataFolder + name).c_str()) != 0)
-      return Fail(Error, "cannot place " + DataFolder + name + ": " + std::strerror(errno));
+    if (::rename(staged.c_str(), (DataFolder + name).c_str()) != 0) {
+      const int e = errno;
+      Fail(Error, "cannot place " + DataFolder + name + ": " + std::strerror(e), e);
+      if (Error) Error->Journaled = true;
+      return TFinish::NotPlaced;
+    }
     g_hooks->Step(name == PairNames[0] ? TDR5PairStep::DevicePlaced : TDR5PairStep::FlashPlaced);
   }
   // Both renames are made durable before the journal that calls for them
-  // goes; a failed flush here does not undo them.
-  SyncFolder(DataFolder);
+  // goes. A failed flush does not undo them, and is not tried again at once
+  // (a second flush after a failed one may well succeed with nothing
+  // written): the journal stays, and whoever finishes this staging folder
+  // next flushes the data folder again.
+  if (const int e = SyncFolder(DataFolder); e != 0) {
+    Fail(Error, "cannot flush " + DataFolder + ": " + std::strerror(e), e);
+    if (Error) Error->Journaled = Error->Placed = true;
+    return TFinish::NotFlushed;
+  }
   ::unlink((Staging + DR5PairJournalName).c_str());
   DropDR5PairStaging(Staging);
   g_hooks->Step(TDR5PairStep::Done);
-  return true;
+  return TFinish::Done;
 }
 
 // FinishCutDR5Pairs, leaving Current (a staging folder of this program at
@@ -134,6 +151,9 @@ TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& C
     if (staging == Current) continue;
     struct stat st{};
     if (::lstat((data + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Another account's is never touched, even where this one could (run
+    // as root): ForeignDR5PairStagings names it for the diver.
+    if (st.st_uid != ::geteuid()) continue;
     // One of this program's own, left by an earlier copy, is finished here;
     // another program's while it holds the lock, is its own.
     if (!OwnLock(staging)) {
@@ -151,8 +171,13 @@ TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& C
   for (const std::string& staging : found) {
     struct stat journal{};
     if (::lstat((staging + DR5PairJournalName).c_str(), &journal) == 0) {
-      if (FinishStaging(staging, data, nullptr)) ++r.Finished;
-      else ++r.Kept;
+      TDR5PairError error;
+      if (FinishStaging(staging, data, &error) == TFinish::Done) {
+        ++r.Finished;
+      } else {
+        ++r.Kept;
+        r.Errno = error.Errno;
+      }
     } else {
       DropDR5PairStaging(staging);
       if (::access(staging.c_str(), F_OK) == 0) ++r.Kept;
@@ -170,7 +195,7 @@ void SetDR5PairHooks(TDR5PairHooks* Hooks) { g_hooks = Hooks ? Hooks : &g_plainH
 
 int SyncDR5PairFile(int Fd, const std::string& Path) { return g_hooks->SyncFile(Fd, Path); }
 
-std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error) {
+std::string MakeDR5PairStaging(const std::string& DataFolder, TDR5PairError* Error) {
   const std::string data = WithSlash(DataFolder);
   const std::string base = data + DR5PairStagingPrefix + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -180,14 +205,14 @@ std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error
       if (TakeLock(staging + "/", true, &fd) != TLock::Taken) {
         const int e = errno;
         ::rmdir(staging.c_str());
-        Fail(Error, "cannot write " + staging + "/" + LockName + ": " + std::strerror(e));
+        Fail(Error, "cannot write " + staging + "/" + LockName + ": " + std::strerror(e), e);
         return {};
       }
       KeepLock(staging + "/", fd);
       return staging + "/";
     }
-    if (errno != EEXIST) {
-      Fail(Error, "cannot write " + staging + ": " + std::strerror(errno));
+    if (const int e = errno; e != EEXIST) {
+      Fail(Error, "cannot write " + staging + ": " + std::strerror(e), e);
       return {};
     }
   }
@@ -195,11 +220,11 @@ std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error
   return {};
 }
 
-bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std::string* Error) {
+bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, TDR5PairError* Error) {
   const std::string data = WithSlash(DataFolder);
-  auto drop = [&](const std::string& why) {
+  auto drop = [&](const std::string& why, int e) {
     DropDR5PairStaging(Staging);
-    return Fail(Error, why);
+    return Fail(Error, why, e);
   };
   // The staged files were flushed as they were written; their names reach
   // the disk with the journal's, by the one flush of the staging folder
@@ -208,27 +233,33 @@ bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std
 
   // A pair an earlier copy left to be finished goes in first, so that it
   // never lands over this one later.
-  if (FinishPairs(data, Staging).Kept > 0)
-    return drop("an earlier copy of the DR5 files in " + data + " cannot be finished");
+  if (const TDR5PairRecovery earlier = FinishPairs(data, Staging); earlier.Kept > 0)
+    return drop("an earlier copy of the DR5 files in " + data + " cannot be finished" +
+                    (earlier.Errno != 0 ? std::string(": ") + std::strerror(earlier.Errno) : std::string()),
+                earlier.Errno);
 
   // The journal says all it says by being there: an empty file, whose name
   // and the staged files' names reach the disk with one flush of the
   // staging folder.
   const std::string journal = Staging + DR5PairJournalName;
   const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return drop("cannot write " + journal + ": " + std::strerror(errno));
+  if (fd < 0) {
+    const int e = errno;
+    return drop("cannot write " + journal + ": " + std::strerror(e), e);
+  }
   int e = ::close(fd) != 0 ? errno : 0;
   if (e == 0) e = SyncFolder(Staging);
   if (e != 0) {
     ::unlink(journal.c_str());
-    return drop("cannot write " + journal + ": " + std::strerror(e));
+    return drop("cannot write " + journal + ": " + std::strerror(e), e);
   }
   g_hooks->Step(TDR5PairStep::Journaled);
 
-  if (FinishStaging(Staging, data, Error)) return true;
+  TFinish done = FinishStaging(Staging, data, Error);
   // A rename that failed once may not fail twice; else the next start
-  // finishes the pair from its journal.
-  return FinishStaging(Staging, data, Error);
+  // finishes the pair from its journal. A failed flush is said as it is.
+  if (done == TFinish::NotPlaced) done = FinishStaging(Staging, data, Error);
+  return done == TFinish::Done;
 }
 
 void DropDR5PairStaging(const std::string& Staging) {
@@ -244,3 +275,7 @@ void DropDR5PairStaging(const std::string& Staging) {
 }
 
 TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder) { return FinishPairs(DataFolder, {}); }
+
+std::vector<TForeignStaging> ForeignDR5PairStagings(const std::string& DataFolder) {
+  return ForeignStagingFolders(WithSlash(DataFolder), DR5PairStagingPrefix, DR5PairLockName);
+}

@@ -11,7 +11,10 @@
 // then "flash.data" over the data folder's, flushes the data folder, and
 // removes the journal, then the staging folder. What the disk holds tells
 // how far the placing came: a staged file still in the staging folder was
-// not placed, one that is gone was.
+// not placed, one that is gone was. When the flush of the data folder
+// fails, the pair is in place but may not survive a power cut: the journal
+// stays, so that whoever finishes the staging folder next (the next copy,
+// or the next start) flushes the data folder again before it goes.
 //
 // The copying program holds a lock (flock) on "copying.lock" in its staging
 // folder from the moment the folder is made until it is gone. At the next
@@ -19,7 +22,9 @@
 // process has the id in its name by then, is finished when it holds the
 // journal (the names not yet placed are placed; the file each replaces is
 // the earlier pair's) and removed when it does not (nothing of the earlier
-// pair was touched). A new pair finishes
+// pair was touched). A staging folder of another account (one left by the
+// program run under sudo, say) is never touched: ForeignDR5PairStagings
+// names it for the diver. A new pair finishes
 // any such staging folder before its own journal is written, so there is
 // never more than one journal, and an earlier pair is never placed over a
 // later one.
@@ -30,20 +35,39 @@
 //
 // No Qt here.
 #include <string>
+#include <vector>
+
+#include "data/leftovers.h"
 
 inline constexpr const char* DR5PairStagingPrefix = ".qxdr5pair.";
 inline constexpr const char* DR5PairJournalName = "placing";
+inline constexpr const char* DR5PairLockName = "copying.lock";
+
+// Why a staging folder could not be made or its pair placed.
+struct TDR5PairError {
+  std::string Why;
+  // The system's reason (an errno) when the disk refused a write, a rename
+  // or a flush; 0 when there is none to give.
+  int Errno = 0;
+  // The journal was on disk: the staging folder stays for the next copy or
+  // start to finish (a rename failed, or the flush after them).
+  bool Journaled = false;
+  // The pair is in the data folder, but the flush that makes it durable
+  // failed: it may not survive a power cut.
+  bool Placed = false;
+};
 
 // A new, empty staging folder in DataFolder (ending with "/"): its path
 // ending with "/", or empty with *Error set.
-std::string MakeDR5PairStaging(const std::string& DataFolder, std::string* Error = nullptr);
+std::string MakeDR5PairStaging(const std::string& DataFolder, TDR5PairError* Error = nullptr);
 
 // Places the pair staged in Staging (both files written and flushed there
 // under their plain names) into DataFolder, as described above. False with
 // *Error when it could not: before the journal was on disk, nothing was
-// placed and Staging is removed; after it (a rename that failed) Staging
-// stays with its journal for the next start to finish.
-bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, std::string* Error = nullptr);
+// placed and Staging is removed; after it (a rename that failed, or the
+// flush of the data folder after both renames, Error->Placed) Staging stays
+// with its journal for the next copy or start to finish.
+bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, TDR5PairError* Error = nullptr);
 
 // Removes a staging folder whose pair is not to be placed.
 void DropDR5PairStaging(const std::string& Staging);
@@ -53,12 +77,18 @@ struct TDR5PairRecovery {
   int Finished = 0;  // pairs whose journal was there: placed
   int Removed = 0;   // staging folders without a journal: removed, the earlier pair kept
   int Kept = 0;      // could not be finished or removed: kept for the next start
+  int Errno = 0;     // the system's reason why the last of those kept could not be finished, when known
 };
 
 // Finishes or removes the staging folders in DataFolder (ending with "/")
 // whose lock is free (their copy ended). Called at start, before any DR5
 // download of this program.
 TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder);
+
+// The staging folders in DataFolder that belong to another account and
+// whose copy is not at work, which FinishCutDR5Pairs leaves alone: for the
+// diver to settle under that account.
+std::vector<TForeignStaging> ForeignDR5PairStagings(const std::string& DataFolder);
 
 // ---- What tests see of the placing ----------------------------------------
 

@@ -132,12 +132,40 @@ std::string DR5LinkOutLine(const std::string& part, bool folder) {
          "earlier copies in the data folder are kept; check that the volume is the DR5's own.";
 }
 
+namespace {
+
+// The data folder as the diver knows it: without its final "/" (the line
+// ends with it, and a status line cut at its length loses only its end).
+std::string FolderForLine(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+std::string DR5DiskWriteLine(const std::string& dataFolder, const std::string& reason) {
+  return "ERROR:  The copies of the DR5 files could not be written to the computer's disk (" + reason +
+         "), cannot proceed. The earlier copies are kept in the data folder " + FolderForLine(dataFolder) + ".";
+}
+
+std::string DR5NotDurableLine(const std::string& dataFolder, const std::string& reason) {
+  return "ERROR:  The copies of the DR5 files are in place, but the computer's disk could not store them safely (" +
+         reason + "): they may not survive a power cut, cannot proceed. The data folder is " +
+         FolderForLine(dataFolder) + ".";
+}
+
 std::string DR5CopyFailureLine(const TDR5CopyFailure& failure) {
   switch (failure.Problem) {
     case TDR5CopyProblem::NoSpace: return DR5NoSpaceLine;
     case TDR5CopyProblem::IncompleteDevice: return DR5IncompleteDeviceLine;
     case TDR5CopyProblem::IncompleteFlash: return DR5IncompleteFlashLine;
     case TDR5CopyProblem::LinkOut: return DR5LinkOutLine(failure.Part, failure.Folder);
+    case TDR5CopyProblem::DiskWrite:
+      if (failure.Errno != 0) return DR5DiskWriteLine(failure.DataFolder, std::strerror(failure.Errno));
+      break;
+    case TDR5CopyProblem::NotDurable:
+      if (failure.Errno != 0) return DR5NotDurableLine(failure.DataFolder, std::strerror(failure.Errno));
+      break;
     case TDR5CopyProblem::None:
     case TDR5CopyProblem::Failed: break;
   }

@@ -41,6 +41,17 @@ inline constexpr const char* DR5IncompleteDeviceLine =
 // nothing is copied and the earlier copies in the data folder are kept.
 std::string DR5LinkOutLine(const std::string& part, bool folder);
 
+// The status line of a copy that the computer's disk refused (a write or a
+// flush of the new copies failed, for the system's reason): it names the
+// disk, not the device, and the data folder, whose earlier copies are kept.
+std::string DR5DiskWriteLine(const std::string& dataFolder, const std::string& reason);
+
+// The status line of a copy whose two new files are in the data folder
+// but whose flush of that folder failed (for the system's reason): they
+// may not survive a power cut. The transfer ends there, as after any other
+// failed flush.
+std::string DR5NotDurableLine(const std::string& dataFolder, const std::string& reason);
+
 // The status line of a failed copy of the DR5's files: one of the above,
 // else "Not able to access DR5 data".
 std::string DR5CopyFailureLine(const TDR5CopyFailure& failure);

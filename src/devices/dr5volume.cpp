@@ -219,17 +219,20 @@ int OpenVolumeFile(const std::string& volumePath, const std::vector<std::string>
 bool CopyOpenFile(int fd, const std::string& source, const std::string& temp, std::uintmax_t limit,
                   std::uintmax_t minimum, TDR5CopyProblem tooShort, TDR5CopyFailure& f,
                   std::vector<std::uint8_t>* keep = nullptr) {
-  auto fail = [&](const std::string& why, TDR5CopyProblem problem = Failed) {
+  auto fail = [&](const std::string& why, TDR5CopyProblem problem = Failed, int e = 0) {
     ::close(fd);
     f.Problem = problem;
     f.Why = why;
+    f.Errno = e;
     return false;
   };
   auto short_ = [&](std::uintmax_t got) {
     return fail(source + " is incomplete: " + std::to_string(got) + " bytes of at least " + std::to_string(minimum),
                 tooShort);
   };
-  auto full = [](int e) { return e == ENOSPC || e == EDQUOT ? NoSpace : Failed; };
+  // Whatever goes wrong with the copy's own file is the computer's disk
+  // refusing it, never the device.
+  auto full = [](int e) { return e == ENOSPC || e == EDQUOT ? NoSpace : DiskWrite; };
   struct stat st{};
   if (::fstat(fd, &st) != 0) return fail("cannot read the time of " + source);
   const std::uintmax_t size = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit);
@@ -243,11 +246,14 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& temp, st
     return fail("no space left on the disk of " + folder + " for " + t.filename().string(), NoSpace);
 
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (out < 0) return fail("cannot write " + temp + ": " + std::strerror(errno), full(errno));
-  auto dropTemp = [&](const std::string& why, TDR5CopyProblem problem) {
+  if (out < 0) {
+    const int e = errno;
+    return fail("cannot write " + temp + ": " + std::strerror(e), full(e), e);
+  }
+  auto dropTemp = [&](const std::string& why, TDR5CopyProblem problem, int e = 0) {
     ::close(out);
     ::unlink(temp.c_str());
-    return fail(why, problem);
+    return fail(why, problem, e);
   };
   std::vector<char> buf(64 * 1024);
   if (keep) {
@@ -268,7 +274,7 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& temp, st
         const int e = errno;
         return dropTemp((full(e) == NoSpace ? "no space left: cannot write " : "cannot write ") + temp + ": " +
                             std::strerror(e),
-                        full(e));
+                        full(e), e);
       }
       done += static_cast<std::size_t>(w);
     }
@@ -283,18 +289,20 @@ bool CopyOpenFile(int fd, const std::string& source, const std::string& temp, st
   }
   // The time first, so that the flush takes it to the disk with the bytes.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out, times) != 0)
-    return dropTemp("cannot set the time of " + temp + ": " + std::strerror(errno), Failed);
+  if (::futimens(out, times) != 0) {
+    const int e = errno;
+    return dropTemp("cannot set the time of " + temp + ": " + std::strerror(e), full(e), e);
+  }
   // Any failed flush fails the copy: the bytes may not be on the disk, and
   // an earlier copy is worth more than one that may not be there.
   if (const int e = SyncDR5PairFile(out, temp); e != 0)
     return dropTemp((full(e) == NoSpace ? "no space left: cannot write " : "cannot write ") + temp + ": " +
                         std::strerror(e),
-                    full(e));
+                    full(e), e);
   if (::close(out) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    return fail("cannot write " + temp + ": " + std::strerror(e), full(e));
+    return fail("cannot write " + temp + ": " + std::strerror(e), full(e), e);
   }
   ::close(fd);
   return true;
@@ -345,7 +353,19 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
   if (flashBytes) flashBytes->clear();
   auto failed = [&] {
     if (flashBytes) flashBytes->clear();
+    f.DataFolder = dataFolder;
     return false;
+  };
+  // A staging folder that could not be made, or a pair that could not be
+  // placed: the disk's refusal, unless the pair is in place already (then
+  // only its flush failed) or a rename left it for the next start.
+  auto pairFailed = [&](const TDR5PairError& e) {
+    f.Why = e.Why;
+    f.Errno = e.Errno;
+    if (e.Placed) f.Problem = NotDurable;
+    else if (e.Journaled || e.Errno == 0) f.Problem = Failed;
+    else f.Problem = e.Errno == ENOSPC || e.Errno == EDQUOT ? NoSpace : DiskWrite;
+    return failed();
   };
   // Both files are opened and checked before anything is written, and both
   // copied into a staging folder before either copy in the data folder is
@@ -376,14 +396,12 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
       return failed();
     }
   }
-  std::string why;
-  const std::string staging = MakeDR5PairStaging(dataFolder, &why);
+  TDR5PairError pairError;
+  const std::string staging = MakeDR5PairStaging(dataFolder, &pairError);
   if (staging.empty()) {
     ::close(device);
     ::close(flash);
-    f.Problem = Failed;
-    f.Why = why;
-    return failed();
+    return pairFailed(pairError);
   }
   if (!CopyOpenFile(device, source + DR5DeviceFileName, staging + DR5DeviceFileName, DR5DeviceCopyLimit,
                     DR5DeviceCopyLimit, IncompleteDevice, f)) {
@@ -396,10 +414,6 @@ bool CopyDR5LogFiles(const std::string& volumePath, const std::string& dataFolde
     DropDR5PairStaging(staging);
     return failed();
   }
-  if (!PlaceDR5Pair(staging, dataFolder, &why)) {
-    f.Problem = Failed;
-    f.Why = why;
-    return failed();
-  }
+  if (!PlaceDR5Pair(staging, dataFolder, &pairError)) return pairFailed(pairError);
   return true;
 }

@@ -71,11 +71,17 @@ std::uintmax_t DR5FlashSize();
 // Why copying the DR5's files failed.
 enum class TDR5CopyProblem {
   None,
-  Failed,            // a file missing or not readable, a write that failed
+  Failed,            // a file missing or not readable; a rename in the data folder that failed
   NoSpace,           // too little free space on the data folder's disk
   IncompleteDevice,  // "device.data" shorter than its 52-byte record
   IncompleteFlash,   // "flash.data" shorter than DR5FlashSize()
   LinkOut,           // a file or folder on the volume is a link leading out of it
+  // The computer's disk refused a write or a flush of the new copies before
+  // they were placed: the earlier copies in the data folder are kept.
+  DiskWrite,
+  // Both new copies are in the data folder, but the flush of the data folder
+  // after their renames failed: they may not survive a power cut.
+  NotDurable,
 };
 
 struct TDR5CopyFailure {
@@ -86,6 +92,10 @@ struct TDR5CopyFailure {
   std::string Part;
   bool Folder = false;
   std::string Why;  // the reason in detail
+  // DiskWrite, NotDurable: the system's reason (an errno), and the data
+  // folder the copies were written into.
+  int Errno = 0;
+  std::string DataFolder;
 };
 
 // Copies "device.data" and "flash.data" from the volume at volumePath into

@@ -2,9 +2,11 @@
 // device.data shorter than its record, a flush of a new copy that fails, a
 // file or folder on the volume that is a link leading out of it. Each is
 // refused with a line that says what is wrong, before either copy in the
-// data folder is touched, and the earlier pair stays byte for byte. The
-// volumes come from the DR5 volume peer; a failed flush is injected through
-// the copy's hooks.
+// data folder is touched, and the earlier pair stays byte for byte. And the
+// flushes of the copy that fail, each said for what it is: the computer's
+// disk refusing the new copies (the earlier pair kept), or the new pair in
+// place but not made durable. The volumes come from the DR5 volume peer; a
+// failed flush is injected through the copy's hooks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -93,11 +95,6 @@ const RefusalCase kRefusals[] = {
        Resize(v + DR5FlashFileName, 512);
      },
      {}, 0, DR5IncompleteDeviceLine},
-    {"eio_flushing_the_new_device_copy", {}, [](const std::string& p) { return InStaging(p, DR5DeviceFileName); },
-     EIO, NotAccessible},
-    {"eio_flushing_the_new_flash_copy", {}, [](const std::string& p) { return InStaging(p, DR5FlashFileName); }, EIO,
-     NotAccessible},
-    {"eio_flushing_the_staging_folder", {}, StagingFolder, EIO, NotAccessible},
     {"full_disk_flushing_the_new_flash_copy", {},
      [](const std::string& p) { return InStaging(p, DR5FlashFileName); }, ENOSPC, DR5NoSpaceLine},
     {"device_file_a_link_out_of_the_volume",
@@ -132,18 +129,23 @@ const RefusalCase kRefusals[] = {
      {}, 0, NotAccessible},
 };
 
-class DR5Refusals : public transfertest::DR5TransferFixture<::testing::TestWithParam<RefusalCase>> {
+// A second download over the copies of a first, its flushes through hooks
+// of the test's.
+template <class Case>
+class SecondDownload : public transfertest::DR5TransferFixture<::testing::TestWithParam<Case>> {
  protected:
   void TearDown() override {
     SetDR5PairHooks(nullptr);
-    DR5TransferFixture::TearDown();
+    transfertest::DR5TransferFixture<::testing::TestWithParam<Case>>::TearDown();
   }
   std::set<std::string> DataNames() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dirs.data())) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(this->dirs.data())) names.insert(e.path().filename().string());
     return names;
   }
 };
+
+using DR5Refusals = SecondDownload<RefusalCase>;
 
 TEST_P(DR5Refusals, KeepTheEarlierPairByteForByte) {
   const RefusalCase& c = GetParam();
@@ -182,6 +184,108 @@ TEST_P(DR5Refusals, KeepTheEarlierPairByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Second, DR5Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Flushes of the copy that fail ---------------------------------------------
+
+// The lines as the diver reads them, spelt out here: the data folder
+// without its final "/".
+std::string DiskLine(const std::string& data, const std::string& reason) {
+  return "ERROR:  The copies of the DR5 files could not be written to the computer's disk (" + reason +
+         "), cannot proceed. The earlier copies are kept in the data folder " + data.substr(0, data.size() - 1) + ".";
+}
+std::string NotDurableLine(const std::string& data, const std::string& reason) {
+  return "ERROR:  The copies of the DR5 files are in place, but the computer's disk could not store them safely (" +
+         reason + "): they may not survive a power cut, cannot proceed. The data folder is " +
+         data.substr(0, data.size() - 1) + ".";
+}
+
+struct FlushCase {
+  const char* name;
+  // Which flush fails, given the data folder.
+  std::function<bool(const std::string& path, const std::string& data)> fails;
+  int error;
+  std::function<std::string(const std::string& data)> line;
+  bool placed;  // the new pair is in the data folder by then (else the earlier pair stays)
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+const FlushCase kFlushes[] = {
+    {"eio_flushing_the_new_device_copy", [](auto& p, auto&) { return InStaging(p, DR5DeviceFileName); }, EIO,
+     [](auto& d) { return DiskLine(d, "Input/output error"); }, false},
+    {"eio_flushing_the_new_flash_copy", [](auto& p, auto&) { return InStaging(p, DR5FlashFileName); }, EIO,
+     [](auto& d) { return DiskLine(d, "Input/output error"); }, false},
+    {"eio_flushing_the_staging_folder", [](auto& p, auto&) { return StagingFolder(p); }, EIO,
+     [](auto& d) { return DiskLine(d, "Input/output error"); }, false},
+    {"full_disk_flushing_the_staging_folder", [](auto& p, auto&) { return StagingFolder(p); }, ENOSPC,
+     [](auto&) { return std::string(DR5NoSpaceLine); }, false},
+    {"eio_flushing_the_data_folder_after_the_renames", [](auto& p, auto& d) { return p == d; }, EIO,
+     [](auto& d) { return NotDurableLine(d, "Input/output error"); }, true},
+    {"full_disk_flushing_the_data_folder_after_the_renames", [](auto& p, auto& d) { return p == d; }, ENOSPC,
+     [](auto& d) { return NotDurableLine(d, "No space left on device"); }, true},
+};
+
+using DR5FlushFailures = SecondDownload<FlushCase>;
+
+TEST_P(DR5FlushFailures, SayWhatTheDiskDidAndLoseNoPair) {
+  const FlushCase& c = GetParam();
+  const std::string data = dirs.data(), device = data + DR5DeviceFileName, flash = data + DR5FlashFileName;
+  dr5vol::DeviceImage(2, 1234567).WriteVolume(dirs.volumes(), "DR5");
+  ASSERT_TRUE(RunWritten(Input()).Has("DR5 and Quorvanta information retrieved."));
+  const std::string deviceBefore = ReadAll(device), flashBefore = ReadAll(flash);
+  const ino_t deviceInode = Inode(device), flashInode = Inode(flash);
+  const std::set<std::string> namesBefore = DataNames();
+  const std::string volumeData = dr5vol::DeviceImage(3, 7654321).WriteVolume(dirs.volumes(), "DR5") + DR5LogFolder;
+  const std::string deviceLater = ReadAll(volumeData + DR5DeviceFileName), flashLater = ReadAll(volumeData + DR5FlashFileName);
+  ASSERT_NE(deviceLater, deviceBefore);
+  ASSERT_NE(flashLater, flashBefore);
+  TFailingFlush hooks;
+  hooks.fails = [&](const std::string& p) { return c.fails(p, data); };
+  hooks.error = c.error;
+  SetDR5PairHooks(&hooks);
+
+  const auto r = RunWritten(Input());
+  const std::string line = c.line(data);
+  EXPECT_TRUE(r.Has(line)) << "wanted: " << line << "\nfirst lines: " << ::testing::PrintToString(r.lines);
+  EXPECT_LE(line.size(), StatusLineMax) << "said whole";
+  EXPECT_EQ(hooks.failed.size(), 1u) << "the flush failed once, and was not passed over nor tried again";
+  EXPECT_FALSE(r.Has(NotAccessible)) << "the device is not to blame";
+  EXPECT_FALSE(r.Has("DR5 and Quorvanta information retrieved.")) << "no success is said";
+  EXPECT_TRUE(r.result.NewDives.empty());
+  SetDR5PairHooks(nullptr);
+
+  if (!c.placed) {
+    EXPECT_EQ(ReadAll(device), deviceBefore) << "the earlier device copy, byte for byte";
+    EXPECT_EQ(ReadAll(flash), flashBefore) << "the earlier flash copy, byte for byte";
+    EXPECT_EQ(Inode(device), deviceInode) << "not even rewritten";
+    EXPECT_EQ(Inode(flash), flashInode) << "not even rewritten";
+    EXPECT_EQ(DataNames(), namesBefore) << "no staging folder or temporary file left";
+    return;
+  }
+  // Both new copies are in place, as one pair; the staging folder keeps
+  // its journal, so that the next start flushes the data folder again.
+  EXPECT_EQ(ReadAll(device), deviceLater) << "the new device copy";
+  EXPECT_EQ(ReadAll(flash), flashLater) << "the new flash copy, of the same download";
+  std::set<std::string> stagings;
+  for (const auto& n : DataNames())
+    if (!namesBefore.count(n)) stagings.insert(n);
+  ASSERT_EQ(stagings.size(), 1u);
+  const std::string staging = data + *stagings.begin() + "/";
+  EXPECT_TRUE(stagings.begin()->starts_with(DR5PairStagingPrefix)) << *stagings.begin();
+  EXPECT_TRUE(fs::exists(staging + DR5PairJournalName));
+  EXPECT_FALSE(fs::exists(staging + DR5DeviceFileName));
+  EXPECT_FALSE(fs::exists(staging + DR5FlashFileName));
+
+  const TDR5PairRecovery next = FinishCutDR5Pairs(data);
+  EXPECT_EQ(next.Finished, 1);
+  EXPECT_EQ(next.Kept, 0);
+  EXPECT_EQ(DataNames(), namesBefore) << "the next start leaves the pair and nothing else";
+  EXPECT_EQ(ReadAll(device), deviceLater);
+  EXPECT_EQ(ReadAll(flash), flashLater);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, DR5FlushFailures, ::testing::ValuesIn(kFlushes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The refusals' words: what is wrong, with which file, that the earlier

@@ -7,6 +7,7 @@
 #include "data/bookmarks.h"
 #include "data/leftovers.h"
 #include "data/serialmap.h"
+#include "devices/dr5pair.h"
 #include "online/dan/pdedata.h"
 
 std::string FinishImportBookkeeping(const std::string& Staging, const std::vector<std::string>& DiveFiles) {
@@ -39,6 +40,46 @@ std::string NameList(const std::vector<std::string>& Names, std::size_t Most = 1
   if (!list.empty()) list += "\"";
   if (Names.size() > Most) list += " and " + std::to_string(Names.size() - Most) + " more";
   return list;
+}
+
+// What to do about a staging folder of another account: it is left as it
+// is, and settled by a start under that account (root's, most likely, from
+// a start under sudo that was cut short).
+std::string SettleUnderOwner(const TForeignStaging& Foreign) {
+  return "  It is left as it is: start the program once under that account" +
+         std::string(Foreign.Owner == 0 ? " (for example with sudo, as before)" : "") +
+         " to settle it, or remove the folder as that account.";
+}
+
+std::string OwnedBy(const TForeignStaging& Foreign) {
+  return "The staging folder \"" + Foreign.Folder + "\" belongs to another account (user id " +
+         std::to_string(Foreign.Owner) + ").";
+}
+
+// The notices of the staging folders of imports and DR5 copies in or
+// beside DataFolder that belong to another account.
+std::vector<TCutImportNotice> ForeignStagingNotices(const std::string& DataFolder) {
+  std::vector<TCutImportNotice> notices;
+  for (const auto& f : ForeignImportStagings(DataFolder)) {
+    TCutImportNotice n;
+    n.Warning = true;
+    n.Text = "Dive file import|" + OwnedBy(f) +
+             "  An import run under that account was cut short, and it was neither finished nor taken back, "
+             "so the data folder may hold part of it." +
+             SettleUnderOwner(f);
+    notices.push_back(std::move(n));
+  }
+  for (const auto& f : ForeignDR5PairStagings(DataFolder)) {
+    TCutImportNotice n;
+    n.Warning = true;
+    n.Text = "DR5 download|" + OwnedBy(f) +
+             "  A DR5 download run under that account was cut short while it put its copies of the DR5 files "
+             "into the data folder, and the copy was neither finished nor taken back, so \"device.data\" and "
+             "\"flash.data\" there may not be from the same download." +
+             SettleUnderOwner(f);
+    notices.push_back(std::move(n));
+  }
+  return notices;
 }
 
 }  // namespace
@@ -94,5 +135,6 @@ std::vector<TCutImportNotice> FinishCutImports() {
     notices.push_back(std::move(n));
     cut.Staging.reset();  // the staging folder goes now, unless it must stay
   }
+  for (auto& n : ForeignStagingNotices(DiveData)) notices.push_back(std::move(n));
   return notices;
 }

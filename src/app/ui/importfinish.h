@@ -23,5 +23,9 @@ struct TCutImportNotice {
 // At start, before the plain removal of leftovers: every import into the
 // data folder whose process ended before it was done is taken back or,
 // when all its files were placed, finished with its bookkeeping; its
-// staging folder is removed after that. One notice for each.
+// staging folder is removed after that. One notice for each. And one for
+// each staging folder of an import or a DR5 copy that belongs to another
+// account (the program run under sudo, say), which no start of this
+// account settles or removes: it names the folder and its owner and says
+// how to settle it.
 std::vector<TCutImportNotice> FinishCutImports();
