@@ -22,5 +22,8 @@ if(NOT QV_DATA_ONLY)
   qv_qtest(test_newuser_answers meets
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/newuser_answers_test.cpp
            LIBS qv_ui qv_fixtures)
-  set_tests_properties(test_newuser_answers PROPERTIES LABELS "meets;newuser")
+  set_tests_properties(test_newuser_answers PROPERTIES LABELS "meets;newuser;claim")
+  if(TEST test_newuser_answers.otherfonts)
+    set_tests_properties(test_newuser_answers.otherfonts PROPERTIES LABELS "meets;fresh;claim")
+  endif()
 endif()

@@ -6,7 +6,8 @@
 //   say what they wait for.
 // - Tank choices typed into a dive window that cannot be saved (a row is
 //   incomplete) are named before the window goes, and the diver can go back
-//   to complete them; what was stored before stays.
+//   to complete them; what was stored before stays. The time-format toggle
+//   keeps what was typed.
 // - A message box stands whole on the screen's work area: the closing box
 //   of a long download scrolls its list and keeps its OK button in reach.
 // - A gas row's consumption figure reads whole with the font in use.
@@ -416,6 +417,128 @@ class NewUserAnswersTest : public QObject {
     QVERIFY(opened);
     QCOMPARE(TFDive::DiveWindows(), std::vector<TFDive*>{w});
     TFDive::SetSACPanelShown(false);
+  }
+
+  // The time-format toggle (a double click on the summary grid) loads the
+  // dive again and rebuilds the gas rows: what the diver typed stays in
+  // them, complete or not, and still counts as typed. A complete pair is
+  // saved on close without a question; an incomplete row is still named,
+  // and going back keeps both rows as typed.
+  void timeFormatToggleKeepsTypedTankChoices_data() {
+    QTest::addColumn<QString>("row2From");
+    QTest::addColumn<QString>("row2To");
+    QTest::newRow("a complete and an incomplete row") << "150" << "";
+    QTest::newRow("two complete rows") << "150" << "40";
+    QTest::newRow("a row typed and emptied again") << "" << "";
+  }
+  void timeFormatToggleKeepsTypedTankChoices() {
+    QFETCH(QString, row2From);
+    QFETCH(QString, row2To);
+    DiveFolder f;
+    QVERIFY(WriteTankList(GasMixesFile, {kTank, TTankSize{"15", 15, false, 232, TankSizeLitres | TankFillBar | TankSACLitres}}));
+    TFSetSAC sac(nullptr);
+    TFDive* w = OpenShownDiveWindow(f.Write(kDiveA, TwoMixDive()));
+    QVERIFY(w);
+    // Row 1 complete with the second tank; row 2 as the case types it.
+    w->MixCombo(1)->setCurrentIndex(1);
+    w->MixFrom(1)->setText("200");
+    w->MixTo(1)->setText("100");
+    w->MixFrom(2)->setText("150");
+    w->MixFrom(2)->setText(row2From);
+    w->MixTo(2)->setText(row2To);
+    struct TRow {
+      int tank;
+      QString from, to, result;
+      bool operator==(const TRow&) const = default;
+    };
+    auto rows = [w] {
+      std::vector<TRow> out;
+      for (int r = 1; w->MixCombo(r); ++r)
+        out.push_back({w->MixCombo(r)->currentIndex(), w->MixFrom(r)->text(), w->MixTo(r)->text(),
+                       w->MixResult(r)->text()});
+      return out;
+    };
+    const std::vector<TRow> typed = rows();
+    QCOMPARE(typed.size(), std::size_t(2));
+    QVERIFY(typed[0].result.startsWith("= "));
+
+    const QString start = w->StringGrid->item(1, 0)->text();
+    const QRect cell = w->StringGrid->visualItemRect(w->StringGrid->item(1, 0));
+    // A double click as the window system reports one: press, release,
+    // press and release at one place within the double-click time.
+    const QPoint at = w->StringGrid->viewport()->mapTo(w, cell.center());
+    QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {}, at);
+    DiveFolder::Settle();
+    // The times now show their seconds; the rows are built once, as typed.
+    const QString withSeconds = w->StringGrid->item(1, 0)->text();
+    QCOMPARE(withSeconds.count(':'), start.count(':') + 1);
+    QVERIFY2(withSeconds.startsWith("Start: "), qPrintable(withSeconds));
+    QCOMPARE(w->PanelMix->findChildren<QComboBox*>().size(), 2);
+    QCOMPARE(w->MixLabel(2)->text(), QString("50"));
+    QVERIFY(rows() == typed);
+    QVERIFY(f.presenter.texts.empty());
+    // And back: the same rows again.
+    QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {}, at);
+    DiveFolder::Settle();
+    QCOMPARE(w->StringGrid->item(1, 0)->text(), start);
+    QVERIFY(rows() == typed);
+
+    const bool complete = !row2To.isEmpty();
+    f.presenter.answer = mrNo;
+    if (!complete) {
+      // Still named on close; going back keeps the rows as typed.
+      QVERIFY(!CloseDiveWindow(w));
+      QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+      QVERIFY2(f.presenter.texts[0].find("(row 2)") != std::string::npos, f.presenter.texts[0].c_str());
+      QVERIFY2(f.presenter.texts[0].find("(row 1)") == std::string::npos, f.presenter.texts[0].c_str());
+      QVERIFY(rows() == typed);
+      FillRow(w, 2, "150", "40");
+      f.presenter.texts.clear();
+    }
+    QVERIFY(CloseDiveWindow(w));
+    QVERIFY(f.presenter.texts.empty());
+    const std::vector<TTankSelect> stored = ReadTankSelections(GasMixSelectFile);
+    QCOMPARE(stored.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(stored[0].Tank.Name), QString("15"));
+    QCOMPARE(stored[0].StartPressure, 200.0f);
+    QCOMPARE(stored[0].EndPressure, 100.0f);
+    QCOMPARE(stored[1].StartPressure, 150.0f);
+    QCOMPARE(stored[1].EndPressure, 40.0f);
+    TFDive::SetSACPanelShown(false);
+  }
+
+  // A tank choice restored from the store whose tank has left the list
+  // keeps showing that tank's name across the toggle, beside a row typed
+  // since.
+  void timeFormatToggleKeepsAStoredTankNoLongerListed() {
+    DiveFolder f;
+    QVERIFY(WriteTankList(GasMixesFile, {kTank}));
+    TFSetSAC sac(nullptr);
+    const std::string path = f.Write(kDiveA, TwoMixDive());
+    TFDive* w = OpenShownDiveWindow(path);
+    QVERIFY(w);
+    FillRow(w, 1, "200", "100");
+    FillRow(w, 2, "100", "50");
+    QVERIFY(CloseDiveWindow(w));
+    sac.Tanks = {TTankSize{"15", 15, false, 232, TankSizeLitres | TankFillBar | TankSACLitres}};
+    w = OpenShownDiveWindow(path);
+    QVERIFY(w);
+    QCOMPARE(w->MixCombo(1)->placeholderText(), QString("12"));
+    const QString result1 = w->MixResult(1)->text();
+    w->MixTo(2)->setText("45");
+    w->StringGridDblClick();
+    QCOMPARE(w->MixCombo(1)->currentIndex(), -1);
+    QCOMPARE(w->MixCombo(1)->placeholderText(), QString("12"));
+    QCOMPARE(w->MixResult(1)->text(), result1);
+    QCOMPARE(w->MixTo(2)->text(), QString("45"));
+    QCOMPARE(w->MixCombo(2)->currentIndex(), 0);
+    // Still an edit: closing names the row whose tank left the list.
+    f.presenter.answer = mrYes;
+    QVERIFY(CloseDiveWindow(w));
+    QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+    QVERIFY2(f.presenter.texts[0].find("Mix 21 (row 1): tank \"12\" is no longer in the tank list") !=
+                 std::string::npos,
+             f.presenter.texts[0].c_str());
   }
 
   // ---- message boxes on the screen ----

@@ -1,10 +1,13 @@
 // A file given to the program that opens nothing names itself in a message:
 // a dive outside the data folder, a file named like a dive that holds none,
-// a file that does not exist. Tried on a first start (the file on the
-// program's own command line), through the real hand-over (a later start
-// gives it to the running program, whose window says it), and with the
-// built program, whose later start ends at once with 0 while the running
-// program says it. A dive of the data folder still opens, and says nothing.
+// a file of another kind, a file that does not exist. Tried on a first
+// start (the file on the program's own command line), through the real
+// hand-over (a later start gives it to the running program, whose window
+// says it), and with the built program, whose later start ends at once
+// with 0 while the running program says it. A dive of the data folder still
+// opens, and says nothing. The message stands over the main window, also
+// on a first start, where the window system places the window only after
+// the program showed it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,8 +17,11 @@
 #include <QFile>
 #include <QInputDevice>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +65,35 @@ void WriteDive(const std::string& path) {
   fixtures::WriteFile(path, fixtures::PackSmall(fixtures::X1LargeForm(divewin_test::SimpleDive({500, 1000, 500}))));
 }
 
+// The recording presenter that also keeps where each box was placed.
+class TPlacedPresenter : public TRecordingPresenter {
+ public:
+  int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int help, int x,
+                  int y) override {
+    places.emplace_back(x, y);
+    return TRecordingPresenter::ShowMessage(text, type, buttons, help, x, y);
+  }
+  std::vector<QPoint> places;
+};
+
+// Stands in for a window manager on a first start: nothing stored places
+// the main window, so the window system does, a moment after the program
+// showed the window and before it exposes it. Here: centred on the screen.
+void PlaceOnceShown(QWidget* window) {
+  window->winId();  // the native window, whose showing is watched
+  QObject::connect(
+      window->windowHandle(), &QWindow::visibleChanged, window,
+      [window](bool visible) {
+        if (!visible) return;
+        QTimer::singleShot(0, window, [window] {
+          QRect frame = window->frameGeometry();
+          frame.moveCenter(window->screen()->availableGeometry().center());
+          window->move(frame.topLeft());
+        });
+      },
+      Qt::SingleShotConnection);
+}
+
 class OutsideDive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,6 +106,8 @@ class OutsideDive : public ::testing::Test {
     WriteDive(outside_);
     notADive_ = home + "/Downloads/holiday.qxdive";
     fixtures::WriteFile(notADive_, {'N', 'o', 't', 'e', 's', '\n'});
+    otherKind_ = home + "/Downloads/holiday.txt";
+    fixtures::WriteFile(otherKind_, {'N', 'o', 't', 'e', 's', '\n'});
     missing_ = home + "/Downloads/00012345_008_06-Mar-2021.qxdive";
     listed_ = DiveData + "00054321_003_01-Feb-2021.qxdive";
     WriteDive(listed_);
@@ -94,6 +131,8 @@ class OutsideDive : public ::testing::Test {
              "with \"Import\" on the Settings tab."},
         {"a file named like a dive that holds none", notADive_,
          Cannot + "\"" + notADive_ + "\" is not a dive: it holds no dive log."},
+        {"a file of another kind", otherKind_,
+         Cannot + "\"" + otherKind_ + "\" is not a dive file (a file named *.qxdive)."},
         {"a file that does not exist", missing_, Cannot + "The file \"" + missing_ + "\" does not exist."},
         {"a dive of the data folder", listed_, ""},
     };
@@ -105,30 +144,41 @@ class OutsideDive : public ::testing::Test {
       if (t.find("\"" + path + "\"") != std::string::npos) out.push_back(t);
     return out;
   }
-  void ExpectSaid(const TCase& c) {
+  // What was said, and, when Main is given, that the box stood over it.
+  void ExpectSaid(const TCase& c, const QWidget* main = nullptr) {
     if (c.message.empty()) {
       EXPECT_TRUE(presenter_.texts.empty()) << presenter_.texts.front();
       EXPECT_EQ(TFDive::DiveWindows().size(), 1u);
     } else {
       EXPECT_EQ(About(c.path), std::vector<std::string>{c.message});
       EXPECT_TRUE(TFDive::DiveWindows().empty());
+      if (main) {
+        ASSERT_EQ(presenter_.places.size(), 1u);
+        const QRect frame = main->frameGeometry();
+        const QPoint at = presenter_.places[0];
+        EXPECT_TRUE(frame.contains(at)) << "box at " << at.x() << "," << at.y() << "; main window at " << frame.x()
+                                        << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+      }
     }
   }
 
   std::unique_ptr<QTemporaryDir> home_;
-  TRecordingPresenter presenter_;
-  std::string outside_, notADive_, missing_, listed_;
+  TPlacedPresenter presenter_;
+  std::string outside_, notADive_, otherKind_, missing_, listed_;
 };
 
 TEST_F(OutsideDive, AFirstStartNamesWhatItCannotOpen) {
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     presenter_.texts.clear();
+    presenter_.places.clear();
     ProgramArguments = {QString::fromStdString(c.path)};
     auto w = std::make_unique<TFDLManager>();
+    PlaceOnceShown(w.get());
     w->show();
     Settle();
-    ExpectSaid(c);
+    EXPECT_NE(w->frameGeometry().topLeft(), QPoint(0, 0));  // placed, as a window manager would
+    ExpectSaid(c, w.get());
     for (QWidget* d : TFDLManager::DiveWindowsInZOrder()) delete d;
   }
 }
@@ -140,6 +190,9 @@ TEST_F(OutsideDive, TheRunningProgramNamesWhatALaterStartGaveIt) {
   auto w = std::make_unique<TFDLManager>();
   w->show();
   Settle();
+  // The diver has moved the window since.
+  w->move(150, 90);
+  Settle();
   presenter_.texts.clear();
   TSingleInstance running(QString::fromStdString(FPMD));
   ASSERT_TRUE(running.Claim());
@@ -149,6 +202,7 @@ TEST_F(OutsideDive, TheRunningProgramNamesWhatALaterStartGaveIt) {
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     presenter_.texts.clear();
+    presenter_.places.clear();
     int rc = -1;
     bool done = false;
     std::thread later([&] {
@@ -162,7 +216,7 @@ TEST_F(OutsideDive, TheRunningProgramNamesWhatALaterStartGaveIt) {
     later.join();
     EXPECT_EQ(rc, 0);
     Settle();
-    ExpectSaid(c);
+    ExpectSaid(c, w.get());
     for (QWidget* d : TFDLManager::DiveWindowsInZOrder()) delete d;
   }
 }

@@ -22,7 +22,9 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <fstream>
 
@@ -695,20 +697,60 @@ std::string UnlistedDiveFileText(const QString& Path) {
          "a backup archive come in with \"Import\" on the Settings tab.";
 }
 
+namespace {
+
+// Hands a call on once its window is exposed, after the events queued by
+// then: the window system has placed the window before it exposes it.
+class TOnceExposed : public QObject {
+ public:
+  TOnceExposed(QWindow* Window, QObject* Context, std::function<void()> Call)
+      : QObject(Window), context_(Context), call_(std::move(Call)) {
+    Window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && call_ && static_cast<QWindow*>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      if (context_) QTimer::singleShot(0, context_.data(), std::move(call_));
+      call_ = nullptr;
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QObject> context_;
+  std::function<void()> call_;
+};
+
+}  // namespace
+
+void TFDLManager::TellOverWindow(const std::string& Msg) {
+  QPointer<TFDLManager> self(this);
+  auto tell = [self, Msg] {
+    if (self) MessageDlgPosEx(Msg, mtWarning, MsgBtns({mbOK}), 0, self->x() + 10, self->y() + 100);
+  };
+  // Shown but not yet exposed: on a first start nothing stored places the
+  // window, the window system does, and the window learns where only then;
+  // a box placed before that stands at the screen's corner instead.
+  QWindow* w = windowHandle();
+  if (w && isVisible() && !isMinimized() && !w->isExposed()) {
+    new TOnceExposed(w, this, std::move(tell));
+    return;
+  }
+  tell();
+}
+
 void TFDLManager::FormShow() {
   if (ProgramArguments.size() >= 1) {
     const QString& a = ProgramArguments.first();
     if (a.contains(".qxdive") && QFileInfo(a).isFile()) {
       PostMessage(this, LM_SHOWDIVEFILE, 0, 0);
     } else if (const std::string problem = DiveFileArgumentProblem(ProgramArguments); !problem.empty()) {
-      // A name that opens nothing says so, once the window is up, rather
-      // than leaving the diver to wonder.
-      QMetaObject::invokeMethod(
-          this,
-          [this, problem] {
-            MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
-          },
-          Qt::QueuedConnection);
+      // A name that opens nothing says so, over the window once it is up,
+      // rather than leaving the diver to wonder.
+      QMetaObject::invokeMethod(this, [this, problem] { TellOverWindow(problem); }, Qt::QueuedConnection);
     }
   }
 }
@@ -819,8 +861,7 @@ void TFDLManager::ShowDiveFile(WPARAM, LPARAM, const std::optional<std::string>&
   const bool listed = DiveFileList.indexOf(name) >= 0;
   if (listed) LaunchDiveGraph(name.toStdString());
   LogsViewEnabled();
-  if (!listed)
-    MessageDlgPosEx(UnlistedDiveFileText(path), mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100);
+  if (!listed) TellOverWindow(UnlistedDiveFileText(path));
 }
 
 void TFDLManager::ShowForLaterStart(const QString& DiveFile) {
@@ -833,9 +874,7 @@ void TFDLManager::ShowForLaterStart(const QString& DiveFile) {
   if (DiveFile.contains(".qxdive") && QFileInfo(DiveFile).isFile()) {
     PostTextMessage(this, LM_SHOWDIVEFILE, 0, 0, DiveFile.toStdString());
   } else if (const std::string problem = DiveFileArgumentProblem({DiveFile}); !problem.empty()) {
-    QMetaObject::invokeMethod(
-        this, [this, problem] { MessageDlgPosEx(problem, mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 100); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, problem] { TellOverWindow(problem); }, Qt::QueuedConnection);
   }
 }
 

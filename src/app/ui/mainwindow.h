@@ -190,6 +190,10 @@ class TFDLManager : public QMainWindow,
   // the file it was given (empty: none) opened as a command line would, or
   // named in a message saying why it opens nothing.
   void ShowForLaterStart(const QString& DiveFile);
+  // A warning about a file the program was given, over this window: at
+  // once when the window stands on the screen (or is hidden or minimised),
+  // else once the window system has placed and exposed it.
+  void TellOverWindow(const std::string& Msg);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);
   void SendDANData(WPARAM wparam, LPARAM lparam);

@@ -706,6 +706,9 @@ void TFDive::ExportDive() {
                     mtInformation, MsgBtns({mbOK}), 0, x() + 50, y() + 100);
 }
 
+// The toggle changes only how times are shown: the description and the tank
+// rows keep what the diver typed across the load (see LoadDiveFile and
+// LoadGasMixes).
 void TFDive::StringGridDblClick() {
   if (TDiveWindowHost* host = DiveWindowHost()) host->ShowTimeSeconds = !host->ShowTimeSeconds;
   LoadDiveFile();

@@ -322,7 +322,8 @@ class TFDive : public QWidget {
   std::string shownText_;               // UTF-8 text put into the box at load
   bool companionShown_ = false;         // the box shows the companion file's text
   bool loadedOnce_ = false;             // a dive was loaded (later loads keep typed text)
-  bool tankRowsEdited_ = false;         // a gas row was changed since the rows were built
+  bool tankRowsEdited_ = false;         // a gas row was changed since the dive's rows were
+                                        // built (a later load of the window keeps the rows)
   const QEvent* lastKeyEvent_ = nullptr;
   unsigned long lastKeyTime_ = 0;
   QPointer<QObject> lastKeyWatched_;

@@ -52,6 +52,16 @@ void ShowTankName(QComboBox* c, const QString& name) {
   c->setPlaceholderText(i >= 0 ? QString() : name);
 }
 
+// A row as the diver left it: its mix, the tank picked (or the stored name
+// shown when that tank has left the list), both readings and the figure.
+struct TTypedRow {
+  QString Mix;
+  int Tank = -1;
+  QString ShownTank;
+  QString From, To, Result;
+  bool Placed = false;
+};
+
 }  // namespace
 
 QLabel* TFDive::MixLabel(int Row) const { return PanelMix->findChild<QLabel*>(RowName("LabelMix", Row)); }
@@ -99,6 +109,16 @@ int TFDive::FitGasPanelColumns() {
 }
 
 void TFDive::LoadGasMixes() {
+  // A later load of this window (the time-format toggle) rebuilds the rows
+  // for the same dive: what the diver typed and has not saved yet goes back
+  // into them, complete or not, in place of the stored choices.
+  std::vector<TTypedRow> typed;
+  if (tankRowsEdited_)
+    for (int r = 1; MixCombo(r) && MixFrom(r) && MixTo(r) && MixLabel(r) && MixResult(r); ++r) {
+      const QComboBox* c = MixCombo(r);
+      typed.push_back({MixLabel(r)->text(), c->currentIndex(), c->currentIndex() < 0 ? c->placeholderText() : QString(),
+                       MixFrom(r)->text(), MixTo(r)->text(), MixResult(r)->text()});
+    }
   tankRowsEdited_ = false;
   // Row 1 is part of the window; what an earlier load built goes.
   LabelMix1->setObjectName("LabelMix1");
@@ -172,6 +192,31 @@ void TFDive::LoadGasMixes() {
       MixTo(r)->setText(Q(PressureText(s.EndPressure)));
       SetResult(MixResult(r), CalculateMixSAC(s.Tank, s.StartPressure, s.EndPressure, GasMixes[static_cast<std::size_t>(r - 1)]));
     }
+  }
+
+  // The typed rows, each to the row of its mix: the same row when the mixes
+  // are the ones they were typed for, as they are when the same file loads
+  // again.
+  for (int r = 1; !typed.empty() && static_cast<std::size_t>(r) <= GasMixes.size(); ++r) {
+    const std::size_t row = static_cast<std::size_t>(r - 1);
+    const QString mix = Q(MixLabelText(GasMixes[row]));
+    auto fits = [&](std::size_t i) { return i < typed.size() && !typed[i].Placed && typed[i].Mix == mix; };
+    TTypedRow* t = fits(row) ? &typed[row] : nullptr;
+    for (std::size_t i = 0; !t && i < typed.size(); ++i)
+      if (fits(i)) t = &typed[i];
+    if (!t) continue;
+    t->Placed = true;
+    QComboBox* combo = MixCombo(r);
+    if (t->Tank >= 0 && t->Tank < combo->count()) {
+      combo->setCurrentIndex(t->Tank);
+      combo->setPlaceholderText(QString());
+    } else {
+      ShowTankName(combo, t->ShownTank);
+    }
+    MixFrom(r)->setText(t->From);
+    MixTo(r)->setText(t->To);
+    SetResult(MixResult(r), S(t->Result));
+    tankRowsEdited_ = true;
   }
 
   // Labels, then the change events (only now, so restoring computes nothing).
