@@ -273,9 +273,8 @@ int MainProgram(int argc, char** argv) {
   // This program runs, but a later start cannot hand over to it: said once
   // the window is up.
   if (!instance.ListenProblem().isEmpty())
-    QTimer::singleShot(0, FDLManager, [problem = instance.ListenProblem()] {
-      MessageDlgPosEx(NotListeningText(problem), mtWarning, MsgBtns({mbOK}), 0, 200, 200);
-    });
+    QTimer::singleShot(0, FDLManager,
+                       [problem = instance.ListenProblem()] { FDLManager->TellOverWindow(NotListeningText(problem)); });
   const int rc = app->exec();
   // Threads still running are stopped before the windows go away.
   StopAllWorkerThreads(5000);
