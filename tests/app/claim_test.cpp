@@ -54,25 +54,9 @@ class ClaimTest : public QObject {
   QString moved() const { return Folder("moved"); }
   QString dive() const { return home() + "/00012345_007_05-Mar-2021.qxdive"; }
 
-  // The running program in a process of its own; where it listens (empty:
-  // nowhere), nothing when it did not claim the data root.
-  std::optional<QString> StartHolder(QProcess& p, const QString& mode) {
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments({"--hold", root(), mode});
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForStarted(10000)) return std::nullopt;
-    while (!p.canReadLine())
-      if (!p.waitForReadyRead(10000)) return std::nullopt;
-    const QByteArray line = p.readLine().chopped(1);
-    if (!line.startsWith("claimed ")) return std::nullopt;
-    return QString::fromUtf8(line.mid(8));
-  }
-  static void StopHolder(QProcess& p) {
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) p.kill();
-    p.waitForFinished();
-  }
+  // The running program in a process of its own.
+  std::optional<QString> StartHolder(QProcess& p, const QString& mode) { return StartDataRootHolder(p, root(), mode); }
+  static void StopHolder(QProcess& p) { StopDataRootHolder(p); }
 
   static QByteArray Read(const QString& path) {
     QFile f(path);

@@ -52,6 +52,7 @@
 #include "core/filelock.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "support/otheraccount.h"
 #include "support/recordingpresenter.h"
 
 namespace {
@@ -60,11 +61,8 @@ constexpr uid_t Other = 65534;
 // The account the "unprivileged" part drops to when started as root: one
 // that owns nothing on the machine.
 constexpr uid_t Unprivileged = 65533;
-// The diver's account inside the user namespace (any but the one the
-// namespace shows unknown owners as).
-constexpr uid_t DiverInNamespace = 1000;
-// What CTest counts as skipped (SKIP_RETURN_CODE in guarded.cmake).
-constexpr int SkipCode = 77;
+using otheraccount::EnterUserNamespace;
+using otheraccount::SkipCode;
 
 bool g_inNamespace = false;
 
@@ -148,64 +146,6 @@ int OtherAccount(int argc, char** argv) {
   return 2;
 }
 
-// ---- the user namespace ----
-
-bool WriteProcFile(const char* path, const std::string& text) {
-  std::ofstream f(path);
-  f << text;
-  f.close();
-  return static_cast<bool>(f);
-}
-
-// Enters a user namespace and a mount namespace of this process's own, in
-// which it is DiverInNamespace; mounts made there are seen nowhere else.
-// Before any thread runs.
-bool EnterUserNamespace(std::string& Why) {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    Why = std::string("no user namespace can be made here: ") + std::strerror(errno);
-    return false;
-  }
-  const std::string inside = std::to_string(DiverInNamespace) + " ";
-  for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
-                                   {"/proc/self/uid_map", inside + std::to_string(uid) + " 1"},
-                                   {"/proc/self/gid_map", inside + std::to_string(gid) + " 1"}})
-    if (!WriteProcFile(file, text)) {
-      Why = std::string("the user namespace's accounts cannot be set in ") + file;
-      return false;
-    }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    Why = std::string("the mount namespace cannot be made private: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Binds a folder of the system's in place of Path, read-only and keeping
-// the flags the system locked on it; false when none can be bound.
-bool BindSystemFolder(const QString& Path) {
-  const QByteArray path = QFile::encodeName(Path);
-  for (const char* source : {"/usr/share", "/usr", "/etc", "/var"}) {
-    struct stat st {};
-    if (::lstat(source, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()) continue;
-    if (::mount(source, path.constData(), nullptr, MS_BIND, nullptr) != 0) continue;
-    struct statvfs vfs {};
-    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
-    if (::statvfs(path.constData(), &vfs) == 0) {
-      if (vfs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
-      if (vfs.f_flag & ST_NODEV) flags |= MS_NODEV;
-      if (vfs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
-      if (vfs.f_flag & ST_NOATIME) flags |= MS_NOATIME;
-      if (vfs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
-      if (vfs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
-    }
-    if (::mount(nullptr, path.constData(), nullptr, flags, nullptr) == 0) return true;
-    ::umount2(path.constData(), MNT_DETACH);
-  }
-  return false;
-}
-
 // ---- shared by the parts ----
 
 // One case's folders: the diver's HOME (with the data root in it), a
@@ -253,7 +193,7 @@ class TCase {
     if (!g_inNamespace) {
       if (::chmod(path.constData(), 0700) != 0 || ::chown(path.constData(), Other, Other) != 0) return -1;
     } else {
-      if (!BindSystemFolder(Path)) return -1;
+      if (!otheraccount::BindSystemFolder(QFile::encodeName(Path).toStdString())) return -1;
       bound_.push_back(Path);
     }
     struct stat st {};

@@ -99,25 +99,9 @@ class ReachHandOverTest : public QObject {
     else
       env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", Folder(tmp));
-    p.setProcessEnvironment(env);
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments({"--hold", root(), mode});
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForStarted(10000)) return std::nullopt;
-    while (!p.canReadLine())
-      if (!p.waitForReadyRead(10000)) return std::nullopt;
-    const QByteArray line = p.readLine().chopped(1);
-    if (!line.startsWith("claimed ")) return std::nullopt;
-    return QString::fromUtf8(line.mid(8));
+    return StartDataRootHolder(p, root(), mode, env);
   }
-  // Ends the running program the normal way; what it printed since.
-  static QByteArray StopHolder(QProcess& p) {
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) p.kill();
-    p.waitForFinished();
-    return p.readAllStandardOutput();
-  }
+  static QByteArray StopHolder(QProcess& p) { return StopDataRootHolder(p); }
 
  private slots:
   void init() {

@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <optional>
 
 #include "app/ui/singleinstance.h"
 #include "core/filelock.h"
@@ -41,4 +44,30 @@ inline int HoldDataRoot(const QString& root, const QString& mode) {
   std::printf("claimed %s\n", instance.ListenPath().toUtf8().constData());
   std::fflush(stdout);
   return app.exec();
+}
+
+// Starts this test program again as the running program on Root, in the
+// environment Env; where it listens (empty: nowhere), nothing when it did
+// not claim the data root.
+inline std::optional<QString> StartDataRootHolder(QProcess& p, const QString& root, const QString& mode,
+                                                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+  p.setProcessEnvironment(env);
+  p.setProgram(QCoreApplication::applicationFilePath());
+  p.setArguments({"--hold", root, mode});
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start();
+  if (!p.waitForStarted(10000)) return std::nullopt;
+  while (!p.canReadLine())
+    if (!p.waitForReadyRead(10000)) return std::nullopt;
+  const QByteArray line = p.readLine().chopped(1);
+  if (!line.startsWith("claimed ")) return std::nullopt;
+  return QString::fromUtf8(line.mid(8));
+}
+
+// Ends the running program the normal way; what it printed since.
+inline QByteArray StopDataRootHolder(QProcess& p) {
+  p.closeWriteChannel();
+  if (!p.waitForFinished(10000)) p.kill();
+  p.waitForFinished();
+  return p.readAllStandardOutput();
 }
