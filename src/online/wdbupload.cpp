@@ -303,6 +303,8 @@ void TWDBThread::SendData() {
     if (!moved.empty() && moved != "ERROR") url = moved;
     const std::string ready = http.ResultCode == 200 ? http.Document : std::string();
     if (Terminated()) return end();
+    // A redirection away from https is refused, and says so.
+    if (http.Failure == hfBadAddress && moved == "ERROR") return fail("Error: " + http.ResultString, 3000);
     if (Trim(ready) != "OK") return fail("Error:  Server not available - try again later", 3000);
 
     Show("Uploading data to Quorvanta web site....(batch " + std::to_string(DoneCount / 10) + ")");

@@ -29,8 +29,8 @@ inline bool IsReservedHostName(std::string Host) {
 }
 
 // True when Address starts with Scheme and "://" (any letter case) and names
-// a host, with no user part, no blanks and no control characters:
-// "https://host[:port][/...]".
+// a host (a port and a path may follow), with no user part, no blanks and
+// no control characters.
 inline bool IsAddressOfScheme(const std::string& Address, const std::string& Scheme) {
   const std::string prefix = Scheme + "://";
   if (Address.size() <= prefix.size()) return false;
