@@ -193,7 +193,9 @@ TEST_F(Redirects, FailedRequestsGiveErrorAndStatus500) {
     EXPECT_EQ(http.ResultCode, 500);
     EXPECT_EQ(http.Failure, c.failure);
     EXPECT_FALSE(http.ResultString.empty());
-    if (!c.text.empty()) EXPECT_EQ(http.ResultString, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(http.ResultString, c.text);
+    }
   }
 }
 
