@@ -49,21 +49,34 @@ function(qv_other_fonts_run name label)
 endfunction()
 
 # qv_gtest(NAME LABEL SOURCES ... LIBS ...): GoogleTest, cases discovered
-# one by one and labelled LABEL.
+# one by one and labelled LABEL (one label, or a quoted list "a;b").
 function(qv_gtest name label)
   qv_test_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  list(GET label 0 _first)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${_first} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                        DISCOVERY_TIMEOUT 60)
-  qv_other_fonts_run(${name} ${label} ${ARGN})
+  list(LENGTH label _count)
+  if(_count GREATER 1)
+    # A label list does not pass through gtest_discover_tests' PROPERTIES:
+    # the discovered cases (the list <name>_TESTS) get all labels once they
+    # are known.
+    set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_labels}
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${label}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})
+  endif()
+  qv_other_fonts_run(${name} "${label}" ${ARGN})
 endfunction()
 
 # qv_qtest(NAME LABEL SOURCES ... LIBS ...): Qt Test (windows), one CTest
-# entry per executable.
+# entry per executable (LABEL: one label, or a quoted list "a;b").
 function(qv_qtest name label)
   qv_test_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-  qv_other_fonts_run(${name} ${label} ${ARGN} LIBS Qt6::Widgets)
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  qv_other_fonts_run(${name} "${label}" ${ARGN} LIBS Qt6::Widgets)
 endfunction()

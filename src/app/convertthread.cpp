@@ -20,6 +20,7 @@ void TConvertLargeToSmallThread::run() {
   TPackingPassHooks hooks;
   hooks.Terminated = [this] { return isInterruptionRequested(); };
   hooks.Web = Web ? Web : TWebGet(PackingWebGet);
+  if (!Web) hooks.Probe = PackingProbeGet;  // the test seam takes the probe too
   hooks.Conversion = ReadConversionSettings();
   const std::string folder = folder_.empty() ? DiveData : folder_;
   for (;;) {
@@ -58,10 +59,12 @@ TConvertLargeToSmallThread* RequestConvertLargeToSmall(QPointer<QThread>& Slot) 
   return t;
 }
 
-TWebReply PackingWebGet(const std::string& Url, long TimeoutMs) {
+namespace {
+
+TWebReply WebGet(const std::string& Url, long TimeoutMs, bool HttpsOnly) {
   THttpRequest req;
   req.Url = Url;
-  req.HttpsOnly = true;  // the pass sends nothing else; this keeps any other scheme off the wire too
+  req.HttpsOnly = HttpsOnly;
   req.Http10 = true;
   req.ConnectTimeoutMs = TimeoutMs;
   req.TotalTimeoutMs = TimeoutMs;
@@ -74,3 +77,13 @@ TWebReply PackingWebGet(const std::string& Url, long TimeoutMs) {
   }
   return r;
 }
+
+}  // namespace
+
+TWebReply PackingWebGet(const std::string& Url, long TimeoutMs) {
+  // The pass checks the service's address; this keeps any other scheme off
+  // the wire too.
+  return WebGet(Url, TimeoutMs, true);
+}
+
+TWebReply PackingProbeGet(const std::string& Url, long TimeoutMs) { return WebGet(Url, TimeoutMs, false); }

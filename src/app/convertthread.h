@@ -25,7 +25,8 @@ class TConvertLargeToSmallThread : public QThread {
   TPackingPassResult LastResult() const;
   int Passes() const { return passes_; }
 
-  // Test seam: the web requests of the pass (the real client when empty).
+  // Test seam: the web requests of the pass, the probe included (the real
+  // client when empty).
   TWebGet Web;
 
  protected:
@@ -45,7 +46,10 @@ class TConvertLargeToSmallThread : public QThread {
 // asks the running one for another pass. Returns the thread.
 TConvertLargeToSmallThread* RequestConvertLargeToSmall(QPointer<QThread>& Slot);
 
-// The web requests through the program's HTTP client (plain GET, HTTP/1.0,
-// https only, the time-out for connecting and for the whole request, the
-// reply capped).
+// The conversion requests through the program's HTTP client (plain GET,
+// HTTP/1.0, https only, the time-out for connecting and for the whole
+// request, the reply capped).
 TWebReply PackingWebGet(const std::string& Url, long TimeoutMs);
+// The connectivity probe: the same over http or https (it carries nothing,
+// and its reply only tells whether the server is reachable).
+TWebReply PackingProbeGet(const std::string& Url, long TimeoutMs);

@@ -459,24 +459,35 @@ std::string ConversionProbeOf(const std::string& ServiceAddress) {
   return origin + "/";
 }
 
-bool IsConversionAddress(const std::string& Address) {
-  constexpr std::string_view scheme = "https://";
-  if (Address.size() <= scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(Address[i])) != scheme[i]) return false;
-  const char c = Address[scheme.size()];
+namespace {
+
+// Address starts with Scheme (lower case, with "://"), in any letter case,
+// and a host follows.
+bool HasSchemeAndHost(const std::string& Address, std::string_view Scheme) {
+  if (Address.size() <= Scheme.size()) return false;
+  for (std::size_t i = 0; i < Scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(Address[i])) != Scheme[i]) return false;
+  const char c = Address[Scheme.size()];
   return c != '/' && c != '?' && c != '#' && c != ':';
+}
+
+}  // namespace
+
+bool IsConversionAddress(const std::string& Address) { return HasSchemeAndHost(Address, "https://"); }
+
+bool IsProbeAddress(const std::string& Address) {
+  return HasSchemeAndHost(Address, "http://") || HasSchemeAndHost(Address, "https://");
 }
 
 std::string ConversionAddressRefusal(const TConversionSettings& S) {
   if (S.ServiceAddress.empty() || S.ProbeAddress.empty()) return {};
-  const char* name = !IsConversionAddress(S.ServiceAddress) ? "ConvertServiceURL"
-                     : !IsConversionAddress(S.ProbeAddress) ? "ConvertProbeURL"
-                                                            : nullptr;
-  if (!name) return {};
-  const std::string& address = IsConversionAddress(S.ServiceAddress) ? S.ProbeAddress : S.ServiceAddress;
-  return std::string("The import conversion sends nothing: \"") + name + "\" is \"" + address +
-         "\", not an https address. Set it with divetool settings set " + name + " https://...";
+  if (!IsConversionAddress(S.ServiceAddress))
+    return "The import conversion sends nothing: \"ConvertServiceURL\" is \"" + S.ServiceAddress +
+           "\", not an https address. Set it with divetool settings set ConvertServiceURL https://...";
+  if (!IsProbeAddress(S.ProbeAddress))
+    return "The import conversion sends nothing: \"ConvertProbeURL\" is \"" + S.ProbeAddress +
+           "\", not an http or https address. Set it with divetool settings set ConvertProbeURL https://...";
+  return {};
 }
 
 std::uint32_t ConversionLengthWord(std::uint32_t L) {
@@ -615,8 +626,8 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
         if (!r.Refused.empty()) probe = Offline;  // not even the probe is sent
       }
       if (probe == NotProbed) {
-        const TWebReply p = Hooks.Web ? Hooks.Web(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs)
-                                      : TWebReply{};
+        const TWebGet& get = Hooks.Probe ? Hooks.Probe : Hooks.Web;
+        const TWebReply p = get ? get(Hooks.Conversion.ProbeAddress, Hooks.Conversion.ProbeTimeoutMs) : TWebReply{};
         probe = (p.Status == 200 || p.Status == 301 || p.Status == 302) ? Online : Offline;
       }
       if (probe == Online && ConvertImportStream(a, Hooks.Conversion, Hooks.Web)) {

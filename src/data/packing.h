@@ -67,11 +67,16 @@ std::string ConversionProbeOf(const std::string& ServiceAddress);
 // server's certificate: an address is used when it starts with "https://"
 // (any letter case) and names a host.
 bool IsConversionAddress(const std::string& Address);
+// The probe carries nothing and its reply tells only whether the network
+// is there, so it may be plain http too: an address is used when it starts
+// with "http://" or "https://" (any letter case) and names a host.
+bool IsProbeAddress(const std::string& Address);
 // Why nothing may be sent with these settings: the settings value whose
-// address is not https, and how to set it; empty when both addresses are
-// https (or one is not named at all, which sends nothing either). The
-// probe is named only when the service's address is https (the probe that
-// falls back to the service's own host has the service's scheme).
+// address is not usable (the service's not https, the probe's neither http
+// nor https), and how to set it; empty when both are usable (or one is not
+// named at all, which sends nothing either). The probe is named only when
+// the service's address is https (the probe that falls back to the
+// service's own host has the service's scheme).
 std::string ConversionAddressRefusal(const TConversionSettings& S);
 
 // One web reply as the pass needs it: the status (-1 when no answer came)
@@ -123,7 +128,8 @@ struct TPackingPassResult {
 
 struct TPackingPassHooks {
   std::function<bool()> Terminated;  // asked before each file and between directory entries
-  TWebGet Web;                       // the probe and the conversion requests
+  TWebGet Web;                       // the conversion requests (https only)
+  TWebGet Probe;                     // the connectivity probe (http or https); empty: Web
   TConversionSettings Conversion;
   // Packs a copy of a large form (LargeToSmall when not given; tests give
   // a packer that spoils the result to see the check at work).

@@ -20,6 +20,13 @@ std::string UpdatesPageNotSetText() {
   return "Update page not set.|" + ServerNotNamedText(UpdatesPageSetting);
 }
 
+std::string UpdatesPageRefusal(const std::string& Page) {
+  if (IsHttpsAddress(Page)) return {};
+  return "Update page not usable.|The update check sends nothing: \"" + std::string(UpdatesPageSetting) +
+         "\" is \"" + Page + "\", but it must be an https address. Set it with divetool settings set " + UpdatesPageSetting +
+         " https://...";
+}
+
 std::string UpdateCheckUrl(const std::string& Page, const std::string& Version) {
   return Page + "?version=" + Version + "&os=osx";
 }
@@ -75,12 +82,15 @@ bool IsOpenableWebAddress(const std::string& Link) {
 }
 
 TUpdateCheckResult RunUpdateCheck(const std::string& Url, int StepTimeoutMs) {
+  TUpdateCheckResult r;
+  r.Refused = UpdatesPageRefusal(Url);
+  if (!r.Refused.empty()) return r;
   THTTPSend http;
+  http.HttpsOnly = true;
   http.Tag = 2;
   http.Timeout = StepTimeoutMs;
   http.MaxReplyBytes = 64 * 1024;
   HTTPMethodRedirected(http, "GET", Url);
-  TUpdateCheckResult r;
   r.Status = http.ResultCode;
   if (http.Failure != hfNone) r.FailureText = http.ResultString;
   if (http.ResultCode == 200) {

@@ -22,6 +22,10 @@ inline constexpr const char* SNOUPDATENOW = "This is the current version.";
 std::string UpdatesPage();
 // The message box text shown instead of a check while no page is named.
 std::string UpdatesPageNotSetText();
+// The check acts on the page's reply (a new version and where to get it),
+// so it asks only an https page. Why Page is not asked, naming the settings
+// value; "" when it is an https address.
+std::string UpdatesPageRefusal(const std::string& Page);
 // Page + "?version=" + Version + "&os=osx".
 std::string UpdateCheckUrl(const std::string& Page, const std::string& Version);
 
@@ -47,15 +51,18 @@ bool IsOpenableWebAddress(const std::string& Link);
 // redirections included, gets WholeRequestFactor times as long.
 inline constexpr int UpdateCheckStepTimeoutMs = 10000;
 
-// Runs the request (redirections followed). Ok is true when the final reply
-// had status 200; Answer is then its first item. Otherwise Status is the
-// reply's status, or FailureText says why no reply arrived. It blocks: the
-// window runs it on a worker thread of its own.
+// Runs the request (redirections followed, https only). Ok is true when
+// the final reply had status 200; Answer is then its first item. Otherwise
+// Status is the reply's status, or FailureText says why no reply arrived.
+// An address that is not https is not asked at all: Refused says why
+// (UpdatesPageRefusal). It blocks: the window runs it on a worker thread of
+// its own.
 struct TUpdateCheckResult {
   bool Ok = false;
   std::string Answer;
   int Status = 0;
   std::string FailureText;
+  std::string Refused;
 };
 TUpdateCheckResult RunUpdateCheck(const std::string& Url,
                                   int StepTimeoutMs = UpdateCheckStepTimeoutMs);

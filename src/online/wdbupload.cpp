@@ -16,6 +16,7 @@
 
 #include "core/folders.h"
 #include "core/net/httpredirect.h"
+#include "core/net/servername.h"
 #include "core/numformat.h"
 #include "core/qt/workers.h"
 
@@ -190,6 +191,13 @@ std::string WDBSubmitPageNotSetText(const std::string& Folder) {
          Folder + WDBStateFileName;
 }
 
+std::string WDBSubmitPageRefusal(const std::string& Folder) {
+  const std::string page = WDBNamedSubmitPage(Folder);
+  if (page.empty() || IsHttpsAddress(page)) return {};
+  return "The upload sends nothing: WDB_submitpage in the [Details] section of " + Folder + WDBStateFileName +
+         " is \"" + page + "\", but it must be an https address (WDB_submitpage=https://...)";
+}
+
 void TWDBThread::SendData() {
   DoneCount = 0;
   TotalCount = -1;
@@ -218,6 +226,7 @@ void TWDBThread::SendData() {
     // Records go only to an address the diver named: nothing is built or
     // sent before there is one.
     if (WDBNamedSubmitPage(folder_).empty()) return fail("Error:  " + WDBSubmitPageNotSetText(folder_), 4000);
+    if (const std::string why = WDBSubmitPageRefusal(folder_); !why.empty()) return fail("Error:  " + why, 4000);
     Show("Searching for new dives...");
     std::vector<TWDBPendingDive> pending = WDBPendingDives(folder_, [this] { return Terminated(); });
     if (Terminated()) return end();
@@ -270,9 +279,12 @@ void TWDBThread::SendData() {
     if (!ReadFileBytes(archive, body)) throw std::runtime_error("cannot read the archive");
     std::string url = WDBNamedSubmitPage(folder_);
     if (url.empty()) return fail("Error:  " + WDBSubmitPageNotSetText(folder_), 4000);
+    if (const std::string why = WDBSubmitPageRefusal(folder_); !why.empty()) return fail("Error:  " + why, 4000);
     if (Terminated()) return end();
 
     THTTPSend http;
+    // Neither the check nor the post (nor a redirection) leaves https.
+    http.HttpsOnly = true;
     {
       std::lock_guard<std::mutex> lock(httpMutex_);
       http_ = &http;
@@ -291,6 +303,8 @@ void TWDBThread::SendData() {
     if (!moved.empty() && moved != "ERROR") url = moved;
     const std::string ready = http.ResultCode == 200 ? http.Document : std::string();
     if (Terminated()) return end();
+    // A redirection away from https is refused, and says so.
+    if (http.Failure == hfBadAddress && moved == "ERROR") return fail("Error: " + http.ResultString, 3000);
     if (Trim(ready) != "OK") return fail("Error:  Server not available - try again later", 3000);
 
     Show("Uploading data to Quorvanta web site....(batch " + std::to_string(DoneCount / 10) + ")");

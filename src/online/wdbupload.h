@@ -86,6 +86,10 @@ std::string WDBNamedSubmitPage(const std::string& Folder);
 // What an upload says when no address is named: which value to set, in
 // which section of which file.
 std::string WDBSubmitPageNotSetText(const std::string& Folder);
+// The records carry the diver's data, so they go only to an https address.
+// Why the named address is not used (which value, in which file, and that
+// it must be https); "" when it is https or none is named.
+std::string WDBSubmitPageRefusal(const std::string& Folder);
 
 // The batch reply: accepted when its trimmed text is the archive size or the
 // size + 2; "ERR,k1,k2" lists dives that were not saved.

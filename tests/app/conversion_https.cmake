@@ -1,8 +1,9 @@
-# The import conversion speaks only https: an http address is refused and
-# nothing is sent (loopback http and https servers; label meets).
+# The import conversion asks its service only over https (an http address is
+# refused and nothing is sent) and probes over http or https (loopback http
+# and https servers; label meets).
 if(NOT QV_DATA_ONLY)
   find_package(OpenSSL REQUIRED)
-  qv_gtest(conversion_https_test meets
+  qv_gtest(conversion_https_test "meets;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/conversion_https_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/minihttp.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/minihttps.cpp

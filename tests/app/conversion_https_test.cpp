@@ -1,9 +1,11 @@
-// The import conversion speaks only https: its reply is key material that
-// rewrites the only copy of a dive. An address that is not https (stored
-// by hand in the settings file) is refused with a message that names the
-// settings value, and nothing is sent to it, not even the probe. The
-// peers are loopback servers, plain http and https (the test CA's
-// certificate), reached through the program's own client.
+// The import conversion asks its service only over https: the reply is key
+// material that rewrites the only copy of a dive. A service address that
+// is not https (stored by hand in the settings file) is refused with a
+// message that names the settings value, and nothing is sent, not even the
+// probe. The connectivity probe carries nothing and only tells whether the
+// network is there, so it may be plain http as well as https. The peers
+// are loopback servers, plain http and https (the test CA's certificate),
+// reached through the program's own client.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,19 +48,39 @@ TEST(ConversionHttps, OnlyHttpsAddressesAreUsed) {
   };
   for (const auto& a : addresses) EXPECT_EQ(IsConversionAddress(a.address), a.used) << a.address;
 
+  // The probe: http or https.
+  const struct {
+    const char* address;
+    bool used;
+  } probes[] = {
+      {"https://probe.example/", true},
+      {"http://probe.example/", true},
+      {"HTTP://Probe.Example:8080/home", true},
+      {"http://127.0.0.1:8080/", true},
+      {"ftp://probe.example/", false},
+      {"probe.example/", false},
+      {"http://", false},
+      {"http:///home", false},
+      {"http://:80/", false},
+      {"", false},
+  };
+  for (const auto& a : probes) EXPECT_EQ(IsProbeAddress(a.address), a.used) << a.address;
+
   // Which value the refusal names: the service first; the probe that falls
   // back to the service's own host has the service's scheme.
   const struct {
     const char* service;
     const char* probe;  // nullptr: not set, the service's home page
     const char* named;  // nullptr: nothing refused
+    const char* kind;   // what the address is not
   } cases[] = {
-      {"https://convert.example/c/", nullptr, nullptr},
-      {"https://convert.example/c/", "https://probe.example/", nullptr},
-      {"http://convert.example/c/", nullptr, "ConvertServiceURL"},
-      {"http://convert.example/c/", "https://probe.example/", "ConvertServiceURL"},
-      {"https://convert.example/c/", "http://probe.example/", "ConvertProbeURL"},
-      {"", "http://probe.example/", nullptr},  // no service: nothing is sent anyway
+      {"https://convert.example/c/", nullptr, nullptr, nullptr},
+      {"https://convert.example/c/", "https://probe.example/", nullptr, nullptr},
+      {"https://convert.example/c/", "http://probe.example/", nullptr, nullptr},
+      {"http://convert.example/c/", nullptr, "ConvertServiceURL", "an https address"},
+      {"http://convert.example/c/", "https://probe.example/", "ConvertServiceURL", "an https address"},
+      {"https://convert.example/c/", "ftp://probe.example/", "ConvertProbeURL", "an http or https address"},
+      {"", "ftp://probe.example/", nullptr, nullptr},  // no service: nothing is sent anyway
   };
   for (const auto& c : cases) {
     TConversionSettings s;
@@ -71,7 +93,7 @@ TEST(ConversionHttps, OnlyHttpsAddressesAreUsed) {
       continue;
     }
     const std::string address = std::string(c.named) == "ConvertServiceURL" ? s.ServiceAddress : s.ProbeAddress;
-    EXPECT_NE(why.find(std::string("\"") + c.named + "\" is \"" + address + "\", not an https address"),
+    EXPECT_NE(why.find(std::string("\"") + c.named + "\" is \"" + address + "\", not " + c.kind + "."),
               std::string::npos);
     EXPECT_NE(why.find(std::string("divetool settings set ") + c.named + " https://"), std::string::npos);
   }
@@ -166,9 +188,11 @@ TEST_F(ConversionHttpsPass, AnAddressThatIsNotHttpsIsRefusedAndNothingIsSent) {
   } cases[] = {
       {"http service, its own home page probed", plain.Base() + "/svc/", "", "ConvertServiceURL"},
       {"http service, https probe", plain.Base() + "/svc/", secure.Base() + "/probe/", "ConvertServiceURL"},
-      {"https service, http probe", secure.Base() + "/svc/", plain.Base() + "/probe/", "ConvertProbeURL"},
+      {"http service, http probe", plain.Base() + "/svc/", plain.Base() + "/probe/", "ConvertServiceURL"},
       {"letter case does not make http https", "HTTP://127.0.0.1:" + std::to_string(plain.Port()) + "/svc/", "",
        "ConvertServiceURL"},
+      {"https service, a probe neither http nor https", secure.Base() + "/svc/",
+       "ftp://127.0.0.1:" + std::to_string(plain.Port()) + "/probe/", "ConvertProbeURL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -179,7 +203,10 @@ TEST_F(ConversionHttpsPass, AnAddressThatIsNotHttpsIsRefusedAndNothingIsSent) {
     EXPECT_EQ(r.ImportFormsLeft, 1);
     EXPECT_FALSE(r.NewFingerprint) << "tried again at the next start";
     EXPECT_NE(r.Refused.find(std::string("\"") + c.named + "\""), std::string::npos) << r.Refused;
-    EXPECT_NE(r.Refused.find("not an https address"), std::string::npos) << r.Refused;
+    EXPECT_NE(r.Refused.find(std::string(c.named) == "ConvertServiceURL" ? "not an https address"
+                                                                         : "not an http or https address"),
+              std::string::npos)
+        << r.Refused;
     EXPECT_EQ(shelltest::ReadAll(file), std::string(import.begin(), import.end()));
     EXPECT_EQ(FileTime(), 1400000000);
   }
@@ -198,8 +225,38 @@ TEST_F(ConversionHttpsPass, AnAddressThatIsNotHttpsIsRefusedAndNothingIsSent) {
   EXPECT_EQ(seen[1].rfind("/svc/v=", 0), 0u) << seen[1];
 }
 
-// Below the pass, the conversion itself and the program's web requests
-// refuse an address that is not https before anything is sent.
+// An https service with a plain http probe: the probe goes over http, the
+// conversion over https, and nothing but the probe reaches the http server.
+TEST_F(ConversionHttpsPass, AnHttpProbeIsAskedAndTheServiceOverHttps) {
+  TMiniHttpServer plain(Service());
+  TMiniHttpServer secure(Service(), certs.ServerCert, certs.ServerKey);
+  ASSERT_TRUE(plain.Started());
+  ASSERT_TRUE(secure.Started());
+  Prepare(secure.Base() + "/svc/", plain.Base() + "/probe/");
+  const TPackingPassResult r = RunThread();
+  EXPECT_EQ(r.Refused, "");
+  EXPECT_EQ(r.Converted, 1);
+  EXPECT_EQ(r.ImportFormsLeft, 0);
+  EXPECT_EQ(shelltest::ReadAll(file), std::string(small.begin(), small.end()));
+  EXPECT_EQ(plain.Targets(), std::vector<std::string>{"/probe/"});
+  const std::vector<std::string> seen = secure.Targets();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("/svc/v=", 0), 0u) << seen[0];
+
+  // A probe that finds no server: offline, nothing converted, nothing sent
+  // to the service.
+  Prepare(secure.Base() + "/svc/", "http://127.0.0.1:" + std::to_string(TMiniHttpServer::ClosedPort()) + "/");
+  const TPackingPassResult offline = RunThread();
+  EXPECT_EQ(offline.Refused, "");
+  EXPECT_EQ(offline.Converted, 0);
+  EXPECT_EQ(offline.ImportFormsLeft, 1);
+  EXPECT_EQ(shelltest::ReadAll(file), std::string(import.begin(), import.end()));
+  EXPECT_EQ(secure.Targets().size(), 1u);
+}
+
+// Below the pass, the conversion itself and the program's conversion
+// requests refuse an address that is not https before anything is sent;
+// the probe's request goes over http too.
 TEST_F(ConversionHttpsPass, TheConversionAndItsRequestsSendNothingButHttps) {
   TMiniHttpServer plain(Service());
   ASSERT_TRUE(plain.Started());
@@ -220,6 +277,10 @@ TEST_F(ConversionHttpsPass, TheConversionAndItsRequestsSendNothingButHttps) {
   const TWebReply reply = PackingWebGet(plain.Base() + "/", 2000);
   EXPECT_EQ(reply.Status, -1);
   EXPECT_TRUE(plain.Targets().empty()) << "a request reached the http server";
+
+  const TWebReply probed = PackingProbeGet(plain.Base() + "/", 2000);
+  EXPECT_EQ(probed.Status, 200);
+  EXPECT_EQ(plain.Targets(), std::vector<std::string>{"/"});
 }
 
 }  // namespace

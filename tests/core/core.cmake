@@ -15,7 +15,7 @@ qv_gtest(shell_settings_test shell
 
 # The HTTP(S) client against the loopback server of tests/peers.
 if(NOT QV_DATA_ONLY)
-  qv_gtest(net_client_test vaz3
+  qv_gtest(net_client_test "vaz3;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_client_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
     LIBS qv_core_net)

@@ -1,6 +1,12 @@
 // The HTTP(S) client against real servers on 127.0.0.1: verified TLS, plain
 // http, captured headers and bodies, and each way a request can fail.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QThread>
 #include <atomic>
@@ -235,6 +241,94 @@ TEST(HttpPlain, GetAndPostOverHttp) {
   resp = HttpSend(r);
   EXPECT_EQ(resp.Failure, hfBadAddress);
   EXPECT_EQ(peer.RequestCount(), 1);
+}
+
+// A loopback port whose server never answers: nobody accepts, reads or
+// writes. The kernel still completes the connections its queue holds, so a
+// client connects and then hears nothing. With Full the queue (of one) is
+// taken first, so a further client's connection is never made.
+class TSilentServer {
+ public:
+  explicit TSilentServer(bool Full) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, Full ? 0 : 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    if (Full) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) port_ = 0;
+      held_.push_back(filler);
+    }
+  }
+  ~TSilentServer() {
+    for (int h : held_) ::close(h);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TSilentServer(const TSilentServer&) = delete;
+  TSilentServer& operator=(const TSilentServer&) = delete;
+
+  int Port() const { return port_; }
+  // Whether a connection to the port is left unmade for WaitMs (the queue
+  // is full, and the kernel drops further openings).
+  bool Unreachable(int WaitMs) const {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    bool unmade = false;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EINPROGRESS) {
+      pollfd p{s, POLLOUT, 0};
+      unmade = ::poll(&p, 1, WaitMs) == 0;
+    }
+    ::close(s);
+    return unmade;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> held_;
+};
+
+// A step time-out says which step ran out and how long it was, in the
+// program's words: the connect time-out while no connection (TLS
+// handshake included) was made, else the time in which no byte moved.
+// Each case's other limit is different, so a wrong choice shows.
+TEST(HttpStepTimeOut, TheTextNamesTheLimitThatRanOut) {
+  struct TCase {
+    const char* what;
+    bool full;           // the server's queue is full: no connection is made
+    const char* scheme;  // https to a server that never starts the handshake
+    long connectMs;
+    long lowSpeedSec;
+    const char* text;
+  } cases[] = {
+      {"connected, no reply", false, "http", 4000, 1, "The server did not answer within 1 s."},
+      {"connected, no TLS handshake", false, "https", 2000, 4, "The server did not answer within 2 s."},
+      {"never connected", true, "http", 3000, 1, "The server did not answer within 3 s."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSilentServer server(c.full);
+    ASSERT_NE(server.Port(), 0);
+    if (c.full && !server.Unreachable(300)) GTEST_SKIP() << "this kernel queues connections beyond the backlog";
+    THttpRequest r;
+    r.Url = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/updates.php";
+    r.ConnectTimeoutMs = c.connectMs;
+    r.LowSpeedTimeSec = c.lowSpeedSec;
+    const auto t0 = std::chrono::steady_clock::now();
+    const THttpResponse resp = HttpSend(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(resp.Received());
+    EXPECT_EQ(resp.Failure, hfTimeout);
+    EXPECT_EQ(resp.ErrorText, c.text);
+  }
 }
 
 }  // namespace

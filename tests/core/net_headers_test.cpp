@@ -118,7 +118,8 @@ class SchemeChains : public ::testing::Test {
 
 // A chain is written as hops: 'p' the plain server, 's' the TLS one. Each
 // hop but the last redirects (302) to the next hop's server; the last
-// answers 200.
+// answers 200. A request for https only sends nothing to an http address,
+// whether it was asked for or redirected to.
 TEST_F(SchemeChains, HttpsIsNeverFollowedToHttp) {
   struct TCase {
     const char* name;
@@ -127,6 +128,7 @@ TEST_F(SchemeChains, HttpsIsNeverFollowedToHttp) {
     bool resend;       // the body goes with the repeated request
     int requestsSent;  // requests that reached any server
     bool ok;           // the chain ends in the 200
+    bool httpsOnly = false;
   };
   const std::vector<TCase> cases = {
       {"http to https is followed", "ps", "GET", false, 2, true},
@@ -136,6 +138,10 @@ TEST_F(SchemeChains, HttpsIsNeverFollowedToHttp) {
       {"a POST from https is never re-sent to http", "sp", "POST", true, 1, false},
       {"http, https, then http: refused at the second step", "psp", "GET", false, 2, false},
       {"a POST from http to https carries its body on", "ps", "POST", true, 2, true},
+      {"https only: an http address is not asked", "p", "GET", false, 0, false, true},
+      {"https only: not even one that would send on to https", "ps", "POST", true, 0, false, true},
+      {"https only: https to https is followed", "ss", "POST", true, 2, true, true},
+      {"https only: https to http is refused", "sp", "POST", true, 1, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +158,7 @@ TEST_F(SchemeChains, HttpsIsNeverFollowedToHttp) {
     }
     THTTPSend http;
     http.Timeout = 10000;
+    http.HttpsOnly = c.httpsOnly;
     http.Headers = {"X-Secret-Header: keep-me-private"};
     http.Document = "diver=Reef Diver&phone=5551234";
     http.MimeType = "application/x-www-form-urlencoded";
@@ -162,9 +169,15 @@ TEST_F(SchemeChains, HttpsIsNeverFollowedToHttp) {
     if (c.ok) {
       EXPECT_EQ(result, addresses.back());
       EXPECT_EQ(http.ResultCode, 200);
+    } else if (c.requestsSent == 0) {
+      EXPECT_EQ(result, "ERROR");
+      EXPECT_EQ(http.ResultCode, 500);
+      EXPECT_EQ(http.Failure, hfBadAddress);
     } else {
       EXPECT_EQ(result, "ERROR");
       EXPECT_EQ(http.ResultCode, 302) << "the refused redirection stays the reply";
+      EXPECT_EQ(http.Failure, hfBadAddress);
+      EXPECT_EQ(http.ResultString, RedirectNotHttpsText);
     }
     // Whatever went to the plain server was meant for it: nothing that
     // started over https ever arrives there.

@@ -1,7 +1,7 @@
 # Header names in any letter case and redirections between http and https,
 # over HTTP/1.1 and HTTP/2, against the loopback peers of tests/peers.
 if(NOT QV_DATA_ONLY)
-  qv_gtest(net_headers_test network
+  qv_gtest(net_headers_test "network;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_headers_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/online_peer.cpp

@@ -156,7 +156,8 @@ TEST_F(Redirects, RedirectedPost) {
   }
 }
 
-// Failures: no reply at all leaves status 500 and a reason to show.
+// Failures: no reply at all leaves status 500 and a reason to show (for a
+// step time-out, in the program's words with the step's limit).
 TEST_F(Redirects, FailedRequestsGiveErrorAndStatus500) {
   struct Case {
     const char* name;
@@ -165,6 +166,7 @@ TEST_F(Redirects, FailedRequestsGiveErrorAndStatus500) {
     int timeoutMs;
     std::int64_t cap;
     THttpFailure failure;
+    std::string text = {};  // "": any text
   };
   const std::vector<Case> cases = {
       {"connection refused", [](TOnlinePeer&) {}, "http://127.0.0.1:1/a", 5000, 1 << 20,
@@ -173,7 +175,7 @@ TEST_F(Redirects, FailedRequestsGiveErrorAndStatus500) {
        Url("/a"), 5000, 1 << 20, hfTransfer},
       {"server stalls past the time-out",
        [](TOnlinePeer& p) { p.Route("/a", {TOnlinePeer::Mode("stall")}); }, Url("/a"), 1000,
-       1 << 20, hfTimeout},
+       1 << 20, hfTimeout, "The server did not answer within 1 s."},
       {"reply over the cap",
        [](TOnlinePeer& p) { p.Route("/a", {TOnlinePeer::Reply(200, std::string(5000, 'x'))}); },
        Url("/a"), 5000, 1000, hfTooLarge},
@@ -191,6 +193,9 @@ TEST_F(Redirects, FailedRequestsGiveErrorAndStatus500) {
     EXPECT_EQ(http.ResultCode, 500);
     EXPECT_EQ(http.Failure, c.failure);
     EXPECT_FALSE(http.ResultString.empty());
+    if (!c.text.empty()) {
+      EXPECT_EQ(http.ResultString, c.text);
+    }
   }
 }
 

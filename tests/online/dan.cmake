@@ -39,20 +39,30 @@ qv_gtest(dan_dl7_test dan-submission
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_dl7_test.cpp
   LIBS qv_dan_windowfree qv_fixtures)
 target_include_directories(dan_dl7_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+# The recording server speaks https with the test CA's certificate: the
+# upload sends nothing else.
 if(NOT QV_DATA_ONLY)
-  qv_gtest(dan_upload_test dan-submission
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_upload_test.cpp
-    LIBS qv_online qv_fixtures Qt6::Core)
+  find_package(OpenSSL REQUIRED)
+  set(_dan_https_peer
+    ${CMAKE_CURRENT_LIST_DIR}/../peers/minihttp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../peers/minihttps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp)
+  set(_dan_cloudlog QV_CLOUDLOG_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_server.py")
+  qv_gtest(dan_upload_test "dan-submission;claim"
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_upload_test.cpp ${_dan_https_peer}
+    LIBS qv_online qv_fixtures Qt6::Core OpenSSL::SSL)
   target_include_directories(dan_upload_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
+  target_compile_definitions(dan_upload_test PRIVATE ${_dan_cloudlog})
 endif()
 qv_gtest(dan_survey_fields_test dan-submission
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_fields_test.cpp
   LIBS qv_dan_windowfree)
 target_include_directories(dan_survey_fields_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
 if(NOT QV_DATA_ONLY)
-  qv_qtest(dan_survey_window_test dan-submission
-           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_window_test.cpp
-           LIBS qv_ui qv_fixtures)
+  qv_qtest(dan_survey_window_test "dan-submission;claim"
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/dan_survey_window_test.cpp ${_dan_https_peer}
+           LIBS qv_ui qv_fixtures OpenSSL::SSL)
+  target_compile_definitions(dan_survey_window_test PRIVATE ${_dan_cloudlog})
 endif()
 
 # The stores at the sizes of a large log (label bench).

@@ -20,12 +20,15 @@
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
+#include "core/net/httpclient.h"
 #include "data/fixture_builder.h"
 #include "online/dan/pdedata.h"
 #include "online/ui/dantab.h"
 #include "online/ui/history.h"
 #include "online/ui/pdesurvey.h"
 #include "online/ui/uploadprogress.h"
+#include "peers/cloudlog_peer.h"
+#include "peers/minihttp.h"
 #include "peers/recording_http.h"
 
 #include "online/dan_window_testutil.h"
@@ -212,8 +215,16 @@ class DanSurveyWindowTest : public QObject {
   // LM_SENDDANDATA starts one upload; the dive is sent and the history
   // window is told to refill.
   void mainWindowStartsTheUpload() {
+    // The upload sends nothing but https: the test CA is trusted.
+    std::string err;
+    const TTestCertificates& certs = TestCertificates(&err);
+    QVERIFY2(!certs.Dir.empty(), err.c_str());
+    HttpSetTestCABundle(certs.CAFile);
+    struct TUntrust {
+      ~TUntrust() { HttpSetTestCABundle(""); }
+    } untrust;
     peers::TRecordingHttpServer server;
-    QVERIFY(server.Start());
+    QVERIFY(server.Start(MiniTlsWrap(certs.ServerCert, certs.ServerKey)));
     server.Script("/submit", {{200, "OK", {}, "OK"}});
     server.Script("/backup", {{200, "OK", {}, ""}});
     WriteText(Ini(), std::string(kCompleteDetails) + "PDE_submitpage=" + server.Url("/submit") +

@@ -1,17 +1,21 @@
 #pragma once
-// The PDE upload thread's test fixture: a recording HTTP server on
-// 127.0.0.1 named by the participation file, ready dives, and stand-ins for
-// the progress and history windows and the reporter.
+// The PDE upload thread's test fixture: a recording https server on
+// 127.0.0.1 (the test CA trusted by the program's client) named by the
+// participation file, ready dives, and stand-ins for the progress and
+// history windows and the reporter.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <mutex>
 
+#include "core/net/httpclient.h"
 #include "core/qt/messages.h"
 #include "core/shell_testdir.h"
 #include "data/fixture_builder.h"
 #include "online/dan/pdedata.h"
 #include "online/dan/pdeupload.h"
+#include "peers/cloudlog_peer.h"
+#include "peers/minihttp.h"
 #include "peers/recording_http.h"
 #include "support/testapp.h"
 
@@ -67,8 +71,15 @@ struct DanUpload : ::testing::Test {
   std::string Folder() const { return dir.path + "/"; }
   void SetUp() override {
     App();
-    ASSERT_TRUE(server.Start());
+    std::string err;
+    const TTestCertificates& certs = TestCertificates(&err);
+    ASSERT_FALSE(certs.Dir.empty()) << err;
+    HttpSetTestCABundle(certs.CAFile);
+    const TMiniWrap tls = MiniTlsWrap(certs.ServerCert, certs.ServerKey);
+    ASSERT_TRUE(tls);
+    ASSERT_TRUE(server.Start(tls));
   }
+  void TearDown() override { HttpSetTestCABundle(""); }
   std::string Ini(const std::string& dives, const std::string& details = "") {
     return "[Details]\nName=Smith^Ann^^^Dr^\nemail=a@b.c\nPDE_submitpage=" + server.Url("/pde/http_submit.asp") +
            "\nPDE_backuppage=" + server.Url("/cgi-bin/pde_backup.cgi") + "\n" + details + dives;

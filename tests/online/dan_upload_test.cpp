@@ -1,6 +1,7 @@
-// The PDE upload thread against a recording HTTP server on 127.0.0.1: the
+// The PDE upload thread against a recording https server on 127.0.0.1: the
 // multipart body byte for byte, each reply kind's effect on the states, the
-// backup copy without personal segments, and the messages to the windows.
+// backup copy without personal segments, the messages to the windows, and
+// nothing at all sent while an address is not https.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -101,6 +102,11 @@ TEST_F(DanUpload, RequestsAsSentAndTheBackupCopy) {
 }
 
 TEST_F(DanUpload, EachReplyKind) {
+  // A plain http server the backup copy may be sent on to: it never hears
+  // a thing.
+  peers::TRecordingHttpServer plain;
+  ASSERT_TRUE(plain.Start());
+  plain.Script("/cgi-bin/pde_backup.cgi", {{200, "OK", {}, ""}});
   struct Case {
     const char* name;
     peers::TScriptedReply submit;
@@ -121,6 +127,9 @@ TEST_F(DanUpload, EachReplyKind) {
       {"backup moved", {200, "OK", {}, "OK"},
        {{302, "Found", {"Location: /cgi-bin/pde_backup.cgi?moved"}, ""}, {200, "OK", {}, ""}}, ssSubmitComplete,
        "Dive 00054321_001 uploaded to DAN", 2},
+      {"backup sent on to http", {200, "OK", {}, "OK"},
+       {{302, "Found", {"Location: " + plain.Url("/cgi-bin/pde_backup.cgi")}, ""}}, ssSubmitError,
+       "Error: The server sent the request on to an address that is not https; nothing was sent there", 1},
   };
   for (auto& c : cases) {
     shelltest::WriteAll(Folder() + "PDE_data.ini", Ini(ReadyDive(1)));
@@ -153,6 +162,66 @@ TEST_F(DanUpload, EachReplyKind) {
     for (auto& m : progress.got) closes += m.first == LM_UPLOADCLOSEWIN;
     EXPECT_EQ(closes, failed ? 2 : 1) << c.name;
   }
+  EXPECT_EQ(plain.Connections(), 0);
+}
+
+// Addresses in the participation file that are not https: the run sends
+// nothing anywhere (not even the dive to an https submit page when the
+// copy would go to http), says which value must be an https address, and
+// leaves every dive as it was, ready for the next run.
+TEST_F(DanUpload, AddressesThatAreNotHttpsSendNothing) {
+  peers::TRecordingHttpServer plain;  // plain http: counts the connections made to it
+  ASSERT_TRUE(plain.Start());
+  for (auto* s : {&plain, &server}) {
+    s->Script("/pde/http_submit.asp", {{200, "OK", {}, "OK"}});
+    s->Script("/cgi-bin/pde_backup.cgi", {{200, "OK", {}, ""}});
+  }
+  const std::string httpsSubmit = server.Url("/pde/http_submit.asp");
+  const std::string httpsBackup = server.Url("/cgi-bin/pde_backup.cgi");
+  const std::string upper = "HTTP" + plain.Url("/pde/http_submit.asp").substr(4);
+  struct Case {
+    const char* name;
+    std::string submit, backup;
+    const char* value;  // the one the text names
+    std::string shown;  // its address
+  } cases[] = {
+      {"http submit page", plain.Url("/pde/http_submit.asp"), httpsBackup, "PDE_submitpage",
+       plain.Url("/pde/http_submit.asp")},
+      {"http backup page", httpsSubmit, plain.Url("/cgi-bin/pde_backup.cgi"), "PDE_backuppage",
+       plain.Url("/cgi-bin/pde_backup.cgi")},
+      {"letter case does not make http https", upper, httpsBackup, "PDE_submitpage", upper},
+      {"no scheme", "127.0.0.1/pde/http_submit.asp", httpsBackup, "PDE_submitpage", "127.0.0.1/pde/http_submit.asp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shelltest::WriteAll(Folder() + "PDE_data.ini", "[Details]\nName=Smith^Ann^^^Dr^\nemail=a@b.c\nPDE_submitpage=" +
+                                                       c.submit + "\nPDE_backuppage=" + c.backup + "\n" +
+                                                       ReadyDive(1) + ReadyDive(2, ssSubmitError));
+    reporter->Clear();
+    progress.got.clear();
+    history.got.clear();
+    Run();
+    EXPECT_EQ(reporter->Lines(),
+              (std::vector<std::string>{"<setup>",
+                                        std::string("Error:  The upload sends nothing: ") + c.value +
+                                            " in the [Details] section of " + Folder() + "PDE_data.ini is \"" +
+                                            c.shown + "\", but it must be an https address (" + c.value +
+                                            "=https://...)",
+                                        "<beep>"}));
+    EXPECT_EQ(StateOf("00054321_001"), ssSurveyDone);
+    EXPECT_EQ(StateOf("00054321_002"), ssSubmitError);
+    EXPECT_EQ(PDEReadInteger(Folder(), "Details", "submits", 0), 0);
+    EXPECT_EQ(progress.got, (std::vector<std::pair<int, std::intptr_t>>{{LM_UPLOADCLOSEWIN, 0}}));
+    EXPECT_EQ(history.got, (std::vector<std::pair<int, std::intptr_t>>{{LM_FILLHISTORY, 1}}));
+  }
+  EXPECT_EQ(plain.Connections(), 0) << "a byte went to the http server";
+  EXPECT_EQ(server.Connections(), 0) << "the dive went out although its copy could not follow";
+  // Both https: the same dives go.
+  shelltest::WriteAll(Folder() + "PDE_data.ini", Ini(ReadyDive(1) + ReadyDive(2, ssSubmitError)));
+  Run();
+  EXPECT_EQ(StateOf("00054321_001"), ssSubmitComplete);
+  EXPECT_EQ(StateOf("00054321_002"), ssSubmitComplete);
+  EXPECT_EQ(Posts("/pde/http_submit.asp").size(), 2u);
 }
 
 // The reply's number must be the text's size or that size + 2.

@@ -1,7 +1,8 @@
-// The update check against an update page that trickles its reply a byte at
-// a time: the window keeps answering while the check waits, the check ends
-// within its whole limit with the failure box, and a window closed during a
-// check does not wait for the server. Offscreen, in a HOME of its own.
+// The update check against an update page (https, the test CA trusted) that
+// trickles its reply a byte at a time: the window keeps answering while the
+// check waits, the check ends within its whole limit with the failure box,
+// and a window closed during a check does not wait for the server.
+// Offscreen, in a HOME of its own.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "core/qt/messages.h"
 #include "core/settingsstore.h"
 #include "online/updatecheck.h"
+#include "peers/cloudlog_peer.h"
 #include "peers/minihttp.h"
 #include "support/freshhome.h"
 #include "support/recordingpresenter.h"
@@ -62,12 +64,17 @@ class GuardedUpdateWindowTest : public QObject {
     home_ = UseFreshHome();
     UsePresenter(presenter_);
     presenter_.answer = mrNo;
-    server_ = std::make_unique<TMiniHttpServer>(Trickle);
+    std::string err;
+    const TTestCertificates& certs = TestCertificates(&err);
+    QVERIFY2(!certs.Dir.empty(), err.c_str());
+    HttpSetTestCABundle(certs.CAFile);
+    server_ = std::make_unique<TMiniHttpServer>(Trickle, certs.ServerCert, certs.ServerKey);
     QVERIFY(server_->Started());
   }
   void cleanup() {
     SetMessagePresenter(nullptr);
     server_.reset();
+    HttpSetTestCABundle("");
     home_.reset();
   }
 

@@ -1,7 +1,7 @@
 # The online dive database's replies: which dives a reply accepts, and the
 # upload thread's state file after such replies (loopback database stand-in).
 if(NOT QV_DATA_ONLY)
-  qv_gtest(wdb_reply_test network
+  qv_gtest(wdb_reply_test "network;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wdb_reply_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/online_peer.cpp

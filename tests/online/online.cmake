@@ -12,12 +12,12 @@ if(NOT QV_DATA_ONLY)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wdb_record_test.cpp
     LIBS qv_online)
 
-  qv_gtest(wdb_upload_test online
+  qv_gtest(wdb_upload_test "online;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wdb_upload_test.cpp ${_online_peer}
     LIBS qv_online qv_fixtures)
   target_compile_definitions(wdb_upload_test PRIVATE ${_online_servers})
 
-  qv_qtest(online_window_test online
+  qv_qtest(online_window_test "online;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/online_window_test.cpp ${_online_peer}
     LIBS qv_ui qv_fixtures)
   target_compile_definitions(online_window_test PRIVATE ${_online_servers})

@@ -1,6 +1,6 @@
 // The upload progress window, and the main window's online handlers against
-// the loopback database stand-in and update page, offscreen, each case in
-// its own HOME.
+// the loopback database stand-in and update page (https, the test CA
+// trusted), offscreen, each case in its own HOME.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,11 +20,13 @@
 #include "core/folders.h"
 #include "core/inifile.h"
 #include "core/msgdlg.h"
+#include "core/net/httpclient.h"
 #include "core/qt/messages.h"
 #include "core/settingsstore.h"
 #include "online/ui/uploadprogress.h"
 #include "online/updatecheck.h"
 #include "online_fixture.h"
+#include "peers/recording_http.h"
 #include "support/freshhome.h"
 #include "support/recordingpresenter.h"
 
@@ -89,7 +91,10 @@ class OnlineWindowTest : public QObject {
  private slots:
   void initTestCase() {
     std::string err;
-    QVERIFY2(peer_.StartHttp(&err), err.c_str());
+    const TTestCertificates& certs = TestCertificates(&err);
+    QVERIFY2(!certs.Dir.empty(), err.c_str());
+    HttpSetTestCABundle(certs.CAFile);
+    QVERIFY2(peer_.StartHttps(&err), err.c_str());
     SetOpenCommandHook([this](const std::vector<std::string>& a) {
       opened_.insert(opened_.end(), a.begin(), a.end());
       return true;
@@ -98,6 +103,7 @@ class OnlineWindowTest : public QObject {
   void cleanupTestCase() {
     SetOpenCommandHook(nullptr);
     peer_.Stop();
+    HttpSetTestCABundle("");
   }
   void init() {
     home_ = UseFreshHome();
@@ -346,6 +352,43 @@ class OnlineWindowTest : public QObject {
       QCOMPARE(first.value("path").toString(), QString("/updates.php"));
       QCOMPARE(first.value("query").toString(), QString("version=3.13.0&os=osx"));
     }
+  }
+
+  // An update page that is not https is not asked: the check's result says
+  // which value must be an https address and offers nothing, and nothing
+  // reaches the http server, whose answer would offer a version and an
+  // address of its own.
+  void updateCheckRefusesAPageThatIsNotHttps() {
+    peers::TRecordingHttpServer plain;
+    QVERIFY(plain.Start());
+    plain.Script("/updates.php?version=3.13.0&os=osx", {{200, "OK", {}, "9.99,http://127.0.0.1/evil"}});
+    const std::string http = plain.Url("/updates.php");
+    for (const std::string& page : {http, "HTTP" + http.substr(4)}) {
+      init();
+      NewVersionLink.clear();
+      auto w = Start();
+      Setting([&](TRegistry& r) { r.WriteString("UpdatesPage", page); });
+      presenter_.answer = mrOk;  // any offer would be taken
+      w->ButtonUpdatesClick();
+      QVERIFY(!w->UpdateCheckRunning());
+      QCOMPARE(presenter_.texts,
+               std::vector<std::string>{"Update page not usable.\n\nThe update check sends nothing: \"UpdatesPage\" is \"" +
+                                        page +
+                                        "\", but it must be an https address. Set it with divetool settings set "
+                                        "UpdatesPage https://..."});
+      QVERIFY(w->LabelUpdates->text().isEmpty());
+      QVERIFY(w->ButtonNewDownload->isHidden());
+      QVERIFY(NewVersionLink.empty());
+      QVERIFY(opened_.empty());
+      QVERIFY(w->ButtonUpdates->isEnabled());
+      // The request under the window refuses it too.
+      const TUpdateCheckResult r = RunUpdateCheck(UpdateCheckUrl(page, "3.13.0"), 1000);
+      QVERIFY(!r.Ok);
+      QVERIFY(r.Answer.empty());
+      QVERIFY(r.Refused.find("must be an https address") != std::string::npos);
+    }
+    QCOMPARE(plain.Connections(), 0);
+    QVERIFY(peer_.Requests().isEmpty());
   }
 
   void reminderAsksBeforeChecking() {

@@ -17,6 +17,7 @@
 #include "online/updatecheck.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
+#include "peers/cloudlog_peer.h"
 #include "peers/minihttp.h"
 #include "wdb_suite.h"
 
@@ -109,18 +110,26 @@ TEST_F(PDEPace, ATrickledReplyEndsTheDive) {
 
 // The reply a paced request takes whole, 5 KB a second for about ten
 // seconds, ends the update check at its whole limit (three times its one
-// second step).
+// second step). The page is https, the only kind the check asks.
 TEST(UpdateCheckLimit, ASteadySlowReplyEndsAtTheWholeLimit) {
-  TMiniHttpServer server([](const std::string&) {
-    TMiniReply r;
-    r.Body = "3.14.0,http://127.0.0.1/get" + std::string(48000, ' ');
-    r.TrickleMs = 50;
-    r.ChunkBytes = 250;
-    return r;
-  });
+  std::string err;
+  const TTestCertificates& certs = TestCertificates(&err);
+  ASSERT_FALSE(certs.Dir.empty()) << err;
+  TMiniHttpServer server(
+      [](const std::string&) {
+        TMiniReply r;
+        r.Body = "3.14.0,https://127.0.0.1/get" + std::string(48000, ' ');
+        r.TrickleMs = 50;
+        r.ChunkBytes = 250;
+        return r;
+      },
+      certs.ServerCert, certs.ServerKey);
   ASSERT_TRUE(server.Started());
+  HttpSetTestCABundle(certs.CAFile);
   // Had it run to its end, the check would have its answer.
   const TUpdateCheckResult r = RunUpdateCheck(server.Base() + "/updates.php", 1000);
+  HttpSetTestCABundle("");
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.FailureText, WholeLimitText);
+  EXPECT_EQ(server.Targets().size(), 1u);
 }

@@ -4,7 +4,7 @@
 # button without an address.
 if(NOT QV_DATA_ONLY)
   find_package(OpenSSL REQUIRED)
-  qv_gtest(unnamed_addresses_test guarded
+  qv_gtest(unnamed_addresses_test "guarded;claim"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/unnamed_addresses_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_peer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../peers/online_peer.cpp

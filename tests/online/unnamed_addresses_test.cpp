@@ -1,5 +1,6 @@
 // No address nobody named: the online database upload with its tables but
-// no upload address sends nothing and says which value to set, and the
+// no upload address, or one that is not https, sends nothing and says which
+// value to set, and the
 // import conversion's connectivity probe without "ConvertProbeURL" goes to
 // the conversion service the diver named, never to a built-in site. The
 // peers are loopback servers; a request to any other address is recorded
@@ -12,6 +13,7 @@
 
 #include "app/convertthread.h"
 #include "core/folders.h"
+#include "core/inifile.h"
 #include "core/net/httpclient.h"
 #include "core/settingsstore.h"
 #include "data/packing.h"
@@ -19,6 +21,7 @@
 #include "online_fixture.h"
 #include "peers/cloudlog_peer.h"
 #include "peers/minihttp.h"
+#include "peers/recording_http.h"
 #include "wdb_suite.h"
 
 namespace {
@@ -77,6 +80,45 @@ TEST_F(UnnamedUploadAddress, NothingIsSentAndTheValueToSetIsNamed) {
   ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
   EXPECT_EQ(WDBNamedSubmitPage(folder_), peer_->Base() + kPage);
   EXPECT_EQ(Run(1).Accepted.size(), 3u);
+}
+
+// An upload address that is not https: the records carry the diver's data,
+// so nothing is built or sent, a manual run says which value in which file
+// must be an https address, and no dive is marked. The plain server counts
+// every connection made to it.
+TEST_F(UnnamedUploadAddress, AnAddressThatIsNotHttpsSendsNothing) {
+  peers::TRecordingHttpServer plain;
+  ASSERT_TRUE(plain.Start());
+  plain.Script(kPage, {{200, "OK", {}, "OK"}});
+  const std::string http = plain.Url(kPage);
+  const std::string cases[] = {
+      http,
+      "HTTP" + http.substr(4),                                  // letter case does not make it https
+      "https://diver@" + http.substr(std::string("http://").size()),  // a user part is not sent either
+  };
+  for (const std::string& address : cases) {
+    SCOPED_TRACE(address);
+    SetUp();
+    std::ofstream(folder_ + "WDB_data.ini") << "[Details]\nWDB_submitpage=" << address << "\n";
+    for (int i = 1; i <= 3; ++i) WriteDive(folder_, i);
+    EXPECT_EQ(WDBNamedSubmitPage(folder_), address);
+
+    const TWDBRunResult manual = Run(2);
+    EXPECT_EQ(manual.Texts, std::vector<std::string>{"Error:  The upload sends nothing: WDB_submitpage in the [Details] "
+                                                     "section of " + folder_ + "WDB_data.ini is \"" + address +
+                                                     "\", but it must be an https address (WDB_submitpage=https://...)"});
+    EXPECT_EQ(manual.Batches, 0);
+    EXPECT_TRUE(manual.Closed);
+    const TWDBRunResult automatic = Run(1);
+    EXPECT_TRUE(automatic.Texts.empty());
+    EXPECT_EQ(automatic.Batches, 0);
+    EXPECT_TRUE(manual.Accepted.empty() && automatic.Accepted.empty());
+    TIniFile ini(folder_ + "WDB_data.ini");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(ini.ReadInteger(Key(i), "state", 0), 0) << Key(i);
+  }
+  EXPECT_EQ(plain.Connections(), 0) << "a byte went to the http server";
+  EXPECT_TRUE(plain.Requests().empty());
+  EXPECT_TRUE(peer_->Requests().isEmpty());
 }
 
 // The probe's address: the one named for it, else the home page of the

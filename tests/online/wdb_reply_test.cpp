@@ -10,6 +10,7 @@
 
 #include "core/inifile.h"
 #include "core/net/httpclient.h"
+#include "core/net/httpredirect.h"
 #include "online/wdbupload.h"
 #include "online_fixture.h"
 #include "wdb_suite.h"
@@ -97,28 +98,31 @@ TEST_F(WDBReplyRun, DivesTheReplyDoesNotAcceptStayPending) {
 }
 
 // The availability check over https answered by a redirection to an http
-// address: the archive is not posted there, or anywhere.
+// address: the archive is not posted there, or anywhere, and a manual run
+// says why.
 TEST_F(WDBReplyRun, NoArchiveFollowsARedirectionFromHttpsToHttp) {
   std::string err;
-  const auto& certs = TestCertificates(&err);
-  ASSERT_FALSE(certs.Dir.empty()) << err;
-  HttpSetTestCABundle(certs.CAFile);
-  TOnlinePeer tls;
-  ASSERT_TRUE(tls.StartHttps(&err)) << err;
-  ASSERT_TRUE(tls.Route(kPage, {TOnlinePeer::Redirect(302, peer_->Base() + kPage)}, "GET"));
-  ASSERT_TRUE(tls.Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
-  ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Reply(200, "OK")}, "GET"));
+  TOnlinePeer plain;
+  ASSERT_TRUE(plain.StartHttp(&err)) << err;
+  ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Redirect(302, plain.Base() + kPage)}, "GET"));
   ASSERT_TRUE(peer_->Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
-  WriteStateFile(tls.Base());
+  ASSERT_TRUE(plain.Route(kPage, {TOnlinePeer::Reply(200, "OK")}, "GET"));
+  ASSERT_TRUE(plain.Route(kPage, {TOnlinePeer::Database("size")}, "POST"));
 
-  TWDBThread t(1, Tables(), folder_, TUploadProgressLink{});
-  t.Pause = [](int) {};
-  t.start();
-  ASSERT_TRUE(t.wait(60000));
-  HttpSetTestCABundle("");
-  EXPECT_TRUE(peer_->Requests().isEmpty()) << "nothing reaches the http address";
-  EXPECT_EQ(tls.Requests().size(), 1) << "only the availability check was made";
-  EXPECT_TRUE(t.Result().Accepted.empty());
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "automatic" : "manual");
+    TWDBThread t(mode, Tables(), folder_, TUploadProgressLink{});
+    t.Pause = [](int) {};
+    t.start();
+    ASSERT_TRUE(t.wait(60000));
+    if (mode == 2) {
+      ASSERT_FALSE(t.Result().Texts.empty());
+      EXPECT_EQ(t.Result().Texts.back(), std::string("Error: ") + RedirectNotHttpsText);
+    }
+    EXPECT_TRUE(t.Result().Accepted.empty());
+  }
+  EXPECT_TRUE(plain.Requests().isEmpty()) << "nothing reaches the http address";
+  EXPECT_EQ(peer_->Requests().size(), 2) << "only the availability checks were made";
   EXPECT_EQ((std::vector<int>{State(1), State(2), State(3)}), (std::vector<int>{0, 0, 0}));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The suite of the online database upload tests: a Qt core application for
-// the upload thread, the loopback database stand-in told the test's
-// scrambling tables, and a data folder of each case's own whose state file
-// names the stand-in's submit page.
+// the upload thread, the loopback database stand-in (https: the upload
+// sends nothing elsewhere) told the test's scrambling tables, and a data
+// folder of each case's own whose state file names the stand-in's submit
+// page.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ namespace online_test {
 inline const std::string kPage = "/script/live_graph/";
 
 // The stand-in for the whole suite, with a Qt core application to post to.
-class TWDBPeerSuite : public TOnlinePeerSuite {
+class TWDBPeerSuite : public TOnlineHttpsPeerSuite {
  protected:
   static void SetUpTestSuite() {
     if (!QCoreApplication::instance()) {
@@ -30,7 +31,7 @@ class TWDBPeerSuite : public TOnlinePeerSuite {
       static char* argv[] = {arg0, nullptr};
       new QCoreApplication(argc, argv);
     }
-    TOnlinePeerSuite::SetUpTestSuite();
+    TOnlineHttpsPeerSuite::SetUpTestSuite();
   }
 };
 

@@ -38,6 +38,15 @@ class TMiniConnection {
   virtual long Write(const char* Data, std::size_t Size) = 0;
 };
 
+// Makes the connection of an accepted socket (which it then owns); nullptr
+// when it cannot be set up (a failed handshake).
+using TMiniWrap = std::function<std::unique_ptr<TMiniConnection>(int Fd)>;
+
+// The TLS side of accepted sockets with the certificate chain and the key
+// in these PEM files (minihttps.cpp, which needs OpenSSL); empty when they
+// cannot be loaded.
+TMiniWrap MiniTlsWrap(const std::string& CertFile, const std::string& KeyFile);
+
 class TMiniHttpServer {
  public:
   using THandler = std::function<TMiniReply(const std::string& Target)>;
@@ -66,10 +75,7 @@ class TMiniHttpServer {
  private:
   void Listen(int ReceiveBufferBytes = 0);
   void Loop();
-  // Makes the connection of an accepted socket (which it then owns);
-  // nullptr when it cannot be set up (a failed handshake).
-  using TWrap = std::function<std::unique_ptr<TMiniConnection>(int Fd)>;
-  TWrap wrap_;
+  TMiniWrap wrap_;
   bool https_ = false;
   THandler handler_;
   int fd_ = -1;

@@ -58,15 +58,14 @@ std::unique_ptr<TMiniConnection> Handshake(const TContext& Ctx, int Fd) {
 
 }  // namespace
 
-TMiniHttpServer::TMiniHttpServer(THandler Handler, const std::string& CertFile, const std::string& KeyFile)
-    : https_(true), handler_(std::move(Handler)) {
+TMiniWrap MiniTlsWrap(const std::string& CertFile, const std::string& KeyFile) {
   const TContext ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   if (!ctx || SSL_CTX_use_certificate_chain_file(ctx.get(), CertFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx.get(), KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     ERR_clear_error();
-    return;  // not started
+    return {};
   }
-  wrap_ = [ctx](int fd) {
+  return [ctx](int fd) {
     // A client that hangs up mid-reply must not end the test process: the
     // pipe signal of a write to it stays with this server's thread, blocked.
     sigset_t pipe;
@@ -75,5 +74,11 @@ TMiniHttpServer::TMiniHttpServer(THandler Handler, const std::string& CertFile, 
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     return Handshake(ctx, fd);
   };
+}
+
+TMiniHttpServer::TMiniHttpServer(THandler Handler, const std::string& CertFile, const std::string& KeyFile)
+    : https_(true), handler_(std::move(Handler)) {
+  wrap_ = MiniTlsWrap(CertFile, KeyFile);
+  if (!wrap_) return;  // not started
   Listen();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for upload tests: it answers each
 // request with the next scripted reply for its path and records every
-// request's raw bytes. One connection at a time; each reply closes it.
+// request's raw bytes and how many connections it accepted. One connection
+// at a time; each reply closes it. Plain http, or https through the TLS
+// wrap of minihttp.h (MiniTlsWrap, in minihttps.cpp: link it, and OpenSSL,
+// only where https is wanted).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "peers/minihttp.h"
 
 namespace peers {
 
@@ -53,7 +58,10 @@ class TRecordingHttpServer {
   TRecordingHttpServer(const TRecordingHttpServer&) = delete;
   TRecordingHttpServer& operator=(const TRecordingHttpServer&) = delete;
 
-  bool Start() {
+  // Tls: the wrap of each accepted socket for https (MiniTlsWrap); empty:
+  // plain http.
+  bool Start(TMiniWrap Tls = {}) {
+    tls_ = std::move(Tls);
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return false;
     int one = 1;
@@ -77,7 +85,11 @@ class TRecordingHttpServer {
     }
     if (thread_.joinable()) thread_.join();
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+  }
+  // Connections accepted so far, whether or not a request came over them.
+  int Connections() const { return connections_.load(); }
 
   // Replies for a path, used in order; the last one repeats.
   void Script(const std::string& path, std::vector<TScriptedReply> replies) {
@@ -90,6 +102,19 @@ class TRecordingHttpServer {
   }
 
  private:
+  // A plain connection: the socket itself.
+  class TPlain : public TMiniConnection {
+   public:
+    explicit TPlain(int Fd) : fd_(Fd) {}
+    ~TPlain() override { ::close(fd_); }
+    bool Readable(int) override { return true; }
+    long Read(char* Data, std::size_t Size) override { return ::recv(fd_, Data, Size, 0); }
+    long Write(const char* Data, std::size_t Size) override { return ::send(fd_, Data, Size, MSG_NOSIGNAL); }
+
+   private:
+    int fd_;
+  };
+
   void Serve() {
     while (!stopping_) {
       const int c = ::accept(fd_, nullptr, nullptr);
@@ -97,18 +122,20 @@ class TRecordingHttpServer {
         if (stopping_) return;
         continue;
       }
-      Handle(c);
-      ::close(c);
+      ++connections_;
+      // The wrap owns the socket from here, and closes it.
+      const std::unique_ptr<TMiniConnection> conn = tls_ ? tls_(c) : std::make_unique<TPlain>(c);
+      if (conn) Handle(*conn);
     }
   }
-  void Handle(int c) {
+  void Handle(TMiniConnection& c) {
     std::string raw;
     char buf[4096];
     std::size_t headEnd = std::string::npos;
     std::size_t want = 0;
     for (;;) {
       if (headEnd != std::string::npos && raw.size() >= headEnd + 4 + want) break;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      const long n = c.Read(buf, sizeof buf);
       if (n <= 0) break;
       raw.append(buf, static_cast<std::size_t>(n));
       if (headEnd == std::string::npos) {
@@ -157,7 +184,7 @@ class TRecordingHttpServer {
       const bool trickle = reply.TrickleMs > 0 && sent >= head;
       if (trickle && sent > head) std::this_thread::sleep_for(std::chrono::milliseconds(reply.TrickleMs));
       const std::size_t chunk = trickle ? 1 : (reply.TrickleMs > 0 ? head : out.size()) - sent;
-      const ssize_t n = ::send(c, out.data() + sent, chunk, MSG_NOSIGNAL);
+      const long n = c.Write(out.data() + sent, chunk);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
@@ -165,6 +192,8 @@ class TRecordingHttpServer {
 
   int fd_ = -1;
   int port_ = 0;
+  TMiniWrap tls_;
+  std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::mutex lock_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/folders.h"
+#include "core/net/servername.h"
 #include "core/settingsstore.h"
 #include "core/utf8.h"
 #include "data/packing.h"
@@ -25,6 +26,7 @@ enum class TKind {
   Check,         // 0..65535 (integer)
   Word,          // 32 bits: 0..4294967295, -2147483648..-1 or 0x and 1..8 hex digits (integer)
   HttpsAddress,  // https://host... (string)
+  WebAddress,    // http://host... or https://host... (string)
   ScrambleTables // 84 hex digits: ten offsets 00..09, sixteen pairs of positions 00..0F (string)
 };
 
@@ -47,7 +49,7 @@ const TSettingValue kValues[] = {
 #endif
     {"UpdatesPage", TKind::HttpsAddress, "https address of the update page"},
     {"ConvertServiceURL", TKind::HttpsAddress, "https address of the import conversion service"},
-    {"ConvertProbeURL", TKind::HttpsAddress, "https address probed before a conversion"},
+    {"ConvertProbeURL", TKind::WebAddress, "http or https address probed before a conversion"},
     {"ConvertAddend", TKind::Word, "import conversion: request addend (32-bit integer)"},
     {"ConvertRequestMix1", TKind::Word, "import conversion: request mixing word 1 (32-bit integer)"},
     {"ConvertRequestMix2", TKind::Word, "import conversion: request mixing word 2 (32-bit integer)"},
@@ -109,19 +111,6 @@ bool ParseWord(const std::string& text, std::int32_t& value) {
   return true;
 }
 
-// "https://" (any letter case), a host, then anything without blanks or
-// control characters.
-bool IsHttpsAddress(const std::string& text) {
-  if (text.size() <= 8) return false;
-  for (std::size_t i = 0; i < 8; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != "https://"[i]) return false;
-  for (unsigned char c : text)
-    if (c <= ' ' || c == 0x7f) return false;
-  const std::size_t hostEnd = text.find_first_of("/:?#", 8);
-  const std::string host = text.substr(8, hostEnd == std::string::npos ? std::string::npos : hostEnd - 8);
-  return !host.empty() && host.find('@') == std::string::npos;
-}
-
 bool IsInteger(TKind kind) { return kind == TKind::Check || kind == TKind::Word; }
 
 // The DR5 schemes this build knows, joined for a message.
@@ -141,8 +130,15 @@ bool IsKnownScheme(const std::string& name) {
 #endif
 }
 
-bool IsConversionValue(const TSettingValue& v) {
-  return std::string(v.Name) == "ConvertServiceURL" || std::string(v.Name) == "ConvertProbeURL";
+// Why the program does not use a stored address of this value, by the
+// program's own rule for it; "" when it does.
+std::string AddressProblem(const TSettingValue& v, const std::string& text) {
+  const std::string name = v.Name;
+  // The import conversion's own rules (data/packing.h).
+  if (name == "ConvertServiceURL") return IsConversionAddress(text) ? "" : "not an https address";
+  if (name == "ConvertProbeURL") return IsProbeAddress(text) ? "" : "not an http or https address";
+  if (v.Kind == TKind::HttpsAddress) return IsHttpsAddress(text) ? "" : "not an https address";
+  return {};
 }
 
 // A stored value the program cannot use is listed as such, with how to
@@ -167,9 +163,11 @@ std::string Shown(TRegistry& reg, const TSettingValue& v) {
       if (IsInteger(v.Kind)) return Unusable(v, "stored as text \"" + text + "\", not an integer");
       if (v.Kind == TKind::Scheme && !text.empty() && !IsKnownScheme(text))
         return text + " " + Unusable(v, "not a known scheme; known: " + KnownSchemes());
-      // The import conversion refuses any other scheme (data/packing.h).
-      if (IsConversionValue(v) && !text.empty() && !IsConversionAddress(text))
-        return text + " " + Unusable(v, "not an https address");
+      // An address the program refuses to send anything to.
+      if (!text.empty()) {
+        const std::string problem = AddressProblem(v, text);
+        if (!problem.empty()) return text + " " + Unusable(v, problem);
+      }
       return text;
     }
     default: return Unusable(v, "stored as another kind");
@@ -188,6 +186,11 @@ int Show() {
   const std::string page = WDBNamedSubmitPage(DiveData);
   if (page.empty())
     std::printf("%s = (not set: %s)\n", SubmitPageName, WDBSubmitPageNotSetText(DiveData).c_str());
+  else if (!IsHttpsAddress(page))
+    // The upload refuses it (WDBSubmitPageRefusal), as the program does
+    // with the values above.
+    std::printf("%s = %s (not an https address: the program does not use it; set it %s)\n", SubmitPageName,
+                page.c_str(), SubmitPagePlace().c_str());
   else
     std::printf("%s = %s (%s)\n", SubmitPageName, page.c_str(), SubmitPagePlace().c_str());
 #endif
@@ -223,6 +226,10 @@ int Set(const TSettingValue& v, const std::string& text) {
       break;
     case TKind::HttpsAddress:
       if (!IsHttpsAddress(text)) return Refuse(name + " must be an https address (https://host/...)");
+      break;
+    case TKind::WebAddress:
+      if (!IsWebAddress(text))
+        return Refuse(name + " must be an http or https address (http://host/... or https://host/...)");
       break;
     case TKind::ScrambleTables: {
 #ifdef QV_DIVETOOL_ONLINE

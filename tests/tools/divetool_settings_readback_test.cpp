@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "devices/checklist.h"
@@ -164,8 +166,44 @@ TEST_F(DivetoolSettingsReadBack, ValuesOfTheWrongKindAreListedAsSuch) {
   EXPECT_STREQ(CheckListMarkerProblemText(), CheckListMarkerMissingText);
 }
 
-// The upload address of the online database is listed with its place, and
-// divetool says where to set it rather than storing it in the settings.
+// Stored addresses are listed by the program's own rule for each: https
+// for what carries the diver's data or is acted on, http or https for the
+// conversion's connectivity check, which carries nothing. One the program
+// sends nothing to is listed as unusable.
+TEST_F(DivetoolSettingsReadBack, AddressesAreListedByTheProgramsRule) {
+  struct TCase {
+    const char* name;
+    const char* stored;
+    const char* problem;  // "": listed as it is
+  };
+  const std::vector<TCase> cases = {
+      {"UpdatesPage", "http://updates.example/updates.php", "not an https address"},
+      {"UpdatesPage", "HTTPS://updates.example/updates.php", ""},
+      {"TDCLog_SubmitPage", "http://cloudlog.example/x", "not an https address"},
+      {"ConvertServiceURL", "http://convert.example/c/", "not an https address"},
+      {"ConvertProbeURL", "http://probe.example/", ""},
+      {"ConvertProbeURL", "HTTPS://probe.example/", ""},
+      {"ConvertProbeURL", "ftp://probe.example/", "not an http or https address"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.stored);
+    StoreString(c.name, c.stored);
+    const std::string out = Raw({}).Out;
+    const std::string head = std::string("\n") + c.name + " = " + c.stored;
+    if (*c.problem == 0) {
+      EXPECT_NE(out.find(head + "\n"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_NE(out.find(head + " (" + c.problem + ": the program does not use it; set it with divetool settings set " +
+                       c.name + " VALUE)\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
+// The upload address of the online database is listed with its place (and
+// as unusable when it is not https), and divetool says where to set it
+// rather than storing it in the settings.
 TEST_F(DivetoolSettingsReadBack, TheUploadAddressIsListedWithItsPlace) {
   const std::string folder = home_.path().toStdString() + "/.quorvanta/divedata/";
   const TDivetoolRun unset = Raw({});
@@ -176,6 +214,24 @@ TEST_F(DivetoolSettingsReadBack, TheUploadAddressIsListedWithItsPlace) {
   const TDivetoolRun set = Raw({"set", "WDB_submitpage", "https://db.example/script/live_graph/"});
   EXPECT_EQ(set.Code, 1);
   EXPECT_NE(set.Err.find("[Details] section of " + folder + "WDB_data.ini"), std::string::npos) << set.Err;
+
+  std::filesystem::create_directories(folder);
+  const std::string place = "in the [Details] section of " + folder + "WDB_data.ini";
+  const struct {
+    const char* page;
+    std::string shown;
+  } pages[] = {
+      {"https://db.example/script/live_graph/", "https://db.example/script/live_graph/ (" + place + ")"},
+      {"http://db.example/script/live_graph/",
+       "http://db.example/script/live_graph/ (not an https address: the program does not use it; set it " + place +
+           ")"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    std::ofstream(folder + "WDB_data.ini", std::ios::trunc) << "[Details]\nWDB_submitpage=" << p.page << "\n";
+    const std::string out = Raw({}).Out;
+    EXPECT_NE(out.find("\nWDB_submitpage = " + p.shown + "\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(DivetoolSettingValues, GoodValuesAreStoredAsTheirKind) {
       {"UpdatesPage", "https://updates.example/updates.php", "https://updates.example/updates.php", false},
       {"ConvertServiceURL", "https://convert.example:8443/tessaline/script/rodiriv_import/",
        "https://convert.example:8443/tessaline/script/rodiriv_import/", false},
-      {"ConvertProbeURL", "HTTPS://www.example.com/", "HTTPS://www.example.com/", false},
+      {"ConvertProbeURL", "http://probe.example:8080/home", "http://probe.example:8080/home", false},
       {"TDCLog_SubmitPage", "https://cloudlog.example/isapi/rodirivdb.qxlm",
        "https://cloudlog.example/isapi/rodirivdb.qxlm", false},
   };
@@ -77,7 +77,8 @@ TEST_F(DivetoolSettingValues, GoodValuesAreStoredAsTheirKind) {
   EXPECT_EQ(CheckListMarker(), 0x4B43514Eu);
   const TConversionSettings conv = ReadConversionSettings();
   EXPECT_EQ(conv.ServiceAddress, "https://convert.example:8443/tessaline/script/rodiriv_import/");
-  EXPECT_EQ(conv.ProbeAddress, "HTTPS://www.example.com/");
+  EXPECT_EQ(conv.ProbeAddress, "http://probe.example:8080/home");
+  EXPECT_EQ(ConversionAddressRefusal(conv), "");
   EXPECT_EQ(conv.Addend, 0xFFFFFFFFu);
   EXPECT_EQ(conv.RequestMix, (std::array<std::uint32_t, 2>{0x80000000u, 0u}));
   EXPECT_EQ(conv.KeyMix, (std::array<std::uint32_t, 4>{305419896u, 0xDEADBEEFu, 0xFFFFFFFFu, 7u}));
@@ -119,7 +120,10 @@ TEST_F(DivetoolSettingValues, BadValuesAreRefusedAndLeaveWhatWasStored) {
       {"UpdatesPage", "https://host name.example/"},
       {"ConvertServiceURL", "www.example.com/convert/"},
       {"ConvertServiceURL", "ftp://convert.example/"},
-      {"ConvertProbeURL", "http://www.example.com/"},
+      {"ConvertProbeURL", "ftp://www.example.com/"},
+      {"ConvertProbeURL", "www.example.com/"},
+      {"ConvertProbeURL", "http://"},
+      {"ConvertProbeURL", "http://user@evil.example/"},
       {"ConvertProbeURL", "https://user@evil.example/"},
   };
   for (const TCase& c : cases) {

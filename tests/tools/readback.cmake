@@ -1,7 +1,7 @@
 # "divetool settings" stores only what reads back as set and lists values of
 # the wrong kind as such (label guarded).
 if(NOT QV_DATA_ONLY)
-  qv_gtest(divetool_settings_readback_test guarded
+  qv_gtest(divetool_settings_readback_test "guarded;claim"
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/divetool_settings_readback_test.cpp
            LIBS qv_devices Qt6::Core)
   if(TARGET divetool_settings_readback_test)

@@ -37,7 +37,7 @@ endif()
 
 # Every settings value the README names, good and bad.
 if(NOT QV_DATA_ONLY)
-  qv_gtest(divetool_settings_values_test network
+  qv_gtest(divetool_settings_values_test "network;claim"
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/divetool_settings_values_test.cpp
            LIBS qv_online qv_devices Qt6::Core)
   if(TARGET divetool_settings_values_test)

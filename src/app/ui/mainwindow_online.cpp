@@ -95,8 +95,9 @@ void TFDLManager::SendWDBData(WPARAM, LPARAM) { StartWDBUpload(1); }
 
 void TFDLManager::PromptWDBData(WPARAM w, LPARAM) {
   if (!UploadTablesSet()) return;
-  // No question that could lead nowhere: the run would only say the address is missing.
-  if (WDBNamedSubmitPage(DiveData).empty()) return StartWDBUpload(2);
+  // No question that could lead nowhere: the run would only say the address
+  // is missing or not https.
+  if (WDBNamedSubmitPage(DiveData).empty() || !WDBSubmitPageRefusal(DiveData).empty()) return StartWDBUpload(2);
   QApplication::beep();
   const std::string what = w == 1 ? "This dive" : "These dives";
   const int answer = MessageDlgPosEx(
@@ -158,6 +159,13 @@ void TFDLManager::ButtonUpdatesClick() {
     MessageDlgPosEx(UpdatesPageNotSetText(), mtInformation, MsgBtns({mbOK}), 0, x() + 20, y() + 150);
     return;
   }
+  // A page that is not https is not asked: the check's result says why.
+  if (std::string refused = UpdatesPageRefusal(page); !refused.empty()) {
+    TUpdateCheckResult result;
+    result.Refused = std::move(refused);
+    ShowUpdateCheckResult(result, page);
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QFont f = LabelUpdates->font();
   f.setBold(false);
@@ -202,6 +210,12 @@ bool TFDLManager::UpdateCheckRunning() const { return updateCheckBusy_; }
 
 void TFDLManager::ShowUpdateCheckResult(const TUpdateCheckResult& result, const std::string& page) {
   QFont f = LabelUpdates->font();
+  if (!result.Refused.empty()) {
+    // Nothing was asked: no offer to try the page in the browser either.
+    LabelUpdates->clear();
+    MessageDlgPosEx(result.Refused, mtWarning, MsgBtns({mbOK}), 0, x() + 20, y() + 150);
+    return;
+  }
   if (!result.Ok) {
     const int answer = MessageDlgPosEx("Unable to make a network connection to the server.|" +
                                            std::string(SNETACCERR) + "\n\n" + SNETTRYBROWSER,

@@ -75,6 +75,9 @@ struct TTransfer {
   std::int64_t ReplyBytes = 0;
   std::unique_ptr<TPaceWatch> Pace;
   bool TooSlow = false;
+  // The connection was made (for https: the handshake too) before the
+  // request ended.
+  bool Connected = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -222,9 +225,19 @@ THttpFailure Classify(CURLcode code, const TTransfer& t) {
   }
 }
 
+// A step time-out in whole seconds (at least one), as the diver reads it.
+long WholeSeconds(long ms) { return std::max(1L, (ms + 500) / 1000); }
+
 std::string FailureText(THttpFailure f, CURLcode code, const TTransfer& t) {
   if (t.OverTime) return WholeLimitText;
   if (t.TooSlow) return PaceLimitText(t.Request->Pace);
+  if (f == hfTimeout) {
+    // A step time-out ran out: the one for connecting (the TLS handshake
+    // included) while the connection was not made yet, else the one for a
+    // stretch in which no byte moved.
+    const long ms = t.Connected ? t.Request->LowSpeedTimeSec * 1000 : t.Request->ConnectTimeoutMs;
+    return StepLimitText(WholeSeconds(ms));
+  }
   switch (f) {
     case hfTooLarge: return "Reply too large";
     case hfAborted: return "Request aborted";
@@ -276,6 +289,10 @@ std::string PaceLimitText(const THttpPace& Pace) {
   const long ms = Pace.WindowMs;
   const std::string window = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
   return "Transfer too slow - less than " + perSecond + " over " + window;
+}
+
+std::string StepLimitText(long Seconds) {
+  return "The server did not answer within " + std::to_string(Seconds) + " s.";
 }
 
 void HttpSetTestCABundle(const std::string& pemFile) {
@@ -376,6 +393,10 @@ THttpResponse HttpSend(const THttpRequest& request) {
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_OPERATION_TIMEDOUT && !t.Pace && std::chrono::steady_clock::now() >= t.Deadline)
     t.OverTime = true;
+  // The transfer begins once connecting (and the handshake) is over; curl
+  // leaves this time at 0 for a request that never got there.
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK) t.Connected = pretransfer > 0;
   response.Failure = Classify(code, t);
   if (response.Failure == hfNone) {
     long status = 0;

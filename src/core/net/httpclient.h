@@ -118,6 +118,12 @@ inline constexpr const char* WholeLimitText = "No complete reply within the time
 // "Transfer too slow - less than 1 KB/s over 60 s".
 std::string PaceLimitText(const THttpPace& Pace);
 
+// The failure text of a request that ran into a step time-out: nothing
+// connected within its connect time-out, or no byte moved within its
+// low-speed time (Seconds: that limit in whole seconds), e.g. "The server
+// did not answer within 30 s."
+std::string StepLimitText(long Seconds);
+
 // Sends one request and waits for its reply. Safe to call from several
 // threads at once (each call has its own connection).
 THttpResponse HttpSend(const THttpRequest& request);

@@ -82,6 +82,7 @@ bool THTTPSend::HTTPMethod(const std::string& Method, const std::string& URL) {
   r.Method = Method;
   r.Url = URL;
   r.Headers = Headers;
+  r.HttpsOnly = HttpsOnly;
   if (HasBody(Method)) {
     r.Body = Document;
     r.MimeType = MimeType;
@@ -172,7 +173,14 @@ std::string HTTPMethodRedirected(THTTPSend& Http, const std::string& Method, con
     // Once a request went over https, nothing follows it in clear text:
     // neither the repeated request's header lines nor (ResendBody) its
     // body go to an http address.
-    if (location.empty() || (SchemeOf(current) == "https" && SchemeOf(location) != "https")) {
+    if (location.empty()) {
+      ok = false;
+      break;
+    }
+    if ((SchemeOf(current) == "https" || Http.HttpsOnly) && SchemeOf(location) != "https") {
+      // The redirecting reply stays; the text says why it went no further.
+      Http.Failure = hfBadAddress;
+      Http.ResultString = RedirectNotHttpsText;
       ok = false;
       break;
     }

@@ -59,12 +59,18 @@ class THTTPSend {
   // Status of the last response; 500 while no response arrived.
   int ResultCode = 0;
   // Reason phrase of the last response ("Not Found"), or a short text saying
-  // why no response arrived ("Couldn't connect to server").
+  // why no response arrived ("Couldn't connect to server") or why a
+  // redirection was not followed (RedirectNotHttpsText).
   std::string ResultString;
-  // Why the last request gave no response (hfNone when one arrived).
+  // Why the last request gave no response (hfNone when one arrived), or
+  // hfBadAddress for a redirection HTTPMethodRedirected did not follow.
   THttpFailure Failure = hfNone;
   // A label the caller may set.
   int Tag = 0;
+  // Only https addresses are requested, redirections included: any other
+  // fails the request before anything is sent (Failure hfBadAddress). For
+  // requests that carry the diver's data or whose reply is acted on.
+  bool HttpsOnly = false;
   // Largest response body accepted; a longer one fails the request.
   std::int64_t MaxReplyBytes = 16 * 1024 * 1024;
   // Called in the requesting thread while the body is sent: HR_WriteCount
@@ -103,6 +109,11 @@ inline constexpr int HTTPMaxRedirects = 10;
 // followed, "" when the first reply was no redirection, or "ERROR" when a
 // request failed, a redirection named no address, or a redirection from an
 // https address named one that is not https (nothing is sent there; the
-// redirecting reply stays in Http). The final reply stays in Http.
+// redirecting reply stays in Http, with Failure hfBadAddress and
+// ResultString RedirectNotHttpsText). The final reply stays in Http.
 std::string HTTPMethodRedirected(THTTPSend& Http, const std::string& Method, const std::string& URL,
                                  bool ResendBody = false);
+
+// Why a redirection from https was not followed.
+inline constexpr const char* RedirectNotHttpsText =
+    "The server sent the request on to an address that is not https; nothing was sent there";

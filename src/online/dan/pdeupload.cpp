@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/net/httpredirect.h"
+#include "core/net/servername.h"
 #include "core/numformat.h"
 #include "core/qt/messages.h"
 #include "core/qt/workers.h"
@@ -73,6 +74,18 @@ bool PDEReplySizeAccepted(const std::string& Body, std::size_t TextSize) {
   return n < 0 || n == size || n == size + 2;
 }
 
+std::string PDEAddressRefusal(const std::string& Folder) {
+  const std::pair<const char*, std::string> pages[] = {{"PDE_submitpage", PDESubmitPage(Folder)},
+                                                       {"PDE_backuppage", PDEBackupPage(Folder)}};
+  for (const auto& [name, page] : pages) {
+    if (IsHttpsAddress(page)) continue;
+    return std::string("The upload sends nothing: ") + name + " in the [" + PDEDetailsSection + "] section of " +
+           Folder + PDEDataFileName + " is \"" + page + "\", but it must be an https address (" + name +
+           "=https://...)";
+  }
+  return {};
+}
+
 TPDEThread::TPDEThread(TPDEUploadSetup Setup, QObject* Parent) : QThread(Parent), setup_(std::move(Setup)) {
   if (!setup_.Reporter) setup_.Reporter = std::make_shared<TPDEUploadReporter>();
   if (!setup_.MakeBoundary) {
@@ -127,6 +140,16 @@ void TPDEThread::SendData() {
 
   std::vector<std::string> keys;
   PDE_DivesToSubmit(keys, setup_.Folder);
+  // Nothing goes out unless both addresses are https; no dive's state
+  // changes, so the next run offers them all again.
+  if (!keys.empty()) {
+    if (const std::string why = PDEAddressRefusal(setup_.Folder); !why.empty()) {
+      Status("Error:  " + why);
+      rep.Beep();
+      Pause(setup_.FailurePauseMs);
+      return;
+    }
+  }
   const double K = static_cast<double>(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
@@ -147,6 +170,7 @@ void TPDEThread::SendData() {
       THttpRequest req;
       req.Method = "POST";
       req.Url = PDESubmitPage(setup_.Folder);
+      req.HttpsOnly = true;
       req.Body = PDEMultipartBody(boundary, text);
       req.MimeType = "multipart/form-data; boundary=" + boundary;
       req.Headers = {kAccept, kUserAgent, "Connection: keep-alive"};
@@ -184,6 +208,7 @@ void TPDEThread::SendData() {
         backup.Limit = hlPace;
         backup.Pace = setup_.Pace;
         backup.Tag = 1;
+        backup.HttpsOnly = true;
         backup.Headers = {kAccept, kUserAgent};
         backup.Document = copy;
         {
@@ -196,7 +221,7 @@ void TPDEThread::SendData() {
           std::lock_guard<std::mutex> g(clientLock_);
           backupClient_ = nullptr;
         }
-        if (backup.Failure == hfTooSlow)
+        if (backup.Failure == hfTooSlow || backup.Failure == hfBadAddress)
           failure = "Error: " + backup.ResultString;
         else if (where == "ERROR" && backup.Failure != hfNone)
           connectFailed = true;

@@ -36,6 +36,13 @@ std::int64_t PDEReplyNumber(const std::string& Body);
 // and that size + 2.
 bool PDEReplySizeAccepted(const std::string& Body, std::size_t TextSize);
 
+// The dive text carries the diver's name, birth date, phone and e-mail, and
+// the copy goes on from DAN's reply, so both go only to https addresses.
+// Why the run sends nothing: the [Details] value of Folder's PDE_data.ini
+// ("PDE_submitpage", then "PDE_backuppage") that is not an https address,
+// and that it must be one; "" when both are https.
+std::string PDEAddressRefusal(const std::string& Folder);
+
 // What the thread tells the windows. Each call is made in the upload thread.
 class TPDEUploadReporter {
  public:
