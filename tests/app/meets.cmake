@@ -4,20 +4,9 @@
 # first start, through the hand-over to the running program's window, and
 # with the built program (labels meets and claim).
 if(NOT QV_DATA_ONLY)
-  qv_gtest(app_outside_dive meets
+  qv_gtest(app_outside_dive "meets;claim"
            SOURCES ${CMAKE_CURRENT_LIST_DIR}/outside_dive_test.cpp
            LIBS qv_ui qv_fixtures Qt6::Test)
-  # The discovered cases get both labels once they are known (a label list
-  # does not pass through gtest_discover_tests' PROPERTIES).
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/app_outside_dive_labels.cmake
-    "if(app_outside_dive_TESTS)\n"
-    "  set_tests_properties(\${app_outside_dive_TESTS} PROPERTIES LABELS \"meets;claim\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-    ${CMAKE_CURRENT_BINARY_DIR}/app_outside_dive_labels.cmake)
-  if(TEST app_outside_dive.otherfonts)
-    set_tests_properties(app_outside_dive.otherfonts PROPERTIES LABELS "meets;fresh;claim")
-  endif()
   if(TARGET app_outside_dive AND TARGET quorvanta)
     target_compile_definitions(app_outside_dive PRIVATE QV_PROGRAM="$<TARGET_FILE:quorvanta>")
     add_dependencies(app_outside_dive quorvanta)
