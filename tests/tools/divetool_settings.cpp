@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/folders.h"
-#include "core/net/servername.h"
+#include "core/webaddress.h"
 #include "core/settingsstore.h"
 #include "core/utf8.h"
 #include "data/packing.h"
