@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,8 +24,10 @@
 
 #include "core/boundedqueue.h"
 #include "core/bytes.h"
+#include "core/fd.h"
 #include "core/folders.h"
 #include "core/settingsstore.h"
+#include "core/webaddress.h"
 
 const char* const ConvertServiceDefault = "https://www.quorvanta.example/tessaline/script/rodiriv_import/";
 
@@ -56,30 +57,6 @@ bool StampOf(const std::string& Path, TFileStamp& Stamp) {
   Stamp = StampOf(st);
   return true;
 }
-
-// An open file descriptor, closed when dropped.
-class TFd {
- public:
-  TFd() = default;
-  explicit TFd(int Fd) : fd_(Fd) {}
-  TFd(TFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  TFd& operator=(TFd&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~TFd() { Close(); }
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The dive files of the folder in directory order, with their sizes
 // (regular files only).
@@ -459,25 +436,9 @@ std::string ConversionProbeOf(const std::string& ServiceAddress) {
   return origin + "/";
 }
 
-namespace {
+bool IsConversionAddress(const std::string& Address) { return IsHttpsAddress(Address); }
 
-// Address starts with Scheme (lower case, with "://"), in any letter case,
-// and a host follows.
-bool HasSchemeAndHost(const std::string& Address, std::string_view Scheme) {
-  if (Address.size() <= Scheme.size()) return false;
-  for (std::size_t i = 0; i < Scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(Address[i])) != Scheme[i]) return false;
-  const char c = Address[Scheme.size()];
-  return c != '/' && c != '?' && c != '#' && c != ':';
-}
-
-}  // namespace
-
-bool IsConversionAddress(const std::string& Address) { return HasSchemeAndHost(Address, "https://"); }
-
-bool IsProbeAddress(const std::string& Address) {
-  return HasSchemeAndHost(Address, "http://") || HasSchemeAndHost(Address, "https://");
-}
+bool IsProbeAddress(const std::string& Address) { return IsWebAddress(Address); }
 
 std::string ConversionAddressRefusal(const TConversionSettings& S) {
   if (S.ServiceAddress.empty() || S.ProbeAddress.empty()) return {};

@@ -64,12 +64,11 @@ std::string ConversionProbeOf(const std::string& ServiceAddress);
 
 // The service's reply is key material that rewrites the only copy of a
 // dive, so it is asked only over https, where the client checks the
-// server's certificate: an address is used when it starts with "https://"
-// (any letter case) and names a host.
+// server's certificate: an https address by the rule divetool uses too
+// (IsHttpsAddress).
 bool IsConversionAddress(const std::string& Address);
 // The probe carries nothing and its reply tells only whether the network
-// is there, so it may be plain http too: an address is used when it starts
-// with "http://" or "https://" (any letter case) and names a host.
+// is there, so it may be plain http too (IsWebAddress).
 bool IsProbeAddress(const std::string& Address);
 // Why nothing may be sent with these settings: the settings value whose
 // address is not usable (the service's not https, the probe's neither http

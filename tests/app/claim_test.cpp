@@ -82,10 +82,9 @@ class ClaimTest : public QObject {
     if (!display.isEmpty()) env.insert("DISPLAY", display);
     return env;
   }
-  // A display name nothing answers at; empty when one does.
-  static QString DeadDisplay() {
-    return QFileInfo::exists("/tmp/.X11-unix/X4093") ? QString() : QString(":4093");
-  }
+  // A display name that names no display: it has no ":" and number, so it
+  // fails before anything is reached (no socket, no host of anyone else's).
+  static QString DeadDisplay() { return QStringLiteral("no-display-here"); }
   // The built program running on the test's home with the offscreen
   // platform, listening for later starts.
   bool StartFirstProgram(QProcess& first) {
@@ -334,7 +333,6 @@ class ClaimTest : public QObject {
     QFETCH(bool, listening);
     if (display == "dead") {
       display = DeadDisplay();
-      if (display.isEmpty()) QSKIP("a display answers at :4093 on this machine");
     }
     QProcess first;
     if (listening) {
@@ -382,7 +380,6 @@ class ClaimTest : public QObject {
     QFETCH(QString, says);
     if (display == "dead") {
       display = DeadDisplay();
-      if (display.isEmpty()) QSKIP("a display answers at :4093 on this machine");
     }
     QProcess start;
     QVERIFY(StartProgram(start, {dive()}, Bare(display)));

@@ -14,6 +14,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/qt/workers.h"
+#include "core/webaddress.h"
 #include "online/ui/uploadprogress.h"
 #include "online/updatecheck.h"
 #include "online/wdbupload.h"
@@ -97,7 +98,7 @@ void TFDLManager::PromptWDBData(WPARAM w, LPARAM) {
   if (!UploadTablesSet()) return;
   // No question that could lead nowhere: the run would only say the address
   // is missing or not https.
-  if (WDBNamedSubmitPage(DiveData).empty() || !WDBSubmitPageRefusal(DiveData).empty()) return StartWDBUpload(2);
+  if (!IsHttpsAddress(WDBNamedSubmitPage(DiveData))) return StartWDBUpload(2);
   QApplication::beep();
   const std::string what = w == 1 ? "This dive" : "These dives";
   const int answer = MessageDlgPosEx(

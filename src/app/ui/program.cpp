@@ -6,10 +6,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
-#include <cstdio>
-#include <memory>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,23 +142,20 @@ QStringList ArgumentsBeforeToolkit(int argc, char** argv) {
   return args;
 }
 
-// Whether the environment names a display (or a platform of the toolkit's
-// that needs none, as the tests' offscreen one).
-bool DisplayNamed() {
-  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+// The display the environment names, as "NAME=value" (or a platform of
+// the toolkit's that needs none, as the tests' offscreen one); empty when
+// it names none.
+std::string NamedDisplay() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!qEnvironmentVariableIsEmpty(v)) return std::string(v) + "=" + qgetenv(v).toStdString();
+  return {};
 }
 
 // What a start that needs a display says when it has none: one line.
-std::string NoDisplayLine(bool Named) {
-  const std::string which =
-      !Named ? std::string("none is set (DISPLAY and WAYLAND_DISPLAY are empty)")
-             : "the one it was given (" +
-                   (!qEnvironmentVariableIsEmpty("DISPLAY") ? "DISPLAY=" + qgetenv("DISPLAY").toStdString()
-                    : !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                        ? "WAYLAND_DISPLAY=" + qgetenv("WAYLAND_DISPLAY").toStdString()
-                        : "QT_QPA_PLATFORM=" + qgetenv("QT_QPA_PLATFORM").toStdString()) +
-                   ") cannot be opened";
+std::string NoDisplayLine() {
+  const std::string named = NamedDisplay();
+  const std::string which = named.empty() ? std::string("none is set (DISPLAY and WAYLAND_DISPLAY are empty)")
+                                          : "the one it was given (" + named + ") cannot be opened";
   return "Quorvanta Rodiriv manager needs a display for its windows, but " + which +
          ": start it in a desktop session (./run starts a display of its own when there is none).";
 }
@@ -182,7 +179,7 @@ void WhileOpeningDisplay(QtMsgType Type, const QMessageLogContext& Context, cons
 // shown) when no display is named. When the named one cannot be opened the
 // process ends with exit code 1, saying NoDisplay (when not empty).
 std::unique_ptr<QApplication> OpenApplication(int& Argc, char** Argv, const std::string& NoDisplay) {
-  if (!DisplayNamed()) return nullptr;
+  if (NamedDisplay().empty()) return nullptr;
   g_noDisplayLine = NoDisplay;
   g_heldMessages.clear();
   const QtMessageHandler previous = qInstallMessageHandler(WhileOpeningDisplay);
@@ -239,9 +236,9 @@ int MainProgram(int argc, char** argv) {
     return rc;
   }
   // The first program: its windows need a display.
-  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayLine(true));
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayLine());
   if (!app) {
-    std::fprintf(stderr, "%s\n", NoDisplayLine(false).c_str());
+    std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
     return 1;
   }
   UseBuiltInFormatSettings();

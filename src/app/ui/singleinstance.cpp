@@ -21,6 +21,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/fd.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 
@@ -394,14 +395,6 @@ bool TSingleInstance::AskRunningToOpen(const QString& DiveFile, int TimeoutMs) {
 
 namespace {
 
-// A file descriptor closed when it goes.
-struct TFd {
-  int fd = -1;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Milliseconds left until Deadline, never below 0.
 int LeftMs(const std::chrono::steady_clock::time_point& Deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
@@ -427,7 +420,6 @@ QString ConnectErrorText(int Error) {
     case EPROTOTYPE: return "nothing answers there";
     case EACCES:
     case EPERM: return "this account may not use it";
-    case ETIMEDOUT:
     case EAGAIN: return "it did not answer in time";
     default: return "it cannot be reached";
   }
@@ -454,29 +446,18 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
     return false;
   }
   std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-  TFd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (s.fd < 0) {
+  const TFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.Get() < 0) {
     askProblem_ = "It listens at " + name + ", but no socket can be made here: " + SystemText(errno) + ".";
     return false;
   }
-  // A listener whose queue is full refuses for now: tried again until the
-  // time is up.
+  // A local connection is made at once or refused; a listener whose queue
+  // is full refuses for now (EAGAIN), so it is tried again until the time
+  // is up.
   for (;;) {
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
-    if (e == EINPROGRESS) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (!WaitFor(s.fd, POLLOUT, deadline)) {
-        askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(ETIMEDOUT) + ".";
-        return false;
-      }
-      if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-      if (err == 0) break;
-      askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(err) + ".";
-      return false;
-    }
     if (e == EAGAIN && LeftMs(deadline) > 0) {
       ::usleep(20000);
       continue;
@@ -485,34 +466,34 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
     return false;
   }
   // Nothing goes to a listener of another account.
-  const std::optional<uid_t> peer = PeerAccount(s.fd);
+  const std::optional<uid_t> peer = PeerAccount(s.Get());
   if (!peer || *peer != ::geteuid()) {
     askProblem_ = "The program listening at " + name + " runs under " + OtherAccountText(peer) +
                   "; nothing was sent to it.";
     return false;
   }
   for (qsizetype sent = 0; sent < Request.size();) {
-    const ssize_t n = ::send(s.fd, Request.constData() + sent, static_cast<std::size_t>(Request.size() - sent),
+    const ssize_t n = ::send(s.Get(), Request.constData() + sent, static_cast<std::size_t>(Request.size() - sent),
                              MSG_NOSIGNAL);
     if (n > 0) {
       sent += n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.fd, POLLOUT, deadline)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLOUT, deadline)) continue;
     askProblem_ = "It did not take the request at " + name + ".";
     return false;
   }
   QByteArray answer;
   while (!answer.contains('\n') && answer.size() < 64) {
     char buf[64];
-    const ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(s.Get(), buf, sizeof buf, 0);
     if (n > 0) {
       answer.append(buf, n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.fd, POLLIN, deadline)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLIN, deadline)) continue;
     break;
   }
   if (!answer.contains('\n')) {
