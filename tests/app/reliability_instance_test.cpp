@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -24,36 +23,8 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
+#include "support/instanceholder.h"
 #include "support/recordingpresenter.h"
-
-namespace {
-
-// The first program: "serve" claims the folder and answers later starts
-// (printing "activated" for each), "lock" only holds the folder's lock (a
-// program that cannot answer). Prints "claimed" once it holds the folder.
-int Hold(const QString& folder, const QString& mode) {
-  int argc = 1;
-  char name[] = "holder";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  TSingleInstance instance(folder);
-  TInstanceLock lockOnly;
-  if (mode == "lock") {
-    if (!lockOnly.TryAcquireFolder(QFile::encodeName(folder).toStdString())) return 3;
-  } else if (!instance.Claim()) {
-    return 2;
-  }
-  QObject::connect(&instance, &TSingleInstance::ActivationRequested, [] {
-    std::printf("activated\n");
-    std::fflush(stdout);
-  });
-  std::printf("claimed\n");
-  std::fflush(stdout);
-  QTimer::singleShot(30000, &app, &QCoreApplication::quit);
-  return app.exec();
-}
-
-}  // namespace
 
 class TestSecondStart : public QObject {
   Q_OBJECT
@@ -62,14 +33,7 @@ class TestSecondStart : public QObject {
   QString folder() const { return dir_.path() + "/settings"; }
 
   // Starts the first program and waits until it holds the folder.
-  void StartFirst(QProcess& p, const QString& mode) {
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments({"--hold", folder(), mode});
-    p.start();
-    QVERIFY(p.waitForStarted());
-    while (!p.canReadLine()) QVERIFY(p.waitForReadyRead(10000));
-    QCOMPARE(p.readLine(), QByteArray("claimed\n"));
-  }
+  void StartFirst(QProcess& p, const QString& mode) { QVERIFY(StartDataRootHolder(p, folder(), mode)); }
 
  private slots:
   void init() { QDir().mkpath(folder()); }
@@ -81,7 +45,7 @@ class TestSecondStart : public QObject {
     QVERIFY(!second.Claim());
     QVERIFY(second.AskRunningToShow());
     while (!first.canReadLine()) QVERIFY(first.waitForReadyRead(10000));
-    QCOMPARE(first.readLine(), QByteArray("activated\n"));
+    QCOMPARE(first.readLine(), QByteArray("activated \n"));  // no file, only to the front
     // A third start does the same.
     TSingleInstance third(folder());
     QVERIFY(!third.Claim());
@@ -185,7 +149,7 @@ class TestSettingsNotice : public QObject {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0)
-    return Hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return HoldDataRoot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   // A runtime folder (where the hand-over socket lies) and a HOME of this
   // test's own, handed down to the first program it starts.
   QTemporaryDir runtime, home;
