@@ -1,6 +1,9 @@
 #pragma once
 #include <ctime>
 #include <string>
+#include <vector>
+
+struct TCutImportNotice;
 // The program body and its steps (tests run the steps one by one).
 int MainProgram(int argc, char** argv);
 void ModulesInit();
@@ -11,3 +14,8 @@ std::string SettingsFolder();
 // Removes the program's own temporary files older than Start from the
 // folders it writes (data root, data, settings, backup and export folders).
 void RemoveLeftoverTemporaries(std::time_t Start);
+// What a crash or a kill left behind, settled once at start, in order:
+// imports cut short finished or taken back, stale temporaries and staging
+// folders removed, a DR5 pair cut short finished or dropped. Start is the
+// time the program started. The notices for the diver, in order.
+std::vector<TCutImportNotice> SettleLeftoversAtStart(std::time_t Start);

@@ -22,8 +22,6 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
-#include "data/leftovers.h"
-#include "devices/dr5pair.h"
 #include "devices/ui/checklist.h"
 #include "devices/ui/po2calview.h"
 #include "devices/ui/tdclogs.h"
@@ -92,14 +90,6 @@ void CloseOnTerminationSignals() {
 std::string SettingsFolder() {
   const std::string file = SettingsFileName();
   return file.substr(0, file.rfind('/') + 1);
-}
-
-void RemoveLeftoverTemporaries(std::time_t Start) {
-  // Saves cut short by a crash or a kill leave their temporary files in the
-  // folders the program writes; only this program's own names are removed.
-  for (const std::string& folder : {FPMD, DiveData, SettingsFolder(), FPAD, ViruVodo, DiveExport})
-    if (!folder.empty()) RemoveStaleTemporaries(folder, Start);
-  RemoveBackupAndImportLeftovers(DiveData, ViruVodo);
 }
 
 namespace {
@@ -255,10 +245,7 @@ int MainProgram(int argc, char** argv) {
   // Only now: a running program's saves in progress are not leftovers. An
   // import a kill cut short is finished or taken back before the removal
   // of leftovers would take its staging folder, with the files it replaced.
-  const std::vector<TCutImportNotice> cutImports = FinishCutImports();
-  RemoveLeftoverTemporaries(start);
-  // A DR5 download killed while it replaced its two copies: finished or dropped.
-  FinishCutDR5Pairs(DiveData);
+  const std::vector<TCutImportNotice> cutImports = SettleLeftoversAtStart(start);
   TSettingsNotice settingsNotice;
 
   CreateResidentWindows();
