@@ -4,12 +4,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -27,17 +32,103 @@ std::mutex g_heldLock;
 std::condition_variable g_heldFree;
 std::map<std::string, Held> g_held;
 
-int OpenLockFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// Milliseconds since an arbitrary start, for the waits below.
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Takes the lock on Fd, trying again until DeadlineMs: 0 when taken, else
+// the errno of the last try (EWOULDBLOCK: another holder kept it).
+int LockBefore(int Fd, long long DeadlineMs) {
+  for (;;) {
+    if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EWOULDBLOCK || NowMs() >= DeadlineMs) return e;
+    ::usleep(10000);
+  }
+}
+
+// Whether the name Path now holds the file open as Fd.
+bool StillNamed(int Fd, const std::string& Path) {
+  struct stat open {}, named {};
+  return ::fstat(Fd, &open) == 0 && ::lstat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+std::atomic<unsigned> g_replaceCounter{0};
+
+// Puts a new, empty lock file of this account's alone in Path's place.
+bool ReplaceLockFile(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  const std::string tmp = Path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".qx." +
+                          Path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp" +
+                          std::to_string(::getpid()) + "_" + std::to_string(g_replaceCounter.fetch_add(1));
+  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  if (::rename(tmp.c_str(), Path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string FileLockName(const std::string& Path) { return Path + ".lock"; }
+
+int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* HeldElsewhere) {
+  if (HeldElsewhere) *HeldElsewhere = false;
+  auto fail = [&](const std::string& why) {
+    if (Error) *Error = why;
+    return -1;
+  };
+  const long long deadline = NowMs() + std::max(0, WaitMs);
+  // A few rounds: each time the file was replaced under a take, the new one
+  // is taken.
+  for (int round = 0; round < 8; ++round) {
+    int fd;
+    do {
+      fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail("cannot open " + Path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(Path + " is not a plain file");
+    }
+    const bool exposed = st.st_uid != ::geteuid() || (st.st_mode & 077) != 0;
+    if (exposed) {
+      // Another account may have it open from the time it was open to them,
+      // and could hold its lock whenever it liked: no new open of theirs
+      // from now on, and a new file takes its place. Replaced while this
+      // take holds the old one when it can be had soon, so that a writer of
+      // this account that holds or waits for it finds it replaced.
+      if (st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+      LockBefore(fd, std::min(deadline, NowMs() + 1000));
+      if (StillNamed(fd, Path) && !ReplaceLockFile(Path)) {
+        ::close(fd);
+        return fail("cannot replace " + Path + ", which another account could open: " + std::strerror(errno));
+      }
+      ::close(fd);
+      continue;
+    }
+    const int e = LockBefore(fd, deadline);
+    if (e != 0) {
+      ::close(fd);
+      if (HeldElsewhere) *HeldElsewhere = e == EWOULDBLOCK;
+      return fail(e == EWOULDBLOCK ? Path + " is held by another process"
+                                   : "cannot lock " + Path + ": " + std::strerror(e));
+    }
+    // Taken; but it counts only while it still has the name (a take that
+    // waited on a file replaced meanwhile takes the new one).
+    if (StillNamed(fd, Path)) return fd;
+    ::close(fd);
+  }
+  return fail(Path + " keeps being replaced");
+}
 
 TFileLock::TFileLock(const std::string& Path) : key_(Path) {
   const auto me = std::this_thread::get_id();
@@ -56,17 +147,7 @@ TFileLock::TFileLock(const std::string& Path) : key_(Path) {
     g_held[key_] = Held{me, 1, -1};
   }
   // Only this thread gets here for this path until the destructor runs.
-  int fd = OpenLockFile(FileLockName(key_));
-  if (fd >= 0) {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
+  const int fd = TakeLockFile(FileLockName(key_), FileLockWaitMs);
   std::lock_guard<std::mutex> lock(g_heldLock);
   g_held[key_].fd = fd;
   locked_ = fd >= 0;
@@ -90,13 +171,11 @@ TInstanceLock::~TInstanceLock() {
 
 bool TInstanceLock::TryAcquire(const std::string& Path) {
   if (fd_ >= 0) return true;
-  heldElsewhere_ = false;
-  const int fd = OpenLockFile(Path);
-  if (fd < 0) {
-    error_ = "cannot open " + Path + ": " + std::strerror(errno);
-    return false;
-  }
-  return TryAcquireOpen(fd, Path);
+  const int fd = TakeLockFile(Path, 0, &error_, &heldElsewhere_);
+  if (fd < 0) return false;
+  error_.clear();
+  fd_ = fd;
+  return true;
 }
 
 bool TInstanceLock::TryAcquireFolder(const std::string& Path) {

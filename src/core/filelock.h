@@ -15,6 +15,16 @@
 // too); other threads wait. When the lock file cannot be created (a folder
 // that cannot be written) the lock still keeps the process's own threads
 // apart, Locked() is false, and the write that follows fails on its own.
+//
+// No other account can hold the lock: the lock file is this account's alone
+// (mode 0600). A lock file another account could open (left wider by an
+// earlier version, or not this account's) is made private and replaced by
+// a new one, since whoever opened it while it was open to them could hold
+// its lock at any time; a writer waiting on the old one finds it replaced
+// and takes the new one. A take waits for another process at most
+// FileLockWaitMs: a holder that never lets go (a hung process) keeps no
+// writer of this program waiting without end; the take then goes on
+// without the lock between processes (Locked() false).
 #include <string>
 #include <utility>
 
@@ -38,6 +48,17 @@ class TFileLock {
 // The lock file that guards Path.
 std::string FileLockName(const std::string& Path);
 
+// How long a take waits for another process to let go of a lock.
+inline constexpr int FileLockWaitMs = 5000;
+
+// Opens the lock file Path (made 0600 when missing) and takes its lock,
+// waiting at most WaitMs for another holder: the open descriptor holding
+// the lock, or -1 (*Error says why; *HeldElsewhere whether another holder
+// kept it). Only a plain file of this account's is used; one that another
+// account could open is replaced first (see above). What is locked is the
+// file that has the name when the take returns.
+int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error = nullptr, bool* HeldElsewhere = nullptr);
+
 // Runs Fn while holding the lock on Path and returns what it returns.
 template <typename Fn>
 decltype(auto) WithFileLock(const std::string& Path, Fn&& F) {
@@ -56,8 +77,8 @@ class TInstanceLock {
   TInstanceLock& operator=(const TInstanceLock&) = delete;
 
   // True when this object now holds the lock on the file Path (created when
-  // missing); false when another holder has it or the file cannot be made
-  // (Error() says which).
+  // missing, a file of this account's alone, as TakeLockFile); false when
+  // another holder has it or the file cannot be used (Error() says which).
   bool TryAcquire(const std::string& Path);
   // The same on a folder, opened (following a link) for reading: a lock on
   // the folder itself, which no file or link put inside it can take away.

@@ -112,6 +112,11 @@ bool ForceDirectories(const std::string& Path, int Mode) {
 }
 
 void FoldersInit() {
+  NameFolders();
+  MakeMissingFolders();
+}
+
+void NameFolders() {
   const std::string h = HomeFolder();
   FPMD = h + "/.quorvanta/";
   FPAD = h + "/Library/Quorvanta/";
@@ -120,7 +125,13 @@ void FoldersInit() {
   DiveExport = h + "/Documents/Quorvanta Dives/";
   RegistryXMLPath = FPAD;
   RegistryXMLFileName = "quorvanta_rodiriv.conf";
+  AppFolder = "Quorvanta Rodiriv";
+  AppName = "Quorvanta Rodiriv";
+  GasMixesFile = DiveData + "gasmixes.dat";
+  GasMixSelectFile = DiveData + "gasmixselect.dat";
+}
 
+void MakeMissingFolders() {
   // Failures are ignored here: the module that needs a folder reports it
   // when it cannot write there.
   // The data root, the data folder (dive logs, the DAN participation file)
@@ -129,11 +140,6 @@ void FoldersInit() {
   ForceDirectories(FPAD, PrivateFolderMode);
   ForceDirectories(DiveData, PrivateFolderMode);
   ForceDirectories(DiveExport);
-
-  AppFolder = "Quorvanta Rodiriv";
-  AppName = "Quorvanta Rodiriv";
-  GasMixesFile = DiveData + "gasmixes.dat";
-  GasMixSelectFile = DiveData + "gasmixselect.dat";
 }
 
 std::string A2Z(std::int32_t N) {

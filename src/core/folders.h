@@ -29,7 +29,12 @@ extern std::string RegistryXMLFileName;
 // Module start-up: sets the globals from HOME and creates the missing data,
 // settings and export folders. Runs after every other module's start-up.
 // The backup folder ViruVodo is not created here; a backup creates it.
+// The two halves, for the program's start, which makes nothing before it
+// holds its claim on the data root: NameFolders sets the globals only,
+// MakeMissingFolders creates the folders.
 void FoldersInit();
+void NameFolders();
+void MakeMissingFolders();
 
 // The user's home folder without a trailing "/": $HOME, else the password
 // database entry of the current user, else ".".

@@ -1,8 +1,12 @@
 // One program per data root, whatever state the data root is in: the claim
-// is a lock on the data root folder itself, so no file, folder or link put
-// in it lets a second program start beside the first; a data root behind
-// the diver's own link is used; a later start hands over without a display,
-// and a first start without one says so in one line.
+// is a lock on a file of the diver's alone in the data root, beside a lock on
+// the data root folder itself, so no file, folder or link put in it lets a
+// second program start beside the first; a data root behind the diver's own
+// link is used; a later start hands over without a display, and a first
+// start without one says so in one line. The rows of a data root that
+// cannot be written mean something only to an account of no privilege:
+// run as root, they run in a part of their own after dropping to one.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,19 +24,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/program.h"
 #include "app/ui/singleinstance.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/settingsstore.h"
+#include "support/builtprogram.h"
 #include "support/instanceholder.h"
+#include "support/otheraccount.h"
 #include "support/recordingpresenter.h"
 
 namespace {
 
-// An account that is not the one the test runs under (used as root only).
+// An account that is not the one the test runs under (used as root only),
+// and one of no privilege that the test drops to as root.
 constexpr uid_t Other = 65534;
+constexpr uid_t Unprivileged = 65533;
 
 bool MakeFifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
 bool Link(const QString& target, const QString& link) {
@@ -63,25 +72,13 @@ class ClaimTest : public QObject {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  // The built program in the test's home; Env gives the environment (the
-  // test's own, less the display, when it is empty).
+  // The built program in the test's home.
   bool StartProgram(QProcess& p, const QStringList& args, const QProcessEnvironment& env) {
-    p.setProgram(QV_PROGRAM);
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(home());
-    p.start();
-    return p.waitForStarted(10000);
+    return builtprogram::Start(p, args, env, home());
   }
   // Only what `env -i HOME=... PATH=...` leaves, with Display as DISPLAY
   // when it is not empty.
-  QProcessEnvironment Bare(const QString& display) const {
-    QProcessEnvironment env;
-    env.insert("HOME", home());
-    env.insert("PATH", qEnvironmentVariable("PATH"));
-    if (!display.isEmpty()) env.insert("DISPLAY", display);
-    return env;
-  }
+  QProcessEnvironment Bare(const QString& display) const { return builtprogram::Bare(home(), display); }
   // A display name that names no display: it has no ":" and number, so it
   // fails before anything is reached (no socket, no host of anyone else's).
   static QString DeadDisplay() { return QStringLiteral("no-display-here"); }
@@ -100,19 +97,7 @@ class ClaimTest : public QObject {
       ModulesInit();
       if (!ok) return false;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("XDG_CONFIG_HOME");
-    if (!StartProgram(first, {}, env)) return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-      if (!TSingleInstance::RecordedServerName(root()).isEmpty()) return true;
-      if (first.state() != QProcess::Running) return false;
-      QThread::msleep(100);
-    }
-    return false;
+    return StartProgram(first, {}, builtprogram::Offscreen(home())) && builtprogram::WaitListening(first, root());
   }
   static void EndProgram(QProcess& p) {
     if (p.state() == QProcess::NotRunning) return;
@@ -140,30 +125,57 @@ class ClaimTest : public QObject {
 
   // Whatever the data root holds, and whatever mode leaves the program in,
   // a second start finds the claim held and does not run beside the first;
-  // once the first ends, a start claims again.
+  // once the first ends, a start claims again. Each row with a data root
+  // only the diver can open, and with one others may read (as mkdir makes
+  // it under the usual creation mask).
   void aSecondClaimNeverSucceedsWhileTheFirstHolds_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("whileRunning");  // made after the first start claimed
-    const char* const states[] = {"the earlier lock file a folder", "the earlier lock file a dangling link",
+    QTest::addColumn<bool>("open");          // the data root 0755 rather than 0700
+    const char* const states[] = {"the claim file a folder", "the claim file a folder that is not empty",
+                                  "the claim file a dangling link", "the claim file a link to a file",
+                                  "the claim file a FIFO", "the claim file another file",
+                                  "the claim file open to others",
+                                  "the earlier lock file a folder", "the earlier lock file a dangling link",
                                   "the earlier lock file a link to a file", "the earlier lock file a FIFO",
                                   "the record's lock file a folder", "the record's lock file a FIFO",
                                   "the record's lock file a dangling link", "the record a folder",
                                   "the data root not writable (0500)", "the data root behind the diver's own link"};
     for (const char* s : states) {
-      QTest::newRow((QString(s) + ", before the first start").toUtf8().constData()) << QString(s) << false;
-      if (std::strcmp(s, "the data root behind the diver's own link") != 0)
-        QTest::newRow((QString(s) + ", while it runs").toUtf8().constData()) << QString(s) << true;
+      // As root a folder's mode stops nothing: those rows run unprivileged.
+      if (std::strstr(s, "(0500)") && ::geteuid() == 0) continue;
+      for (const bool open : {false, true}) {
+        const QString row = QString(s) + (open ? ", open to others" : "");
+        QTest::newRow((row + ", before the first start").toUtf8().constData()) << QString(s) << false << open;
+        if (std::strcmp(s, "the data root behind the diver's own link") != 0)
+          QTest::newRow((row + ", while it runs").toUtf8().constData()) << QString(s) << true << open;
+      }
     }
   }
   void aSecondClaimNeverSucceedsWhileTheFirstHolds() {
     QFETCH(QString, state);
     QFETCH(bool, whileRunning);
+    QFETCH(bool, open);
+    const QString claimFile = root() + "/.quorvanta_claim";
     auto make = [&] {
-      if (state.startsWith("the data root behind")) return Link(moved(), root());
-      if (!QDir().mkpath(root())) return false;
+      if (state.startsWith("the data root behind")) return Link(moved(), root()) && Mode(moved(), open ? 0755 : 0700);
+      if (!QDir().mkpath(root()) || !Mode(root(), open ? 0755 : 0700)) return false;
       const QString old = root() + "/.quorvanta_instance.lock";
       const QString recordLock = TSingleInstance::RecordFileName(root()) + ".lock";
       const QString record = TSingleInstance::RecordFileName(root());
+      if (state.startsWith("the claim file")) QFile::remove(claimFile);
+      if (state == "the claim file a folder") return QDir().mkpath(claimFile);
+      if (state == "the claim file a folder that is not empty") return QDir().mkpath(claimFile + "/inside");
+      if (state == "the claim file a dangling link") return Link(Folder("nowhere"), claimFile);
+      if (state == "the claim file a link to a file") {
+        QFile f(Folder("elsewhere") + "/claim");
+        return f.open(QIODevice::WriteOnly) && Link(f.fileName(), claimFile);
+      }
+      if (state == "the claim file a FIFO") return MakeFifo(claimFile);
+      if (state == "the claim file another file" || state == "the claim file open to others") {
+        QFile f(claimFile);
+        return f.open(QIODevice::WriteOnly) && Mode(claimFile, state.endsWith("others") ? 0666 : 0600);
+      }
       if (state.startsWith("the earlier lock file") || state.startsWith("the record's lock file"))
         QFile::remove(state.startsWith("the earlier") ? old : recordLock);
       if (state == "the earlier lock file a folder") return QDir().mkpath(old);
@@ -203,6 +215,12 @@ class ClaimTest : public QObject {
     if (!listening->isEmpty()) QVERIFY(QFileInfo::exists(*listening));
     QCOMPARE(first.state(), QProcess::Running);
 
+    // A claim file the first start made or found is the diver's alone.
+    if (!whileRunning && QFileInfo(claimFile).isFile() && !QFileInfo(claimFile).isSymLink())
+      QCOMPARE(QFileInfo(claimFile).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                                     QFile::WriteOther),
+               QFileDevice::Permissions());
+
     StopHolder(first);
     TSingleInstance after(root());
     QVERIFY2(after.Claim(), qPrintable(after.RootProblem()));
@@ -214,14 +232,16 @@ class ClaimTest : public QObject {
   void theBuiltProgramNeverRunsTwice_data() {
     QTest::addColumn<QString>("state");
     QTest::newRow("the earlier lock file a FIFO") << "fifo";
-    QTest::newRow("the data root not writable (0500)") << "0500";
+    QTest::newRow("the claim file a FIFO") << "claim fifo";
+    if (::geteuid() != 0) QTest::newRow("the data root not writable (0500)") << "0500";
   }
   void theBuiltProgramNeverRunsTwice() {
     QFETCH(QString, state);
-    // The earlier lock file a FIFO before the first start, the data root
-    // made unwritable while it runs.
+    // A FIFO in the data root before the first start, the data root made
+    // unwritable while it runs.
     QVERIFY(QDir().mkpath(root()));
     if (state == "fifo") QVERIFY(MakeFifo(root() + "/.quorvanta_instance.lock"));
+    if (state == "claim fifo") QVERIFY(MakeFifo(root() + "/.quorvanta_claim"));
     QProcess first;
     QVERIFY(StartFirstProgram(first));
     const QByteArray record = Read(TSingleInstance::RecordFileName(root()));
@@ -288,11 +308,29 @@ class ClaimTest : public QObject {
         << "is a link that belongs to another account (user id 65534). The program follows only a link of the "
            "account it runs under: remove the link, or make it anew under this account, then start the program "
            "again.";
+    QTest::newRow("a link on through another account's link")
+        << "other link on the way"
+        << "is a link that leads on through the link {on the way}, which belongs to another account (user id "
+           "65534). The program follows only links of the account it runs under: make the link point to the "
+           "folder itself, or make the links on the way anew under this account, then start the program again.";
+    QTest::newRow("a link on through links of the diver's own and the system's")
+        << "links on the way" << "";
   }
   void aLinkThatIsNotTheDiversOwnFolderIsRefused() {
     QFETCH(QString, kind);
     QFETCH(QString, says);
     if (kind.startsWith("other") && ::geteuid() != 0) QSKIP("another account's folder or link needs root to make");
+    if (kind == "links on the way") {
+      // Links of the diver's own (and root's, when run as root) on the way
+      // to the diver's folder: the data root is used.
+      QVERIFY(Link("../moved", Folder("elsewhere") + "/second"));
+      QVERIFY(Link(Folder("elsewhere") + "/second", Folder("elsewhere") + "/first"));
+      QVERIFY(Link("../elsewhere/first", root()));
+      TSingleInstance start(root());
+      QVERIFY2(start.Claim(), qPrintable(start.RootProblem()));
+      QVERIFY(QFileInfo::exists(moved() + "/.quorvanta_claim"));
+      return;
+    }
     QString target = moved();
     if (kind == "file") {
       target = Folder("elsewhere") + "/file";
@@ -302,6 +340,15 @@ class ClaimTest : public QObject {
       target = Folder("nowhere");
     } else if (kind == "other folder") {
       QVERIFY(::chown(QFile::encodeName(moved()).constData(), Other, Other) == 0);
+    } else if (kind == "other link on the way" || kind == "links on the way") {
+      // The data root leads through two more links, by a relative path:
+      // the diver's own, then one of another account's (or of root's).
+      QVERIFY(Link("../moved", Folder("elsewhere") + "/second"));
+      QVERIFY(Link(Folder("elsewhere") + "/second", Folder("elsewhere") + "/first"));
+      if (kind == "other link on the way")
+        QVERIFY(::lchown(QFile::encodeName(Folder("elsewhere") + "/second").constData(), Other, Other) == 0);
+      says.replace("{on the way}", Folder("elsewhere") + "/second");
+      target = "../elsewhere/first";
     }
     QVERIFY(Link(target, root()));
     if (kind == "other link") QVERIFY(::lchown(QFile::encodeName(root()).constData(), Other, Other) == 0);
@@ -338,7 +385,7 @@ class ClaimTest : public QObject {
     if (listening) {
       QVERIFY(StartFirstProgram(first));
     } else {
-      QCOMPARE(StartHolder(first, "lock"), std::optional<QString>(""));
+      QCOMPARE(StartHolder(first, "deaf"), std::optional<QString>(""));
     }
     QProcess later;
     QVERIFY(StartProgram(later, {dive()}, Bare(display)));
@@ -367,8 +414,8 @@ class ClaimTest : public QObject {
     QTest::addColumn<QString>("says");
     QTest::newRow("no display") << ""
                                 << "Quorvanta Rodiriv manager needs a display for its windows, but none is set "
-                                   "(DISPLAY and WAYLAND_DISPLAY are empty): start it in a desktop session (./run "
-                                   "starts a display of its own when there is none).\n";
+                                   "(DISPLAY and WAYLAND_DISPLAY are empty, and the command line names none): start "
+                                   "it in a desktop session (./run starts a display of its own when there is none).\n";
     QTest::newRow("a display that cannot be opened")
         << "dead"
         << "Quorvanta Rodiriv manager needs a display for its windows, but the one it was given (DISPLAY={display}) "
@@ -396,9 +443,31 @@ class ClaimTest : public QObject {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--hold") == 0)
     return HoldDataRoot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-  QCoreApplication app(argc, argv);
+  // "unprivileged": the claim's tables as an account of no privilege, for
+  // the rows a folder's mode decides (as root they would test nothing).
+  // Run as another account already, the main run has them.
+  std::vector<char*> args{argv[0]};
+  const bool unprivileged = argc >= 2 && std::strcmp(argv[1], "unprivileged") == 0;
+  if (unprivileged) {
+    if (::geteuid() != 0) {
+      std::printf("SKIP: not root: the main run holds these rows\n");
+      return otheraccount::SkipCode;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(Unprivileged) != 0 || ::setuid(Unprivileged) != 0) {
+      std::printf("FAIL: cannot drop to user %u\n", Unprivileged);
+      return 1;
+    }
+    static char first[] = "aSecondClaimNeverSucceedsWhileTheFirstHolds";
+    static char second[] = "theBuiltProgramNeverRunsTwice";
+    args.push_back(first);
+    args.push_back(second);
+  }
+  for (int i = unprivileged ? 2 : 1; i < argc; ++i) args.push_back(argv[i]);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  QCoreApplication app(n, args.data());
   ClaimTest t;
-  return QTest::qExec(&t, argc, argv);
+  return QTest::qExec(&t, n, args.data());
 }
 
 #include "claim_test.moc"

@@ -118,8 +118,8 @@ int Serve(int fd) {
 int OtherAccount(int argc, char** argv) {
   const std::string mode = argv[0];
   if (mode == "listen" && argc >= 3) {
-    TInstanceLock lock;
-    if (!lock.TryAcquireFolder(argv[1])) return 13;
+    TSingleInstance claim(QString::fromLocal8Bit(argv[1]));
+    if (!claim.TakeClaim()) return 13;
     if (::seteuid(Other) != 0) return 10;
     ::setfsuid(0);
     const int fd = ListenAt(argv[2]);
@@ -340,10 +340,12 @@ class GuardedPeersTest : public QObject {
     QVERIFY(c.Ok());
     QVERIFY(QDir().mkpath(c.root()));
     const QString socket = c.runtime() + "/other.socket";
-    QVERIFY(WriteFileAtomic(TSingleInstance::RecordFileName(c.root()).toStdString(),
-                            "socket " + socket.toStdString() + "\n", PrivateFileMode));
     QProcess other;
     StartOther(other, {"listen", c.root(), socket});
+    // Written once the claim is taken (the first start drops a record left
+    // by a program that ended).
+    QVERIFY(WriteFileAtomic(TSingleInstance::RecordFileName(c.root()).toStdString(),
+                            "socket " + socket.toStdString() + "\n", PrivateFileMode));
     TSingleInstance later(c.root());
     QVERIFY(!later.Claim());
     QVERIFY(!later.AskRunningToShow());

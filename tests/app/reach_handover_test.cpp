@@ -247,8 +247,8 @@ class ReachHandOverTest : public QObject {
     QCOMPARE(presenter_.texts.size(), std::size_t(1));
     const QString shown = QString::fromStdString(presenter_.texts[0]);
     QVERIFY2(shown.startsWith("Quorvanta Rodiriv manager is already running\n\n"), qPrintable(shown));
-    QVERIFY2(shown.contains("was not asked to open " + dive() + ". It has not recorded where it listens in " +
-                            deepRoot),
+    QVERIFY2(shown.contains("was not asked to open " + dive() + ". It could not listen for later starts (" + why +
+                            "), and said why in its own window."),
              qPrintable(shown));
     QVERIFY2(shown.endsWith("Switch to its window, or close it and start the program again."), qPrintable(shown));
   }
@@ -258,9 +258,9 @@ class ReachHandOverTest : public QObject {
   void aHeldClaimThatCannotBeReachedIsSaid_data() {
     QTest::addColumn<QString>("record");  // "none", "stale" (names a socket that is gone), "foreign"
     QTest::addColumn<QString>("says");    // {root}, {record}, {socket} stand for the paths
-    QTest::newRow("no record") << "none"
-                               << "It has not recorded where it listens in {root} (there is no {record}): it "
-                                  "could not listen for later starts, and said why in its own window.";
+    QTest::newRow("a record that it cannot listen") << "deaf"
+                                                   << "It could not listen for later starts (no socket here), and "
+                                                      "said why in its own window.";
     QTest::newRow("a socket that is gone") << "stale" << "It listens at {socket}, but there is no socket there.";
     QTest::newRow("a record of another kind") << "foreign" << "{record} does not name where the running program "
                                                                "listens.";
@@ -269,7 +269,7 @@ class ReachHandOverTest : public QObject {
     QFETCH(QString, record);
     QFETCH(QString, says);
     QProcess first;
-    QCOMPARE(StartHolder(first, "lock"), std::optional<QString>(""));  // the claim, listening nowhere
+    QCOMPARE(StartHolder(first, record == "deaf" ? "deaf" : "lock"), std::optional<QString>(""));
     const QString recordFile = TSingleInstance::RecordFileName(root());
     const QString socket = Folder("own/gone.socket");
     if (record == "stale")
@@ -293,7 +293,7 @@ class ReachHandOverTest : public QObject {
   // rather than wait on a message box nobody sees.
   void aLaterStartOnADisplayNobodySeesSaysWhyAndEnds() {
     QProcess first;
-    QCOMPARE(StartHolder(first, "lock"), std::optional<QString>(""));  // the claim, listening nowhere
+    QCOMPARE(StartHolder(first, "deaf"), std::optional<QString>(""));  // the claim, listening nowhere
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", Folder("home"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -310,7 +310,7 @@ class ReachHandOverTest : public QObject {
     QCOMPARE(later.exitCode(), 1);
     const QByteArray said = later.readAllStandardError();
     QVERIFY2(said.contains("Quorvanta Rodiriv manager is already running\n"), said.constData());
-    QVERIFY2(said.contains("It has not recorded where it listens in " + root().toUtf8()), said.constData());
+    QVERIFY2(said.contains("It could not listen for later starts (no socket here)"), said.constData());
     QVERIFY2(said.contains("was not asked to open " + dive().toUtf8()), said.constData());
     StopHolder(first);
   }

@@ -2,9 +2,12 @@
 // The running program in a process of its own, for tests of the one-program
 // claim: a test program started again with "--hold ROOT MODE" runs this.
 // "serve" claims the data root and answers later starts (printing
-// "activated" and the file for each), "lock" only holds the claim (a
-// program that could not listen). Prints "claimed" and where it listens
-// once it holds the data root; ends when its input closes.
+// "activated" and the file for each), "lock" only holds the claim and
+// records nothing (a program still starting, or one whose record is gone),
+// "deaf" holds the claim and records that it cannot listen (as a program
+// does that finds no place for its socket), giving DeafReason.
+// Prints "claimed" and where it listens once it holds the data root; ends
+// when its input closes.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,7 +20,10 @@
 #include <optional>
 
 #include "app/ui/singleinstance.h"
-#include "core/filelock.h"
+#include "core/folders.h"
+
+// Why a "deaf" holder cannot listen (percent-encoded as the record holds it).
+inline constexpr const char* DeafReason = "no%20socket%20here";
 
 inline int HoldDataRoot(const QString& root, const QString& mode) {
   int argc = 1;
@@ -25,10 +31,11 @@ inline int HoldDataRoot(const QString& root, const QString& mode) {
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   TSingleInstance instance(root);
-  TInstanceLock lockOnly;
-  if (mode == "lock") {
-    QDir().mkpath(root);
-    if (!lockOnly.TryAcquireFolder(QFile::encodeName(root).toStdString())) return 3;
+  if (mode == "lock" || mode == "deaf") {
+    if (!instance.TakeClaim()) return 3;
+    if (mode == "deaf" && !WriteFileAtomic(TSingleInstance::RecordFileName(root).toStdString(),
+                                           std::string("none ") + DeafReason + "\n", PrivateFileMode))
+      return 4;
   } else if (!instance.Claim()) {
     return 2;
   }

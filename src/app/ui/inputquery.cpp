@@ -116,6 +116,9 @@ class TScreenFitMessageBox : public QMessageBox {
 int TQtMessagePresenter::ShowMessage(const std::string& text, TMsgDlgType type,
                                      TMsgDlgButtons buttons, int, int x, int y) {
   TScreenFitMessageBox box;
+  // The program's name stands in the title of every box, also of a start
+  // that opened its display only to show this box.
+  box.setWindowTitle(QGuiApplication::applicationDisplayName());
   switch (type) {
     case mtWarning: box.setIcon(QMessageBox::Warning); break;
     case mtError: box.setIcon(QMessageBox::Critical); break;

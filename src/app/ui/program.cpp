@@ -18,6 +18,8 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/settingsnotice.h"
 #include "app/ui/singleinstance.h"
+#include "app/ui/startdisplay.h"
+#include "app/ui/toolkitargs.h"
 #include "core/qt/workers.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
@@ -92,125 +94,13 @@ std::string SettingsFolder() {
   return file.substr(0, file.rfind('/') + 1);
 }
 
-namespace {
-
-// The toolkit's own options, which QApplication takes off the command line
-// (with the value that follows those that have one); one or two dashes.
-bool ToolkitOption(QString Arg, bool* TakesValue) {
-  static const char* const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                          "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                          "style", "stylesheet", "display", "geometry", "title",
-                                          "name", "visual", "qmljsdebugger"};
-  static const char* const alone[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
-  if (!Arg.startsWith('-')) return false;
-  Arg.remove(0, Arg.startsWith("--") ? 2 : 1);
-  for (const char* o : withValue)
-    if (Arg == QLatin1String(o)) {
-      *TakesValue = true;
-      return true;
-    }
-  *TakesValue = false;
-  for (const char* o : alone)
-    if (Arg == QLatin1String(o)) return true;
-  return false;
-}
-
-// The program's arguments before the toolkit has started: the command line
-// without the program's name and the toolkit's options, as QApplication
-// would leave it.
-QStringList ArgumentsBeforeToolkit(int argc, char** argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i) {
-    const QString a = QString::fromLocal8Bit(argv[i]);
-    bool takesValue = false;
-    if (ToolkitOption(a, &takesValue)) {
-      if (takesValue) ++i;
-      continue;
-    }
-    args << a;
-  }
-  return args;
-}
-
-// The display the environment names, as "NAME=value" (or a platform of
-// the toolkit's that needs none, as the tests' offscreen one); empty when
-// it names none.
-std::string NamedDisplay() {
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (!qEnvironmentVariableIsEmpty(v)) return std::string(v) + "=" + qgetenv(v).toStdString();
-  return {};
-}
-
-// What a start that needs a display says when it has none: one line.
-std::string NoDisplayLine() {
-  const std::string named = NamedDisplay();
-  const std::string which = named.empty() ? std::string("none is set (DISPLAY and WAYLAND_DISPLAY are empty)")
-                                          : "the one it was given (" + named + ") cannot be opened";
-  return "Quorvanta Rodiriv manager needs a display for its windows, but " + which +
-         ": start it in a desktop session (./run starts a display of its own when there is none).";
-}
-
-// While the toolkit opens the display: its messages are held back, and its
-// fatal one (the display cannot be opened; the toolkit would abort) ends
-// the process with the program's own line instead, or with none when the
-// start has said why it ends already.
-std::string g_noDisplayLine;
-QStringList g_heldMessages;
-void WhileOpeningDisplay(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-  if (Type == QtFatalMsg) {
-    if (!g_noDisplayLine.empty()) std::fprintf(stderr, "%s\n", g_noDisplayLine.c_str());
-    std::fflush(stderr);
-    ::_exit(1);
-  }
-  g_heldMessages << qFormatLogMessage(Type, Context, Message);
-}
-
-// The application on the display the environment names; none (and nothing
-// shown) when no display is named. When the named one cannot be opened the
-// process ends with exit code 1, saying NoDisplay (when not empty).
-std::unique_ptr<QApplication> OpenApplication(int& Argc, char** Argv, const std::string& NoDisplay) {
-  if (NamedDisplay().empty()) return nullptr;
-  g_noDisplayLine = NoDisplay;
-  g_heldMessages.clear();
-  const QtMessageHandler previous = qInstallMessageHandler(WhileOpeningDisplay);
-  auto app = std::make_unique<QApplication>(Argc, Argv);
-  qInstallMessageHandler(previous);
-  for (const QString& m : g_heldMessages) std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
-  g_heldMessages.clear();
-  return app;
-}
-
-// The message boxes of a later start, which may have no display at all:
-// the display is opened only when a box is to be shown, and a start
-// without one shows none (it has said why it ends on its standard error).
-class TLaterStartPresenter : public TMessagePresenter {
- public:
-  TLaterStartPresenter(int& Argc, char** Argv) : argc_(Argc), argv_(Argv) {}
-  int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx, int x,
-                  int y) override {
-    return Open() ? boxes_.ShowMessage(text, type, buttons, helpCtx, x, y) : mrOk;
-  }
-  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value, int x,
-                  int y) override {
-    return Open() && boxes_.InputQuery(caption, prompt, value, x, y);
-  }
-
- private:
-  bool Open() {
-    if (!app_) app_ = OpenApplication(argc_, argv_, std::string());
-    return app_ != nullptr;
-  }
-  int& argc_;
-  char** argv_;
-  std::unique_ptr<QApplication> app_;
-  TQtMessagePresenter boxes_;
-};
-
-}  // namespace
-
 int MainProgram(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
-  ModulesInit();
+  // Nothing is made or changed before this start holds the claim on the
+  // data root: a start that is refused, or that hands over, leaves every
+  // folder as it found it. The folders are only named here.
+  NameFolders();
+  const TToolkitCommandLine commandLine = ReadToolkitCommandLine(argc, argv);
 
   // A later start on the same data root brings the running program forward
   // and hands over the file it was given, which the running program opens
@@ -219,21 +109,24 @@ int MainProgram(int argc, char** argv) {
   // starts: a start without a display (after su, over ssh) still hands over.
   TSingleInstance instance(QString::fromStdString(FPMD));
   if (!instance.TakeClaim()) {
-    TLaterStartPresenter presenter(argc, argv);
+    TLaterStartPresenter presenter(argc, argv, commandLine);
     SetMessagePresenter(&presenter);
-    const int rc = HandOverToRunningProgram(instance, ArgumentsBeforeToolkit(argc, argv));
+    const int rc = HandOverToRunningProgram(instance, commandLine.Arguments);
     SetMessagePresenter(nullptr);
-    return rc;
+    // Unless the running program ended while this start waited for it:
+    // this start is the first one now.
+    if (!instance.Claimed()) return rc;
   }
   // The first program: its windows need a display.
-  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, NoDisplayLine());
+  const std::string noDisplay = NoDisplayLine(commandLine);
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, commandLine, noDisplay);
   if (!app) {
-    std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
+    std::fprintf(stderr, "%s\n", noDisplay.c_str());
     return 1;
   }
+  MakeMissingFolders();
   UseBuiltInFormatSettings();
-  QApplication::setApplicationName("Quorvanta Rodiriv manager");
-  QApplication::setApplicationDisplayName("Quorvanta Rodiriv manager");
+  NameApplication();
   QStringList args = QApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   ProgramArguments = args;

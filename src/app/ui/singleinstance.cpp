@@ -1,6 +1,8 @@
 #include "app/ui/singleinstance.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,8 +35,11 @@ constexpr char ShowAnswer[] = "ok\n";
 // A request line is at most this long: "open ", a percent-encoded path of
 // PATH_MAX bytes and the line end.
 constexpr qint64 MaxRequest = 5 + 3 * 4096 + 1;
-// The record is one line: "socket " and the socket's percent-encoded path.
+// The record is one line: "socket " and the socket's percent-encoded path,
+// or "none " and why the program cannot listen, percent-encoded UTF-8.
+constexpr char RecordBaseName[] = ".quorvanta_listening";
 constexpr char RecordKey[] = "socket ";
+constexpr char NoneKey[] = "none ";
 constexpr qsizetype MaxRecord = 7 + 3 * 4096 + 1;
 
 QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -57,16 +62,76 @@ QString LinkText(const QByteArray& Path) {
   return n > 0 ? QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n))) : QString("a place it cannot name");
 }
 
+// The folder that holds Path's last name.
+QString FolderHolding(const QString& Path) { return QFileInfo(Path).path(); }
+
+// The first link met on the way from the link Path to what it leads to
+// (Path itself not counted) that belongs to an account other than this one
+// and the system's administrator; empty when there is none. *Owner is that
+// link's owner.
+QString ForeignLinkOnTheWay(const QByteArray& Path, uid_t* Owner) {
+  char buf[4096];
+  const ssize_t n = ::readlink(Path.constData(), buf, sizeof buf);
+  if (n <= 0) return {};
+  const QByteArray text(buf, static_cast<qsizetype>(n));
+  QStringList todo = QFile::decodeName(text).split('/');
+  QString at;
+  if (!QDir::isAbsolutePath(QFile::decodeName(text))) {
+    char real[PATH_MAX];
+    if (!::realpath(QFile::encodeName(FolderHolding(QFile::decodeName(Path))).constData(), real)) return {};
+    at = QFile::decodeName(real);
+    if (at == "/") at.clear();
+  }
+  for (int links = 0; !todo.isEmpty();) {
+    const QString part = todo.takeFirst();
+    if (part.isEmpty() || part == ".") continue;
+    if (part == "..") {
+      at = FolderHolding(at.isEmpty() ? "/" : at);
+      if (at == "/") at.clear();
+      continue;
+    }
+    const QString next = at + "/" + part;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(next).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      *Owner = st.st_uid;
+      return next;
+    }
+    if (++links > 40) break;  // a loop: the open below says so
+    const QString target = LinkText(QFile::encodeName(next));
+    todo = target.split('/') + todo;
+    if (QDir::isAbsolutePath(target)) at.clear();
+  }
+  return {};
+}
+
 // Opens the data root for the claim, making it when missing (mode 0700),
 // and refuses one the program must not run on: not a folder, another
 // account's, or a link that is not the diver's own to a folder of the
 // diver's own (a data folder moved to another disk keeps its place behind
-// such a link). The open descriptor of the folder; -1, with Why saying what
-// is wrong and what to do, when it is refused.
-int OpenDataRoot(const QString& Root, QString* Why) {
+// such a link), reached through links of the diver's own or the system's.
+// A missing data root is made only in a folder of this account's (or a
+// shared temporary one): a start under another account (sudo keeping the
+// diver's HOME) makes nothing in the diver's home. The open descriptor of
+// the folder, and in *Private whether no other account can open it (none
+// may read it); -1, with Why saying what is wrong and what to do, when it is
+// refused.
+int OpenDataRoot(const QString& Root, QString* Why, bool* Private) {
   const QByteArray path = QFile::encodeName(Root);
   struct stat st {};
   if (::lstat(path.constData(), &st) != 0 && errno == ENOENT) {
+    const QString holder = FolderHolding(Root);
+    struct stat in {};
+    if (::stat(QFile::encodeName(holder).constData(), &in) == 0 && S_ISDIR(in.st_mode) &&
+        in.st_uid != ::geteuid() && !(in.st_mode & S_ISVTX)) {
+      *Why = RootIs(Root) + "does not exist, and the program does not make it in " + holder +
+             ", which belongs to another account (user id " + QString::number(in.st_uid) +
+             "). Start the program under that account, or with this account's own home folder as HOME.";
+      return -1;
+    }
     if (::mkdir(path.constData(), 0700) == 0) {
       // The creation mask may have taken bits the owner needs.
       const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -75,8 +140,8 @@ int OpenDataRoot(const QString& Root, QString* Why) {
         ::close(fd);
       }
     } else if (errno != EEXIST) {
-      *Why = RootIs(Root) + "cannot be made: " + SystemText(errno) + ". Make sure the folder " +
-             QFileInfo(Root).path() + " exists and this account can write to it, then start the program again.";
+      *Why = RootIs(Root) + "cannot be made: " + SystemText(errno) + ". Make sure the folder " + holder +
+             " exists and this account can write to it, then start the program again.";
       return -1;
     }
   }
@@ -91,6 +156,16 @@ int OpenDataRoot(const QString& Root, QString* Why) {
       *Why = RootIs(Root) + "is a link that belongs to another account (user id " + QString::number(st.st_uid) +
              "). The program follows only a link of the account it runs under: remove the link, or make it "
              "anew under this account, then start the program again.";
+      return -1;
+    }
+    uid_t owner = 0;
+    const QString foreign = ForeignLinkOnTheWay(path, &owner);
+    if (!foreign.isEmpty()) {
+      *Why = RootIs(Root) + "is a link that leads on through the link " + foreign +
+             ", which belongs to another account (user id " + QString::number(owner) +
+             "). The program follows only links of the account it runs under: make the link point to the "
+             "folder itself, or make the links on the way anew under this account, then start the program "
+             "again.";
       return -1;
     }
     const QString target = LinkText(path);
@@ -142,6 +217,74 @@ int OpenDataRoot(const QString& Root, QString* Why) {
     *Why = RootIs(Root) + "changed while the program started. Start the program again.";
     return -1;
   }
+  // Only the owner (and the system's administrator) can open a folder that
+  // grants nobody else reading; a lock on it then is one of this account's.
+  *Private = (opened.st_mode & 0044) == 0;
+  return fd;
+}
+
+// The claim's own lock file in the data root, this account's alone.
+constexpr char ClaimFileName[] = ".quorvanta_claim";
+
+// Opens the claim file in the data root Root (made 0600 when missing): a
+// plain file of this account's alone; -1 with *Why (what is wrong with it)
+// otherwise.
+int OpenClaimFile(int Root, QString* Why) {
+  int fd;
+  do {
+    fd = ::openat(Root, ClaimFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *Why = errno == ELOOP ? QString("is a link") : errno == EISDIR ? QString("is a folder")
+                                                                      : "cannot be opened: " + SystemText(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    // One that another account could open (or could have opened while it
+    // was open to others) might be held by it: not used.
+    *Why = st.st_uid != ::geteuid() ? "belongs to another account (user id " + QString::number(st.st_uid) + ")"
+           : !S_ISREG(st.st_mode)   ? QString("is not a plain file")
+                                    : QString("is open to other accounts");
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the name of the claim file in Root still holds the file open as Fd.
+bool ClaimFileStillNamed(int Root, int Fd) {
+  struct stat open {}, named {};
+  return ::fstat(Fd, &open) == 0 && ::fstatat(Root, ClaimFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Takes a lock without waiting: 0, or the errno (EWOULDBLOCK: held).
+int LockNow(int Fd) {
+  for (;;) {
+    if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Puts a new claim file, locked through the returned descriptor, in place
+// of whatever has its name in Root (a link, a FIFO, an empty folder, a file
+// of another account's or open to others): done only by the holder of the lock on the data
+// root folder, so no other start does the same meanwhile. -1 when it
+// cannot (a folder that is not empty stays).
+int RenewClaimFile(int Root) {
+  struct stat st {};
+  if (::fstatat(Root, ClaimFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      ::unlinkat(Root, ClaimFileName, AT_REMOVEDIR) != 0)
+    return -1;
+  const std::string tmp = OwnTemporaryPath(ClaimFileName);
+  const int fd = ::openat(Root, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (LockNow(fd) != 0 || ::renameat(Root, tmp.c_str(), Root, ClaimFileName) != 0) {
+    ::unlinkat(Root, tmp.c_str(), 0);
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -187,6 +330,90 @@ QString HandedOverFile(const QStringList& Arguments) {
   return QFileInfo(a).absoluteFilePath();
 }
 
+enum class TRecordState {
+  Listening,     // the text is the socket's path
+  NotListening,  // the running program cannot listen; the text says why
+  Missing,       // there is no record (yet)
+  Unusable,      // the record cannot be read or is not one; the text says why
+};
+
+// What the record in DataRoot says, in *Text.
+TRecordState ReadRecord(const QString& DataRoot, QString* Text) {
+  const QString record = TSingleInstance::RecordFileName(DataRoot);
+  const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      *Text = "It has not recorded where it listens in " + QDir::cleanPath(DataRoot) + " (there is no " + record +
+              ").";
+      return TRecordState::Missing;
+    }
+    *Text = "Where it listens cannot be read from " + record + ": " + SystemText(errno) + ".";
+    return TRecordState::Unusable;
+  }
+  struct stat st {};
+  QByteArray data;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    char buf[4096];
+    ssize_t n;
+    while (data.size() <= MaxRecord && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) data.append(buf, n);
+  } else {
+    ::close(fd);
+    *Text = record + " is not a record the program made; it was not used.";
+    return TRecordState::Unusable;
+  }
+  ::close(fd);
+  const bool line = data.endsWith('\n') && data.count('\n') == 1 && data.size() <= MaxRecord;
+  if (line && data.startsWith(NoneKey)) {
+    *Text = "It could not listen for later starts (" +
+            QString::fromUtf8(QByteArray::fromPercentEncoding(data.mid(sizeof NoneKey - 1).chopped(1))) +
+            "), and said why in its own window.";
+    return TRecordState::NotListening;
+  }
+  QByteArray path;
+  if (line && data.startsWith(RecordKey)) path = QByteArray::fromPercentEncoding(data.mid(sizeof RecordKey - 1).chopped(1));
+  const QString name = QFile::decodeName(path);
+  if (path.contains('\0') || !QDir::isAbsolutePath(name)) {
+    *Text = record + " does not name where the running program listens.";
+    return TRecordState::Unusable;
+  }
+  *Text = name;
+  return TRecordState::Listening;
+}
+
+// Connects to the local socket Path; the connected descriptor, or -1 with
+// errno set.
+int ConnectTo(const QByteArray& Path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (Path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, Path.constData(), static_cast<std::size_t>(Path.size()));
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return -1;
+  for (;;) {
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return s;
+    if (errno != EINTR) break;
+  }
+  const int e = errno;
+  ::close(s);
+  errno = e;
+  return -1;
+}
+
+// Whether a program of this account listens where the record in DataRoot
+// says (nothing is sent to it).
+bool RunningProgramAnswers(const QString& DataRoot) {
+  QString name;
+  if (ReadRecord(DataRoot, &name) != TRecordState::Listening) return false;
+  const TFd s(ConnectTo(QFile::encodeName(name)));
+  if (s.Get() < 0) return errno == EAGAIN;  // a listener whose queue is full
+  const std::optional<uid_t> peer = PeerAccount(s.Get());
+  return peer && *peer == ::geteuid();
+}
+
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString& DataRoot, QObject* Parent)
@@ -194,15 +421,14 @@ TSingleInstance::TSingleInstance(const QString& DataRoot, QObject* Parent)
 
 TSingleInstance::~TSingleInstance() {
   if (server_) server_->close();  // removes the socket
-  if (recorded_) {
-    TFileLock guard(RecordFileName(root_).toStdString());
-    ::unlink(QFile::encodeName(RecordFileName(root_)).constData());
-  }
+  // The claim is still held here (it goes with the descriptors, after this
+  // body), so the record is this program's own.
+  if (recorded_) ::unlink(QFile::encodeName(RecordFileName(root_)).constData());
   if (!ownFolder_.isEmpty()) ::rmdir(QFile::encodeName(ownFolder_).constData());
 }
 
 QString TSingleInstance::RecordFileName(const QString& DataRoot) {
-  return QDir::cleanPath(DataRoot) + "/.quorvanta_listening";
+  return QDir::cleanPath(DataRoot) + "/" + RecordBaseName;
 }
 
 bool TSingleInstance::Claim() {
@@ -211,30 +437,70 @@ bool TSingleInstance::Claim() {
   return true;
 }
 
+// The claim is a lock on a file of this account's alone in the data root
+// (".quorvanta_claim", mode 0600): no other account can open it, so none
+// can hold it. Beside it the program holds a lock on the data root folder
+// itself, which no file, folder or link put inside the folder can take
+// away: when that lock is held elsewhere and nobody else may open the
+// folder, or a program of this account answers where the record says,
+// another program runs on these dives even though the claim file was
+// free (it was replaced, or that program is of an earlier version). When
+// the claim file cannot be used (a link, a FIFO or a folder in its place,
+// a data root that cannot be written), the lock on the folder alone
+// decides, and its holder puts a new claim file in place.
 bool TSingleInstance::TakeClaim() {
   if (claimed_) return true;
   rootProblem_.clear();
-  const int fd = OpenDataRoot(root_, &rootProblem_);
-  if (fd < 0) return false;
-  // A start that is setting up, from taking the claim until it has recorded
-  // where it listens, holds the record's lock: a later start waits for it
-  // there, and so never finds a claim without a record only because it
-  // came too early.
-  setup_ = std::make_unique<TFileLock>(RecordFileName(root_).toStdString());
-  // The claim is a lock on the data root folder itself: no file, folder or
-  // link put in it, and no mode of it that still lets the program in, can
-  // make two starts both hold it.
-  if (!lock_.TryAcquireOpen(fd, root_.toStdString())) {
-    setup_.reset();
-    if (lock_.HeldElsewhere()) return false;
+  bool rootPrivate = false;
+  TFd root(OpenDataRoot(root_, &rootProblem_, &rootPrivate));
+  if (root.Get() < 0) return false;
+
+  QString claimProblem;
+  TFd claim;
+  for (int round = 0; round < 4; ++round) {
+    claim = TFd(OpenClaimFile(root.Get(), &claimProblem));
+    if (claim.Get() < 0) break;
+    const int e = LockNow(claim.Get());
+    if (e == EWOULDBLOCK) return false;  // a program runs on these dives
+    if (e != 0) {
+      claimProblem = "cannot be locked: " + SystemText(e);
+      claim.Close();
+      break;
+    }
+    if (ClaimFileStillNamed(root.Get(), claim.Get())) break;
+    claim.Close();  // replaced while it was taken: the new one
+    claimProblem = "keeps being replaced";
+  }
+
+  QString folderProblem;
+  const int e = LockNow(root.Get());
+  const bool folderHeld = e == 0;
+  if (e == EWOULDBLOCK) {
+    // Nobody else may open a private data root: its lock is held by a
+    // program of this account. Otherwise any account may hold it, and only
+    // a program that answers tells that one runs.
+    if (rootPrivate || RunningProgramAnswers(root_)) return false;
+    folderProblem = "another account may hold it";
+  } else if (e != 0) {
+    folderProblem = SystemText(e);
+  }
+  if (claim.Get() < 0 && folderHeld) claim = TFd(RenewClaimFile(root.Get()));
+  if (claim.Get() < 0 && !folderHeld) {
     // Neither taken nor found held: a second program must not start on the
     // chance that none runs.
-    rootProblem_ = RootIs(root_) + "cannot be locked for this program alone (" +
-                   QString::fromLocal8Bit(lock_.Error().c_str()) +
-                   "), so the program cannot tell whether it already runs on these dives. Keep the folder on "
-                   "a disk of this computer, then start the program again.";
+    const QString claimFile = root_ + "/" + ClaimFileName;
+    rootProblem_ = RootIs(root_) + "cannot be locked for this program alone (its lock file " + claimFile + " " +
+                   claimProblem + ", and the folder itself " +
+                   (folderProblem.isEmpty() ? QString("cannot be locked") : "cannot be locked: " + folderProblem) +
+                   "), so the program cannot tell whether it already runs on these dives. Remove " + claimFile +
+                   " if it is not a file, keep the folder on a disk of this computer, then start the program again.";
     return false;
   }
+  // A record left by a program that ended names nothing that answers: gone,
+  // so that a later start waits for this one's instead.
+  ::unlinkat(root.Get(), RecordBaseName, 0);
+  claimFd_ = std::move(claim);
+  rootFd_ = std::move(root);
   claimed_ = true;
   return true;
 }
@@ -243,7 +509,6 @@ void TSingleInstance::StartListening() {
   if (!claimed_ || listenTried_) return;
   listenTried_ = true;
   Listen();
-  setup_.reset();
 }
 
 bool TSingleInstance::Listen() {
@@ -294,6 +559,9 @@ bool TSingleInstance::Listen() {
   }
   if (!listening) {
     listenProblem_ = tried.join("; ");
+    // Said to later starts, which then end at once instead of waiting.
+    const QByteArray none = NoneKey + listenProblem_.toUtf8().toPercentEncoding() + "\n";
+    recorded_ = WriteFileAtomic(RecordFileName(root_).toStdString(), none.toStdString(), PrivateFileMode);
     return false;
   }
   // Later starts find the socket through the record, whatever their own
@@ -313,39 +581,10 @@ bool TSingleInstance::Listen() {
 }
 
 QString TSingleInstance::RecordedServerName(const QString& DataRoot, QString* Problem) {
-  const QString record = RecordFileName(DataRoot);
-  auto fail = [&](const QString& why) {
-    if (Problem) *Problem = why;
-    return QString();
-  };
-  // Not while a start is writing it.
-  TFileLock guard(record.toStdString());
-  const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      return fail("It has not recorded where it listens in " + QDir::cleanPath(DataRoot) + " (there is no " +
-                  record + "): it could not listen for later starts, and said why in its own window.");
-    return fail("Where it listens cannot be read from " + record + ": " + SystemText(errno) + ".");
-  }
-  struct stat st {};
-  QByteArray data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-    char buf[4096];
-    ssize_t n;
-    while (data.size() <= MaxRecord && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-      if (n > 0) data.append(buf, n);
-  } else {
-    ::close(fd);
-    return fail(record + " is not a record the program made; it was not used.");
-  }
-  ::close(fd);
-  QByteArray path;
-  if (data.startsWith(RecordKey) && data.endsWith('\n') && data.count('\n') == 1 && data.size() <= MaxRecord)
-    path = QByteArray::fromPercentEncoding(data.mid(sizeof RecordKey - 1).chopped(1));
-  const QString name = QFile::decodeName(path);
-  if (path.contains('\0') || !QDir::isAbsolutePath(name))
-    return fail(record + " does not name where the running program listens.");
-  return name;
+  QString text;
+  if (ReadRecord(DataRoot, &text) == TRecordState::Listening) return text;
+  if (Problem) *Problem = text;
+  return {};
 }
 
 void TSingleInstance::OnNewConnection() {
@@ -428,50 +667,84 @@ QString ConnectErrorText(int Error) {
 }  // namespace
 
 // Plain sockets, so that a later start hands over with nothing of the
-// toolkit running: no display, no event loop.
+// toolkit running: no display, no event loop. A program that holds the
+// claim but has not recorded where it listens yet is still starting: it is
+// waited for, until TimeoutMs have passed. When the claim is let go
+// meanwhile (the running program ended), this start takes it and is the
+// first one now (Claimed()).
 bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
   askProblem_.clear();
-  QString problem;
-  const QString name = RecordedServerName(root_, &problem);
-  if (name.isEmpty()) {
-    askProblem_ = problem;
-    return false;
-  }
+  stillStarting_ = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, TimeoutMs));
-  const QByteArray path = QFile::encodeName(name);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
-    askProblem_ = "It listens at " + name + ", but the path is too long for a socket.";
-    return false;
+  QString waitedFor;  // why the last try could not reach it (empty: no record yet)
+  for (;;) {
+    QString text;
+    const TRecordState state = ReadRecord(root_, &text);
+    if (state == TRecordState::NotListening || state == TRecordState::Unusable) {
+      askProblem_ = text;
+      return false;
+    }
+    if (state == TRecordState::Listening) {
+      bool again = false;
+      if (AskAt(text, Request, deadline, &again)) return true;
+      if (!again) return false;
+      waitedFor = askProblem_;
+    } else {
+      waitedFor.clear();
+    }
+    if (TakeClaim()) {
+      askProblem_ = "The program that ran on these dives has ended.";
+      return false;
+    }
+    if (!rootProblem_.isEmpty()) {
+      askProblem_ = rootProblem_;
+      return false;
+    }
+    const int left = LeftMs(deadline);
+    if (left == 0) break;
+    ::usleep(static_cast<useconds_t>(std::min(left, 50)) * 1000);
   }
-  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-  const TFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (s.Get() < 0) {
-    askProblem_ = "It listens at " + name + ", but no socket can be made here: " + SystemText(errno) + ".";
+  stillStarting_ = waitedFor.isEmpty();
+  askProblem_ = stillStarting_ ? QString::fromStdString(StillStartingText(root_, TimeoutMs)) : waitedFor;
+  return false;
+}
+
+// One try at the socket Name. False with askProblem_ when it was not heard;
+// *Again when nothing listens there (yet): a program that recorded it has
+// ended, or the one starting now has not put its own record in place yet.
+bool TSingleInstance::AskAt(const QString& Name, const QByteArray& Request,
+                            const std::chrono::steady_clock::time_point& Deadline, bool* Again) {
+  *Again = false;
+  const QByteArray path = QFile::encodeName(Name);
+  if (path.size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
+    askProblem_ = "It listens at " + Name + ", but the path is too long for a socket.";
     return false;
   }
   // A local connection is made at once or refused; a listener whose queue
   // is full refuses for now (EAGAIN), so it is tried again until the time
   // is up.
+  TFd s;
   for (;;) {
-    if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    s = TFd(ConnectTo(path));
+    if (s.Get() >= 0) break;
     const int e = errno;
-    if (e == EINTR) continue;
-    if (e == EAGAIN && LeftMs(deadline) > 0) {
+    if (e == EAGAIN && LeftMs(Deadline) > 0) {
       ::usleep(20000);
       continue;
     }
-    askProblem_ = "It listens at " + name + ", but " + ConnectErrorText(e) + ".";
+    askProblem_ = "It listens at " + Name + ", but " + ConnectErrorText(e) + ".";
+    *Again = e == ENOENT || e == ECONNREFUSED;
     return false;
   }
   // Nothing goes to a listener of another account.
   const std::optional<uid_t> peer = PeerAccount(s.Get());
   if (!peer || *peer != ::geteuid()) {
-    askProblem_ = "The program listening at " + name + " runs under " + OtherAccountText(peer) +
+    askProblem_ = "The program listening at " + Name + " runs under " + OtherAccountText(peer) +
                   "; nothing was sent to it.";
     return false;
   }
+  // The answer may take a moment longer than the wait for the start.
+  const auto answerBy = std::max(Deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerMs));
   for (qsizetype sent = 0; sent < Request.size();) {
     const ssize_t n = ::send(s.Get(), Request.constData() + sent, static_cast<std::size_t>(Request.size() - sent),
                              MSG_NOSIGNAL);
@@ -480,8 +753,8 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLOUT, deadline)) continue;
-    askProblem_ = "It did not take the request at " + name + ".";
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLOUT, answerBy)) continue;
+    askProblem_ = "It did not take the request at " + Name + ".";
     return false;
   }
   QByteArray answer;
@@ -493,18 +766,25 @@ bool TSingleInstance::Ask(const QByteArray& Request, int TimeoutMs) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLIN, deadline)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(s.Get(), POLLIN, answerBy)) continue;
     break;
   }
   if (!answer.contains('\n')) {
-    askProblem_ = "It did not answer at " + name + ".";
+    askProblem_ = "It did not answer at " + Name + ".";
     return false;
   }
   if (answer.left(answer.indexOf('\n') + 1) != ShowAnswer) {
-    askProblem_ = "It did not understand the request at " + name + ".";
+    askProblem_ = "It did not understand the request at " + Name + ".";
     return false;
   }
   return true;
+}
+
+std::string StillStartingText(const QString& DataRoot, int WaitedMs) {
+  return "Quorvanta Rodiriv manager is still starting on the dives in " + QDir::cleanPath(DataRoot).toStdString() +
+         ": it did not take requests within " + std::to_string((std::max(0, WaitedMs) + 999) / 1000) +
+         " s. Wait until its window shows, then start again; if it never shows (a display that does not answer "
+         "can hold it up), end that program and start again.";
 }
 
 std::string HandOverFailedText(const QString& Problem, const QString& DiveFile) {
@@ -553,6 +833,15 @@ int HandOverToRunningProgram(TSingleInstance& Instance, const QStringList& Argum
   // window: this start has nothing more to do once it was heard.
   const QString file = HandedOverFile(Arguments);
   if (Instance.AskRunningToOpen(file)) return 0;
+  if (Instance.Claimed()) return 0;  // the running program ended: this start goes on as the first
+  if (!Instance.RootProblem().isEmpty()) {
+    SayWhyNotStarted(DataRootRefusedText(Instance.RootProblem()), mtError);
+    return 1;
+  }
+  if (Instance.StillStarting()) {
+    SayWhyNotStarted(Instance.AskProblem().toStdString(), mtWarning);
+    return 1;
+  }
   SayWhyNotStarted(HandOverFailedText(Instance.AskProblem(), file), mtWarning);
   return 1;
 }

@@ -3,17 +3,31 @@
 // their own copy of the dive list, the transfers and the stores in memory;
 // the first start owns the data root and a later start hands over to it.
 //
-// The claim is a lock between processes on the diver's own data root folder
-// itself (~/.quorvanta, made 0700 when missing; a data root of another
-// account is refused, and so is a link unless it is the diver's own and
-// leads to a folder of the diver's own), held until the process ends (the
-// system lets it go after a crash). A data root whose claim can be neither
-// taken nor found held is refused too. Whether the claim is held decides whether a start is the
-// first or a later one; nothing else does. The first start listens on a
-// local socket and records where in the data root; a later start reads that
+// The claim is a lock between processes on a file of this account's alone
+// in the diver's own data root (~/.quorvanta, made 0700 when missing, and
+// only in a folder of this account's; a data root of another account is
+// refused, and so is a link unless it is the diver's own and leads, through
+// links of the diver's own or the system's, to a folder of the diver's
+// own), held until the process ends (the system lets it go after a crash).
+// No other account can open that file, so none can hold the claim. The
+// program also holds a lock on the data root folder itself, which no file,
+// folder or link put in the folder can take away: held elsewhere while
+// nobody else may open the folder (or while a program of this account
+// answers where the record says), it tells that another program runs on
+// these dives even when the claim file was replaced. A data root whose
+// claim can be neither taken nor found held is refused. Whether the claim is
+// held decides whether a start is the first or a later one. Nothing is made
+// or changed before: a start that is refused, or that hands over, leaves
+// every folder and file as it found them.
+//
+// The first start listens on a local socket and records where in the data
+// root (or that it cannot listen, and why); a later start reads that
 // record, whatever its own environment, asks the running program through the
 // socket to come to the front (and to open the dive file the later start was
 // given) and ends. When it cannot hand over, it says why and starts nothing.
+// A later start waits a few seconds at most for a first start that has not
+// recorded yet (one still opening its display), then says that it is still
+// starting.
 //
 // The socket lies in a folder only this account can enter: the session's
 // runtime folder ($XDG_RUNTIME_DIR, when it is a folder of this account's
@@ -31,9 +45,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
+#include <string>
 
-#include "core/filelock.h"
+#include "core/fd.h"
 
 class QLocalServer;
 
@@ -55,23 +71,37 @@ class TSingleInstance : public QObject {
   // Claim() in two steps, for a start that must know whether it is the
   // first before it may open a window: TakeClaim() only takes the claim
   // (nothing of the toolkit's is used), StartListening() then listens and
-  // records where. A later start waits while a first one is between the two.
+  // records where. A later start waits a few seconds at most while a first
+  // one is between the two.
   bool TakeClaim();
+  // Whether this start holds the claim (it may have taken it while it
+  // waited to hand over, when the running program ended).
+  bool Claimed() const { return claimed_; }
   void StartListening();
   QString RootProblem() const { return rootProblem_; }
   // Why the first start is not listening; empty while it is.
   QString ListenProblem() const { return listenProblem_; }
   // The socket the first start listens on; empty when it does not.
   QString ListenPath() const { return listenPath_; }
-  // For a later start: asks the running program to come to the front. True
-  // when it acknowledged; otherwise AskProblem says why.
-  bool AskRunningToShow(int TimeoutMs = 3000);
+  // For a later start: asks the running program to come to the front,
+  // waiting up to TimeoutMs for one that is still starting. True when it
+  // acknowledged; otherwise AskProblem says why (or Claimed() became true:
+  // the running program ended meanwhile).
+  bool AskRunningToShow(int TimeoutMs = HandOverWaitMs);
   // The same, handing over the file the later start was given (made
   // absolute here: the running program has its own working folder); an
   // empty DiveFile only asks for the front.
-  bool AskRunningToOpen(const QString& DiveFile, int TimeoutMs = 3000);
+  bool AskRunningToOpen(const QString& DiveFile, int TimeoutMs = HandOverWaitMs);
   // Why the last request was not acknowledged.
   QString AskProblem() const { return askProblem_; }
+  // Whether the last request found a program that holds the claim but has
+  // not said where it listens within the time (AskProblem says so).
+  bool StillStarting() const { return stillStarting_; }
+
+  // How long a later start waits for a first one that is still starting,
+  // and for an answer once it reached it.
+  static constexpr int HandOverWaitMs = 5000;
+  static constexpr int AnswerMs = 3000;
   QString DataRoot() const { return root_; }
 
   // The record of where the running program listens.
@@ -88,12 +118,15 @@ class TSingleInstance : public QObject {
  private:
   void OnNewConnection();
   bool Ask(const QByteArray& Request, int TimeoutMs);
+  bool AskAt(const QString& Name, const QByteArray& Request, const std::chrono::steady_clock::time_point& Deadline,
+             bool* Again);
   bool Listen();
 
   QString root_;
-  TInstanceLock lock_;
-  std::unique_ptr<TFileLock> setup_;
+  TFd rootFd_;   // the data root folder, locked when it could be
+  TFd claimFd_;  // the claim file, locked
   bool claimed_ = false;
+  bool stillStarting_ = false;
   bool listenTried_ = false;
   QLocalServer* server_ = nullptr;
   QString listenPath_;
@@ -113,6 +146,9 @@ inline constexpr const char* AlreadyRunningText =
 // the file that was not handed over (when it was given one), why, and what
 // to do.
 std::string HandOverFailedText(const QString& Problem, const QString& DiveFile);
+// What a later start says (one line) when the running program has not said
+// where it listens within WaitedMs: it is still starting.
+std::string StillStartingText(const QString& DataRoot, int WaitedMs);
 // What the first start shows when later starts cannot reach it.
 std::string NotListeningText(const QString& Problem);
 // What a start shows when the data root cannot be used.
