@@ -59,6 +59,22 @@ bool StillNamed(int Fd, const std::string& Path) {
 
 std::atomic<unsigned> g_replaceCounter{0};
 
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+// Who may open a lock file besides this account: none when it grants
+// nobody else anything and belongs to this account or to the owner of its
+// folder (whose processes share the lock with this one; the system's
+// administrator may open anything anyway).
+bool OpenToOthers(const struct stat& File, const std::string& Path) {
+  if ((File.st_mode & 077) != 0) return true;
+  if (File.st_uid == ::geteuid()) return false;
+  struct stat folder {};
+  return ::stat(FolderOf(Path).c_str(), &folder) != 0 || folder.st_uid != File.st_uid;
+}
+
 // Puts a new, empty lock file of this account's alone in Path's place.
 bool ReplaceLockFile(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
@@ -67,6 +83,11 @@ bool ReplaceLockFile(const std::string& Path) {
                           std::to_string(::getpid()) + "_" + std::to_string(g_replaceCounter.fetch_add(1));
   const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  // Made by the system's administrator in another account's folder: that
+  // account's, as the file it replaces was.
+  struct stat folder {};
+  if (::geteuid() == 0 && ::stat(FolderOf(Path).c_str(), &folder) == 0 && folder.st_uid != 0)
+    [[maybe_unused]] const int rc = ::fchown(fd, folder.st_uid, folder.st_gid);
   ::close(fd);
   if (::rename(tmp.c_str(), Path.c_str()) != 0) {
     ::unlink(tmp.c_str());
@@ -93,20 +114,28 @@ int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* 
     do {
       fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail("cannot open " + Path + ": " + std::strerror(errno));
+    if (fd < 0) {
+      const int e = errno;
+      // A lock file this account may not open (left by a start under
+      // another account): a new one of this account's takes its place.
+      struct stat st {};
+      if (e == EACCES && ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid() &&
+          ReplaceLockFile(Path))
+        continue;
+      return fail("cannot open " + Path + ": " + std::strerror(e));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return fail(Path + " is not a plain file");
     }
-    const bool exposed = st.st_uid != ::geteuid() || (st.st_mode & 077) != 0;
-    if (exposed) {
+    if (OpenToOthers(st, Path)) {
       // Another account may have it open from the time it was open to them,
       // and could hold its lock whenever it liked: no new open of theirs
       // from now on, and a new file takes its place. Replaced while this
       // take holds the old one when it can be had soon, so that a writer of
       // this account that holds or waits for it finds it replaced.
-      if (st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+      if (st.st_uid == ::geteuid() || ::geteuid() == 0) ::fchmod(fd, 0600);
       LockBefore(fd, std::min(deadline, NowMs() + 1000));
       if (StillNamed(fd, Path) && !ReplaceLockFile(Path)) {
         ::close(fd);

@@ -157,6 +157,28 @@ TEST_F(QuietLock, AWriterWaitingOnTheOldFileTakesTheNewOne) {
   ::close(ready[1]);
 }
 
+// A lock file left by a start under another account (root's, under sudo)
+// that this account may not open: a new one of this account's takes its
+// place, and the lock is had.
+TEST_F(QuietLock, ALockFileThisAccountMayNotOpenIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another account's lock file and an account of no privilege need root";
+  constexpr uid_t Diver = 65533;
+  ASSERT_EQ(::chown(dir.c_str(), Diver, Diver), 0);
+  const std::string lockFile = FileLockName(guarded);
+  { std::ofstream(lockFile).put('\n'); }
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);  // root's alone
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(Diver) != 0 || ::setuid(Diver) != 0) ::_exit(2);
+    TFileLock lock(guarded);
+    struct stat st {};
+    ::_exit(lock.Locked() && ::lstat(lockFile.c_str(), &st) == 0 && st.st_uid == Diver ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the diver's take did not get a lock file of its own";
+}
+
 // A holder that never lets go keeps a take waiting FileLockWaitMs, no
 // longer; the take then goes on without the lock between processes.
 TEST_F(QuietLock, AHolderThatNeverLetsGoIsWaitedForABoundedTime) {
