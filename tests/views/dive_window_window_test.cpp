@@ -121,11 +121,13 @@ class DiveWindowTest : public QObject {
     QVERIFY(!w->LoadDiveFile());
     QVERIFY(!w->isVisible());
     QCOMPARE(f.presenter.texts.size(), std::size_t(1));
-    QCOMPARE(f.presenter.texts[0],
-             std::string("Cannot access a dive data file from the drive.\n\nUnable to load dive file."));
+    QCOMPARE(f.presenter.texts[0], "Cannot access a dive data file from the drive.\n\nUnable to load dive file \"" +
+                                       path + "\": it holds no dive.");
     QCOMPARE(f.presenter.types[0], mtError);
-    QCOMPARE(f.presenter.lastX, w->x());
-    QCOMPARE(f.presenter.lastY, w->y() + 100);
+    // A window not yet on the screen has no place: the box stands over the
+    // main window.
+    QCOMPARE(f.presenter.lastX, f.main->x() + 10);
+    QCOMPARE(f.presenter.lastY, f.main->y() + 100);
     DiveFolder::Settle();
     QVERIFY(p.isNull());
   }
