@@ -81,10 +81,17 @@ class DiveArgumentTest : public QObject {
     QTest::newRow("dive elsewhere under a listed dive's name")
         << "{home}/00001234_001_01-Jan-2020.qxdive"
         << "Showing the data folder's dive|\"{home}/00001234_001_01-Jan-2020.qxdive\" is not in the data folder, "
-           "so the dive of the same name there, \"{data}00001234_001_01-Jan-2020.qxdive\", is shown in its place. "
+           "so the dive of the same name in the data folder, \"{data}00001234_001_01-Jan-2020.qxdive\", is shown "
+           "in its place. "
            "Only the dives in the data folder open. To keep the dive of the file given, copy it into that folder "
            "in place of the one shown; dives sent as a backup archive come in with \"Import\" on the Settings "
            "tab."
+        << true << true;
+    QTest::newRow("file elsewhere under a listed dive's name that holds no dive")
+        << "{home}/empty/00001234_001_01-Jan-2020.qxdive"
+        << "Showing the data folder's dive|\"{home}/empty/00001234_001_01-Jan-2020.qxdive\" is not a dive: it "
+           "holds no dive log. In its place, the dive of the same name in the data folder, "
+           "\"{data}00001234_001_01-Jan-2020.qxdive\", is shown."
         << true << true;
     QTest::newRow("file of the data folder that holds no dive")
         << "{data}00001234_002_02-Jan-2020.qxdive"
@@ -105,6 +112,8 @@ class DiveArgumentTest : public QObject {
     const QString data = QString::fromStdString(DiveData);
     WriteDive(data + "00001234_001_01-Jan-2020.qxdive");
     WriteDive(Home("00001234_001_01-Jan-2020.qxdive"));
+    QVERIFY(QDir().mkpath(Home("empty")));
+    QVERIFY(Write(Home("empty/00001234_001_01-Jan-2020.qxdive")));
     QVERIFY(Write(data + "00001234_002_02-Jan-2020.qxdive"));
     for (QString* s : {&argument, &message}) {
       s->replace("{home}", home_->path());

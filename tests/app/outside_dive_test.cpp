@@ -159,7 +159,7 @@ class OutsideDive : public ::testing::Test {
         {"a link to a dive of the data folder", link_, {}, listed_},
         {"a dive from elsewhere under a listed dive's name", namesake_,
          {"Showing the data folder's dive\n\n\"" + namesake_ + "\" is not in the data folder, so the dive of the "
-          "same name there, \"" + listed_ + "\", is shown in its place. Only the dives in the data folder open. "
+          "same name in the data folder, \"" + listed_ + "\", is shown in its place. Only the dives in the data folder open. "
           "To keep the dive of the file given, copy it into that folder in place of the one shown; dives sent "
           "as a backup archive come in with \"Import\" on the Settings tab."},
          listed_},

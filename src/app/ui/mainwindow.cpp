@@ -712,10 +712,16 @@ std::string UnlistedDiveFileText(const QString& Path) {
 }
 
 std::string ShownInsteadText(const QString& Given, const std::string& Shown) {
-  return "Showing the data folder's dive|\"" + Given.toStdString() + "\" is not in the data folder, so the "
-         "dive of the same name there, \"" + Shown + "\", is shown in its place. Only the dives in the data "
-         "folder open. To keep the dive of the file given, copy it into that folder in place of the one "
-         "shown; dives sent as a backup archive come in with \"Import\" on the Settings tab.";
+  const std::string name = "\"" + Given.toStdString() + "\"";
+  const std::string shown = "the dive of the same name in the data folder, \"" + Shown + "\", is shown";
+  // Copying a file that holds no dive over the data folder's would lose
+  // that dive: no such advice for it.
+  if (!FileHoldsDive(Given.toStdString()))
+    return "Showing the data folder's dive|" + name + " is not a dive: it holds no dive log. In its place, " +
+           shown + ".";
+  return "Showing the data folder's dive|" + name + " is not in the data folder, so " + shown +
+         " in its place. Only the dives in the data folder open. To keep the dive of the file given, copy it into that folder "
+         "in place of the one shown; dives sent as a backup archive come in with \"Import\" on the Settings tab.";
 }
 
 namespace {

@@ -373,5 +373,5 @@ std::string UnlistedDiveFileText(const QString& Path);
 // What the window says when a dive file given to the program (Given, as
 // given) is not the data folder's own but its name is a listed dive, whose
 // file (Shown, full path) was opened in its place: both files named, and
-// how to bring the given one in.
+// how to bring the given one in (or that it holds no dive).
 std::string ShownInsteadText(const QString& Given, const std::string& Shown);
