@@ -159,9 +159,9 @@ class OutsideDive : public ::testing::Test {
         {"a link to a dive of the data folder", link_, {}, listed_},
         {"a dive from elsewhere under a listed dive's name", namesake_,
          {"Showing the data folder's dive\n\n\"" + namesake_ + "\" is not in the data folder, so the dive of the "
-          "same name in the data folder, \"" + listed_ + "\", is shown in its place. Only the dives in the data folder open. "
-          "To keep the dive of the file given, copy it into that folder in place of the one shown; dives sent "
-          "as a backup archive come in with \"Import\" on the Settings tab."},
+          "same name in the data folder, \"" + listed_ + "\", is shown in its place. Only the dives in the data "
+          "folder open. To keep the dive of the file given, copy it into that folder in place of the one shown; "
+          "dives sent as a backup archive come in with \"Import\" on the Settings tab."},
          listed_},
         {"a file of the data folder named like a dive that holds none", empty_,
          {CannotAccess + empty_ + "\": it holds no dive."}, ""},

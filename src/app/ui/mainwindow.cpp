@@ -720,8 +720,9 @@ std::string ShownInsteadText(const QString& Given, const std::string& Shown) {
     return "Showing the data folder's dive|" + name + " is not a dive: it holds no dive log. In its place, " +
            shown + ".";
   return "Showing the data folder's dive|" + name + " is not in the data folder, so " + shown +
-         " in its place. Only the dives in the data folder open. To keep the dive of the file given, copy it into that folder "
-         "in place of the one shown; dives sent as a backup archive come in with \"Import\" on the Settings tab.";
+         " in its place. Only the dives in the data folder open. To keep the dive of the file given, copy it "
+         "into that folder in place of the one shown; dives sent as a backup archive come in with \"Import\" "
+         "on the Settings tab.";
 }
 
 namespace {

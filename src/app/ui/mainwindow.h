@@ -193,9 +193,10 @@ class TFDLManager : public QMainWindow,
   // the file it was given (empty: none) opened as a command line would, or
   // named in a message saying why it opens nothing.
   void ShowForLaterStart(const QString& DiveFile);
-  // A warning about a file the program was given, over this window: at
-  // once when the window stands on the screen (or is hidden or minimised),
-  // else once the window system has placed and exposed it.
+  // A message about a file the program was given (a warning unless Type
+  // says otherwise), over this window: at once when the window stands on
+  // the screen (or is hidden or minimised), else once the window system has
+  // placed and exposed it.
   void TellOverWindow(const std::string& Msg, TMsgDlgType Type = mtWarning);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);

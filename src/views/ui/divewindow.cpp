@@ -577,7 +577,8 @@ std::string TFDive::LoadFailureText(const std::string& DiveFile) {
   std::string why = "it holds no dive.";
   struct stat st {};
   if (::stat(DiveFile.c_str(), &st) != 0) {
-    why = errno == ENOENT ? "it no longer exists." : "it cannot be reached (" + std::string(std::strerror(errno)) + ").";
+    why = errno == ENOENT ? std::string("it no longer exists.")
+                          : "it cannot be reached (" + std::string(std::strerror(errno)) + ").";
   } else if (const int fd = ::open(DiveFile.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
     why = "it cannot be read (" + std::string(std::strerror(errno)) + ").";
   } else {

@@ -190,7 +190,8 @@ class TFDive : public QWidget {
   // released (deleteLater); the caller must not show or use it.
   bool LoadDiveFile();
   // The error box's text for a dive file that cannot be loaded: the file's
-  // full path and why (it holds no dive, it cannot be read, it is gone).
+  // full path and why (it holds no dive, it cannot be read, it no longer
+  // exists).
   static std::string LoadFailureText(const std::string& DiveFile);
   void FormCreate();
   void FormResize();
