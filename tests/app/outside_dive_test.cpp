@@ -1,13 +1,17 @@
-// A file given to the program that opens nothing names itself in a message:
-// a dive outside the data folder, a file named like a dive that holds none,
-// a file of another kind, a file that does not exist. Tried on a first
-// start (the file on the program's own command line), through the real
-// hand-over (a later start gives it to the running program, whose window
-// says it), and with the built program, whose later start ends at once
-// with 0 while the running program says it. A dive of the data folder still
-// opens, and says nothing. The message stands over the main window, also
-// on a first start, where the window system places the window only after
-// the program showed it.
+// A file given to the program names itself in a message when it opens
+// nothing: a dive outside the data folder, a file named like a dive that
+// holds none (outside the data folder or in it), a file of another kind, a
+// file that does not exist. Dives are looked up by name: a dive from
+// elsewhere under a listed dive's name opens the data folder's dive, and
+// the window says so, naming both files; the data folder's own dive (also
+// through a link) opens and says nothing. Tried on a first start (the file
+// on the program's own command line), through the real hand-over (a later
+// start gives it to the running program, whose window says it), and with
+// the built program, whose later start ends at once with 0 while the
+// running program says it, and which opens the data folder's dive (seen as
+// the read of that dive's older notes, which only a dive window reads).
+// The messages stand over the main window, also on a first start, where
+// the window system places the window only after the program showed it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -36,6 +40,7 @@
 #include "core/settingsstore.h"
 #include "data/fixture_builder.h"
 #include "support/freshhome.h"
+#include "support/openwatch.h"
 #include "support/recordingpresenter.h"
 #include "support/testapp.h"
 #include "views/dive_window_fixture.h"
@@ -52,6 +57,7 @@ QApplication& App() {
 }
 
 const std::string Cannot = "Cannot open the dive file\n\n";
+const std::string CannotAccess = "Cannot access a dive data file from the drive.\n\nUnable to load dive file \"";
 
 // Lets posted messages, queued calls and deferred deletes run.
 void Settle() {
@@ -61,8 +67,9 @@ void Settle() {
   }
 }
 
-void WriteDive(const std::string& path) {
-  fixtures::WriteFile(path, fixtures::PackSmall(fixtures::X1LargeForm(divewin_test::SimpleDive({500, 1000, 500}))));
+void WriteDive(const std::string& path, std::uint16_t deepestCm = 1000) {
+  fixtures::WriteFile(path,
+                      fixtures::PackSmall(fixtures::X1LargeForm(divewin_test::SimpleDive({500, deepestCm, 500}))));
 }
 
 // The recording presenter that also keeps where each box was placed.
@@ -102,6 +109,7 @@ class OutsideDive : public ::testing::Test {
     UsePresenter(presenter_);
     const std::string home = home_->path().toStdString();
     ASSERT_TRUE(QDir().mkpath(home_->path() + "/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(home_->path() + "/Links"));
     outside_ = home + "/Downloads/00012345_007_05-Mar-2021.qxdive";
     WriteDive(outside_);
     notADive_ = home + "/Downloads/holiday.qxdive";
@@ -111,6 +119,18 @@ class OutsideDive : public ::testing::Test {
     missing_ = home + "/Downloads/00012345_008_06-Mar-2021.qxdive";
     listed_ = DiveData + "00054321_003_01-Feb-2021.qxdive";
     WriteDive(listed_);
+    // Another dive under the listed dive's name, and a link to the listed
+    // dive itself.
+    namesake_ = home + "/Downloads/00054321_003_01-Feb-2021.qxdive";
+    WriteDive(namesake_, 2000);
+    link_ = home + "/Links/00054321_003_01-Feb-2021.qxdive";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(listed_), QString::fromStdString(link_)));
+    // A file of the data folder named like a dive that holds none, and a
+    // dive from elsewhere under its name.
+    empty_ = DiveData + "00054321_004_02-Feb-2021.qxdive";
+    fixtures::WriteFile(empty_, {'N', 'o', 't', 'e', 's', '\n'});
+    emptyNamesake_ = home + "/Downloads/00054321_004_02-Feb-2021.qxdive";
+    WriteDive(emptyNamesake_);
   }
   void TearDown() override {
     for (QWidget* w : TFDLManager::DiveWindowsInZOrder()) delete w;
@@ -121,50 +141,99 @@ class OutsideDive : public ::testing::Test {
   struct TCase {
     const char* name;
     std::string path;
-    std::string message;  // empty: none, and the dive opens
+    std::vector<std::string> messages;  // in order; none: the dive opens silently
+    std::string opens;                  // the dive file a window then shows; empty: none
   };
   std::vector<TCase> Cases() const {
+    const std::string notInDataFolder = "\" is not in the data folder. Only the dives in the data folder " +
+                                        DiveData + " open. To bring this one in, copy it into that folder; dives "
+                                        "sent as a backup archive come in with \"Import\" on the Settings tab.";
     return {
-        {"a dive outside the data folder", outside_,
-         Cannot + "\"" + outside_ + "\" is not in the data folder. Only the dives in the data folder " + DiveData +
-             " open. To bring this one in, copy it into that folder; dives sent as a backup archive come in "
-             "with \"Import\" on the Settings tab."},
+        {"a dive outside the data folder", outside_, {Cannot + "\"" + outside_ + notInDataFolder}, ""},
         {"a file named like a dive that holds none", notADive_,
-         Cannot + "\"" + notADive_ + "\" is not a dive: it holds no dive log."},
+         {Cannot + "\"" + notADive_ + "\" is not a dive: it holds no dive log."}, ""},
         {"a file of another kind", otherKind_,
-         Cannot + "\"" + otherKind_ + "\" is not a dive file (a file named *.qxdive)."},
-        {"a file that does not exist", missing_, Cannot + "The file \"" + missing_ + "\" does not exist."},
-        {"a dive of the data folder", listed_, ""},
+         {Cannot + "\"" + otherKind_ + "\" is not a dive file (a file named *.qxdive)."}, ""},
+        {"a file that does not exist", missing_, {Cannot + "The file \"" + missing_ + "\" does not exist."}, ""},
+        {"a dive of the data folder", listed_, {}, listed_},
+        {"a link to a dive of the data folder", link_, {}, listed_},
+        {"a dive from elsewhere under a listed dive's name", namesake_,
+         {"Showing the data folder's dive\n\n\"" + namesake_ + "\" is not in the data folder, so the dive of the "
+          "same name in the data folder, \"" + listed_ + "\", is shown in its place. Only the dives in the data "
+          "folder open. To keep the dive of the file given, copy it into that folder in place of the one shown; "
+          "dives sent as a backup archive come in with \"Import\" on the Settings tab."},
+         listed_},
+        {"a file of the data folder named like a dive that holds none", empty_,
+         {CannotAccess + empty_ + "\": it holds no dive."}, ""},
+        {"a dive from elsewhere under the name of a data folder file that holds none", emptyNamesake_,
+         {CannotAccess + empty_ + "\": it holds no dive.", Cannot + "\"" + emptyNamesake_ + notInDataFolder}, ""},
     };
   }
-  // The message boxes that name Path.
-  std::vector<std::string> About(const std::string& path) const {
-    std::vector<std::string> out;
-    for (const std::string& t : presenter_.texts)
-      if (t.find("\"" + path + "\"") != std::string::npos) out.push_back(t);
-    return out;
-  }
-  // What was said, and, when Main is given, that the box stood over it.
+  // What was said and which dive opened, and, when Main is given, that
+  // every box stood over it.
   void ExpectSaid(const TCase& c, const QWidget* main = nullptr) {
-    if (c.message.empty()) {
-      EXPECT_TRUE(presenter_.texts.empty()) << presenter_.texts.front();
-      EXPECT_EQ(TFDive::DiveWindows().size(), 1u);
+    EXPECT_EQ(presenter_.texts, c.messages);
+    const std::vector<TFDive*> dives = TFDive::DiveWindows();
+    if (c.opens.empty()) {
+      EXPECT_TRUE(dives.empty());
     } else {
-      EXPECT_EQ(About(c.path), std::vector<std::string>{c.message});
-      EXPECT_TRUE(TFDive::DiveWindows().empty());
-      if (main) {
-        ASSERT_EQ(presenter_.places.size(), 1u);
-        const QRect frame = main->frameGeometry();
-        const QPoint at = presenter_.places[0];
-        EXPECT_TRUE(frame.contains(at)) << "box at " << at.x() << "," << at.y() << "; main window at " << frame.x()
-                                        << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-      }
+      ASSERT_EQ(dives.size(), 1u);
+      EXPECT_EQ(dives[0]->DiveFileName, c.opens);
+      EXPECT_TRUE(dives[0]->isVisible());
+      EXPECT_NE(dives[0]->SWDive, nullptr);
+    }
+    if (!main) return;
+    ASSERT_EQ(presenter_.places.size(), c.messages.size());
+    const QRect frame = main->frameGeometry();
+    for (const QPoint& at : presenter_.places)
+      EXPECT_TRUE(frame.contains(at)) << "box at " << at.x() << "," << at.y() << "; main window at " << frame.x()
+                                      << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  }
+
+  // The built program on this test's HOME, offscreen.
+  bool UseManualUploads() {
+    // Manual database uploads: nothing is sent anywhere at start.
+    TRegistry reg;
+    if (!reg.OpenKey(QVRegistryKey, true)) return false;
+    reg.WriteInteger("WDBOnlineSubmit", 1);
+    reg.CloseKey();
+    return true;
+  }
+  bool StartProgram(QProcess& p, const QStringList& args) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home_->path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("XDG_CONFIG_HOME");
+    p.setProgram(QV_PROGRAM);
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home_->path());
+    p.start();
+    return p.waitForStarted(10000);
+  }
+  // Waits until the running program has recorded where it listens.
+  static bool Listening(const QProcess& p) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+      if (!TSingleInstance::RecordedServerName(QString::fromStdString(FPMD)).isEmpty()) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+  // Ends the running program the way the system asks it to.
+  static void EndProgram(QProcess& p) {
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    if (!p.waitForFinished(30000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << "the running program did not end on SIGTERM";
     }
   }
 
   std::unique_ptr<QTemporaryDir> home_;
   TPlacedPresenter presenter_;
-  std::string outside_, notADive_, otherKind_, missing_, listed_;
+  std::string outside_, notADive_, otherKind_, missing_, listed_, namesake_, link_, empty_, emptyNamesake_;
 };
 
 TEST_F(OutsideDive, AFirstStartNamesWhatItCannotOpen) {
@@ -225,45 +294,61 @@ TEST_F(OutsideDive, TheRunningProgramNamesWhatALaterStartGaveIt) {
 // message box of its own would keep it waiting), the running program goes
 // on.
 TEST_F(OutsideDive, ALaterStartOfTheBuiltProgramEndsAtOnce) {
-  {
-    // Manual database uploads: nothing is sent anywhere at start.
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(QVRegistryKey, true));
-    reg.WriteInteger("WDBOnlineSubmit", 1);
-  }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home_->path());
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.remove("XDG_CONFIG_HOME");
-  auto start = [&](QProcess& p, const QStringList& args) {
-    p.setProgram(QV_PROGRAM);
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(home_->path());
-    p.start();
-    return p.waitForStarted(10000);
-  };
+  ASSERT_TRUE(UseManualUploads());
   QProcess first;
-  ASSERT_TRUE(start(first, {}));
-  QElapsedTimer clock;
-  clock.start();
-  while (TSingleInstance::RecordedServerName(QString::fromStdString(FPMD)).isEmpty() && clock.elapsed() < 30000)
-    QThread::msleep(100);
-  ASSERT_FALSE(TSingleInstance::RecordedServerName(QString::fromStdString(FPMD)).isEmpty());
+  ASSERT_TRUE(StartProgram(first, {}));
+  ASSERT_TRUE(Listening(first));
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     QProcess later;
-    ASSERT_TRUE(start(later, {QString::fromStdString(c.path)}));
+    ASSERT_TRUE(StartProgram(later, {QString::fromStdString(c.path)}));
     EXPECT_TRUE(later.waitForFinished(20000));
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
   }
-  ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-  if (!first.waitForFinished(30000)) {
-    first.kill();
-    first.waitForFinished();
-    ADD_FAILURE() << "the running program did not end on SIGTERM";
+  EndProgram(first);
+}
+
+// The built program opens the data folder's dive of the name it is given,
+// whether the file given is that dive or another file under its name, on a
+// first start and for a later start: that dive's older notes are read
+// (only a dive window reads them), never the notes beside the file given.
+TEST_F(OutsideDive, TheBuiltProgramOpensTheDataFoldersDiveOfTheName) {
+  ASSERT_TRUE(UseManualUploads());
+  const std::string ownNotes = DiveData + "00054321_003_01-Feb-2021.txt";
+  const std::string namesakeNotes = home_->path().toStdString() + "/Downloads/00054321_003_01-Feb-2021.txt";
+  for (const std::string& notes : {ownNotes, namesakeNotes}) fixtures::WriteFile(notes, {'O', 'l', 'd', '\n'});
+  struct TRun {
+    const char* name;
+    std::string given;
+    bool later;  // handed over by a later start, else on the first start's command line
+  };
+  const std::vector<TRun> runs = {
+      {"a first start given another file under a listed dive's name", namesake_, false},
+      {"a first start given the data folder's dive", listed_, false},
+      {"a later start given another file under a listed dive's name", namesake_, true},
+      {"a later start given the data folder's dive", listed_, true},
+  };
+  for (const TRun& r : runs) {
+    SCOPED_TRACE(r.name);
+    TOpenWatch own(ownNotes), other(namesakeNotes);
+    ASSERT_TRUE(own.Valid() && other.Valid());
+    const QStringList given{QString::fromStdString(r.given)};
+    QProcess first;
+    ASSERT_TRUE(StartProgram(first, r.later ? QStringList() : given));
+    ASSERT_TRUE(Listening(first));
+    if (r.later) {
+      EXPECT_FALSE(own.Opened(1000)) << "a start without a file opened a dive";
+      QProcess later;
+      ASSERT_TRUE(StartProgram(later, given));
+      EXPECT_TRUE(later.waitForFinished(20000));
+      EXPECT_EQ(later.exitCode(), 0);
+    }
+    EXPECT_TRUE(own.Opened(20000)) << "the data folder's dive did not open";
+    EXPECT_FALSE(other.Opened(500)) << "the dive of the file given opened";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EndProgram(first);
   }
 }
 

@@ -4,9 +4,7 @@
 // twice offscreen on its own HOME: the first keeps running, the second is
 // given a dive file and ends, and the first opens that dive (seen as the
 // read of the dive's older notes, which only a dive window reads).
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,6 +22,7 @@
 #include "app/ui/singleinstance.h"
 #include "core/folders.h"
 #include "core/settingsstore.h"
+#include "support/openwatch.h"
 #include "views/dive_window_fixture.h"
 
 namespace {
@@ -67,37 +66,6 @@ bool RawRequest(const QString& folder, const QByteArray& line) {
   if (!s.waitForReadyRead(1500)) return false;
   return s.readLine(16) == "ok\n";
 }
-
-// Watches one file for being opened, by any process.
-class TOpenWatch {
- public:
-  explicit TOpenWatch(const std::string& path) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  ~TOpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Valid() const { return fd_ >= 0; }
-  // True once an open was seen within the time given.
-  bool Opened(int withinMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      const int left = std::max<qint64>(0, withinMs - clock.elapsed());
-      if (::poll(&p, 1, static_cast<int>(std::min(left, 100))) > 0) {
-        char buf[4096];
-        if (::read(fd_, buf, sizeof buf) > 0) return true;
-      }
-      QCoreApplication::processEvents();
-      if (clock.elapsed() >= withinMs) return false;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 

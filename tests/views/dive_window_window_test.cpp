@@ -121,9 +121,31 @@ class DiveWindowTest : public QObject {
     QVERIFY(!w->LoadDiveFile());
     QVERIFY(!w->isVisible());
     QCOMPARE(f.presenter.texts.size(), std::size_t(1));
-    QCOMPARE(f.presenter.texts[0],
-             std::string("Cannot access a dive data file from the drive.\n\nUnable to load dive file."));
+    QCOMPARE(f.presenter.texts[0], "Cannot access a dive data file from the drive.\n\nUnable to load dive file \"" +
+                                       path + "\": it holds no dive.");
     QCOMPARE(f.presenter.types[0], mtError);
+    // A window not yet on the screen has no place: the box stands over the
+    // main window.
+    QCOMPARE(f.presenter.lastX, f.main->x() + 10);
+    QCOMPARE(f.presenter.lastY, f.main->y() + 100);
+    DiveFolder::Settle();
+    QVERIFY(p.isNull());
+  }
+
+  // A dive whose file no longer loads when its window, on the screen,
+  // loads it again: the box names the file and stands over that window.
+  void aShownDiveThatNoLongerLoadsSaysSoOverItsWindow() {
+    DiveFolder f;
+    const auto path = f.Write("00012345_003_05-Mar-2021", SimpleDive({500, 1000, 500}));
+    TFDive* w = OpenShownDiveWindow(path);
+    QVERIFY(w);
+    w->move(140, 90);
+    QPointer<TFDive> p(w);
+    fixtures::WriteFile(path, fixtures::Bytes(64, 0x5A));
+    w->StringGridDblClick();  // the time-format toggle loads the file again
+    QCOMPARE(f.presenter.texts.size(), std::size_t(1));
+    QCOMPARE(f.presenter.texts[0], "Cannot access a dive data file from the drive.\n\nUnable to load dive file \"" +
+                                       path + "\": it holds no dive.");
     QCOMPARE(f.presenter.lastX, w->x());
     QCOMPARE(f.presenter.lastY, w->y() + 100);
     DiveFolder::Settle();

@@ -322,14 +322,19 @@ void TFDLManager::NextBack(int step, QWidget* sender) {
   from->close();
 }
 
-void TFDLManager::LaunchDiveGraph(const std::string& fileName) {
+bool TFDLManager::LaunchDiveGraph(const std::string& fileName) {
   const int i = static_cast<int>(DiveFileList.indexOf(Q(fileName)));
   const int cc = StringGrid->columnCount();
-  if (i < 0 || cc <= 0) return;
+  if (i < 0 || cc <= 0) return false;
+  const std::string path = ListedDivePath(DiveFileList[i]);
   StringGridSelectionFlag = true;
   StringGrid->clearSelection();
   StringGrid->setCurrentCell(i / cc, i % cc, QItemSelectionModel::ClearAndSelect);
   ButtonViewClick();
+  // A file that does not load leaves no window (the load said why).
+  for (const TFDive* w : TFDive::DiveWindows())
+    if (w->isVisible() && w->DiveFileName == path) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "core/settingsstore.h"
 #include "app/ui/settingsnotice.h"
@@ -37,6 +38,7 @@
 #include "core/folders.h"
 #include "core/msgdlg.h"
 #include "core/numformat.h"
+#include "data/divefile.h"
 #include "data/loader.h"
 #include "devices/ui/po2calview.h"
 #include "app/summarythread.h"
@@ -683,6 +685,18 @@ std::string DiveFileArgumentProblem(const QStringList& Arguments) {
   return {};
 }
 
+namespace {
+
+// Whether the two paths name one file: the same device and inode, so a
+// link or another spelling of the data folder's own file counts as it.
+bool SameFile(const QString& A, const std::string& B) {
+  struct stat a {}, b {};
+  return ::stat(QFile::encodeName(A).constData(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 std::string UnlistedDiveFileText(const QString& Path) {
   const QFileInfo fi(Path);
   if (!fi.isFile()) return DiveFileArgumentProblem({Path});
@@ -695,6 +709,20 @@ std::string UnlistedDiveFileText(const QString& Path) {
   return "Cannot open the dive file|" + name + " is not in the data folder. Only the dives in the data "
          "folder " + DiveData + " open. To bring this one in, copy it into that folder; dives sent as "
          "a backup archive come in with \"Import\" on the Settings tab.";
+}
+
+std::string ShownInsteadText(const QString& Given, const std::string& Shown) {
+  const std::string name = "\"" + Given.toStdString() + "\"";
+  const std::string shown = "the dive of the same name in the data folder, \"" + Shown + "\", is shown";
+  // Copying a file that holds no dive over the data folder's would lose
+  // that dive: no such advice for it.
+  if (!FileHoldsDive(Given.toStdString()))
+    return "Showing the data folder's dive|" + name + " is not a dive: it holds no dive log. In its place, " +
+           shown + ".";
+  return "Showing the data folder's dive|" + name + " is not in the data folder, so " + shown +
+         " in its place. Only the dives in the data folder open. To keep the dive of the file given, copy it "
+         "into that folder in place of the one shown; dives sent as a backup archive come in with \"Import\" "
+         "on the Settings tab.";
 }
 
 namespace {
@@ -726,10 +754,10 @@ class TOnceExposed : public QObject {
 
 }  // namespace
 
-void TFDLManager::TellOverWindow(const std::string& Msg) {
+void TFDLManager::TellOverWindow(const std::string& Msg, TMsgDlgType Type) {
   QPointer<TFDLManager> self(this);
-  auto tell = [self, Msg] {
-    if (self) MessageDlgPosEx(Msg, mtWarning, MsgBtns({mbOK}), 0, self->x() + 10, self->y() + 100);
+  auto tell = [self, Msg, Type] {
+    if (self) MessageDlgPosEx(Msg, Type, MsgBtns({mbOK}), 0, self->x() + 10, self->y() + 100);
   };
   // Shown but not yet exposed: on a first start nothing stored places the
   // window, the window system does, and the window learns where only then;
@@ -859,9 +887,20 @@ void TFDLManager::ShowDiveFile(WPARAM, LPARAM, const std::optional<std::string>&
   // follow the selection either way. Any other file opens nothing, and
   // says why.
   const bool listed = DiveFileList.indexOf(name) >= 0;
-  if (listed) LaunchDiveGraph(name.toStdString());
+  const bool shown = listed && LaunchDiveGraph(name.toStdString());
   LogsViewEnabled();
-  if (!listed) TellOverWindow(UnlistedDiveFileText(path));
+  if (!listed) {
+    TellOverWindow(UnlistedDiveFileText(path));
+    return;
+  }
+  // Dives are looked up by name, so a file from elsewhere that bears a
+  // listed dive's name opens the data folder's dive: the window then shows
+  // another file than the one given, and says so. When that dive did not
+  // open either (its load said why), the file given is named as any file
+  // from elsewhere is.
+  const std::string own = DiveData + name.toStdString() + DiveFileExt;
+  if (SameFile(path, own)) return;
+  TellOverWindow(shown ? ShownInsteadText(path, own) : UnlistedDiveFileText(path));
 }
 
 void TFDLManager::ShowForLaterStart(const QString& DiveFile) {

@@ -183,17 +183,21 @@ class TFDLManager : public QMainWindow,
   // ---- window messages (the transfers' own are TDownloadControl's) ----
   void ProcPO2Data(WPARAM wparam, LPARAM lparam);
   // Opens the dive file named by the message's text (a later start of the
-  // program handed it over), else the first program argument; a file whose
-  // name is not in the dive list opens nothing and is named in a message.
+  // program handed it over), else the first program argument. Dives are
+  // looked up by name in the dive list: a file whose name is not in it
+  // opens nothing and is named in a message; a file from elsewhere whose
+  // name is listed opens the data folder's dive of that name, and a message
+  // names both files.
   void ShowDiveFile(WPARAM wparam, LPARAM lparam, const std::optional<std::string>& file = std::nullopt);
   // A later start of the program asked for this window: to the front, and
   // the file it was given (empty: none) opened as a command line would, or
   // named in a message saying why it opens nothing.
   void ShowForLaterStart(const QString& DiveFile);
-  // A warning about a file the program was given, over this window: at
-  // once when the window stands on the screen (or is hidden or minimised),
-  // else once the window system has placed and exposed it.
-  void TellOverWindow(const std::string& Msg);
+  // A message about a file the program was given (a warning unless Type
+  // says otherwise), over this window: at once when the window stands on
+  // the screen (or is hidden or minimised), else once the window system has
+  // placed and exposed it.
+  void TellOverWindow(const std::string& Msg, TMsgDlgType Type = mtWarning);
   void ConvertLargeToSmall(WPARAM wparam, LPARAM lparam);
   void SetRebuldReqd(WPARAM wparam, LPARAM lparam);
   void SendDANData(WPARAM wparam, LPARAM lparam);
@@ -247,7 +251,9 @@ class TFDLManager : public QMainWindow,
   void ListBoxViewDblClick();
   void ButtonViewClick();
   void NextBack(int step, QWidget* sender) override;
-  void LaunchDiveGraph(const std::string& fileName);
+  // Selects and opens the listed dive of this base name; true when it then
+  // stands in a dive window.
+  bool LaunchDiveGraph(const std::string& fileName);
   void MenuPopDeleteClick();
   void ButtonDetailsClick();
   void MenuPopRevOrderClick();
@@ -337,6 +343,7 @@ class TFDLManager : public QMainWindow,
   std::optional<std::string> MakeNewUploadAliases(const std::vector<TNewDiveUpload>& NewDives) override;
   void DiveDescriptionChanged() override;
   bool ExportShownDive(const std::string& DiveFile, QWidget* sender) override;
+  void TellAboutDiveFile(const std::string& Msg, TMsgDlgType Type) override { TellOverWindow(Msg, Type); }
 
   bool shownOnce_ = false;
   bool destroyed_ = false;
@@ -364,3 +371,8 @@ std::string DiveFileArgumentProblem(const QStringList& Arguments);
 // out; or it is not in the data folder (only those dives open), and how to
 // bring it in.
 std::string UnlistedDiveFileText(const QString& Path);
+// What the window says when a dive file given to the program (Given, as
+// given) is not the data folder's own but its name is a listed dive, whose
+// file (Shown, full path) was opened in its place: both files named, and
+// how to bring the given one in (or that it holds no dive).
+std::string ShownInsteadText(const QString& Given, const std::string& Shown);

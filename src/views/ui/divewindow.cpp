@@ -23,8 +23,12 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/loader.h"
 #include "core/msgdlg.h"
@@ -569,6 +573,20 @@ void TFDive::ReleaseDive() {
   GasMixes.clear();
 }
 
+std::string TFDive::LoadFailureText(const std::string& DiveFile) {
+  std::string why = "it holds no dive.";
+  struct stat st {};
+  if (::stat(DiveFile.c_str(), &st) != 0) {
+    why = errno == ENOENT ? std::string("it no longer exists.")
+                          : "it cannot be reached (" + std::string(std::strerror(errno)) + ").";
+  } else if (const int fd = ::open(DiveFile.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    why = "it cannot be read (" + std::string(std::strerror(errno)) + ").";
+  } else {
+    ::close(fd);
+  }
+  return "Cannot access a dive data file from the drive.|Unable to load dive file \"" + DiveFile + "\": " + why;
+}
+
 bool TFDive::LoadDiveFile() {
   // A fresh load replaces what an earlier one built.
   ReleaseDive();
@@ -582,8 +600,14 @@ bool TFDive::LoadDiveFile() {
     ok = false;
   }
   if (!ok) {
-    MessageDlgPosEx("Cannot access a dive data file from the drive.|Unable to load dive file.", mtError,
-                    MsgBtns({mbOK}), 0, x(), y() + 100);
+    // A window being made has no place on the screen yet: its box would
+    // stand at the screen's corner, so the shell shows it over its own.
+    const std::string text = LoadFailureText(DiveFileName);
+    TDiveWindowHost* host = DiveWindowHost();
+    if (host && !isVisible())
+      host->TellAboutDiveFile(text, mtError);
+    else
+      MessageDlgPosEx(text, mtError, MsgBtns({mbOK}), 0, x(), y() + 100);
     WipeStream(DiveStream);
     hide();
     deleteLater();

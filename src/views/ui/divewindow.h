@@ -185,9 +185,14 @@ class TFDive : public QWidget {
 
   // ---- this window (dive window feature) ----
   // Loads DiveFileName and fills the window. False when the loader failed:
-  // the error box was shown and the window is being released (deleteLater);
-  // the caller must not show or use it.
+  // the error box, naming the file, was shown (over this window when it is
+  // on the screen, else over the shell's window) and the window is being
+  // released (deleteLater); the caller must not show or use it.
   bool LoadDiveFile();
+  // The error box's text for a dive file that cannot be loaded: the file's
+  // full path and why (it holds no dive, it cannot be read, it no longer
+  // exists).
+  static std::string LoadFailureText(const std::string& DiveFile);
   void FormCreate();
   void FormResize();
   void SetComponentPositions();

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "core/msgdlg.h"
+
 class QWidget;
 // What the dive windows need of the shell that opens them: the view flags it
 // keeps for every dive window, the walk to the next or previous listed dive,
@@ -20,6 +22,9 @@ class TDiveWindowHost {
   // Exports the dive of this dive file (full path) with the shell's export;
   // false when the shell cannot (the dive is not in its dive list).
   virtual bool ExportShownDive(const std::string& DiveFile, QWidget* sender) = 0;
+  // A message about a dive file that a window not yet on the screen could
+  // not show, over the shell's window (the dive window has no place yet).
+  virtual void TellAboutDiveFile(const std::string& Msg, TMsgDlgType Type) = 0;
 
  protected:
   ~TDiveWindowHost() = default;
