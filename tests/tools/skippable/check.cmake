@@ -31,6 +31,11 @@ if(NOT EXISTS ${BINARY}/report.xml)
   message(FATAL_ERROR "CTest wrote no report:\n${_ctest}")
 endif()
 file(READ ${BINARY}/report.xml _report)
+# The names and outputs as written (an entity's ";" would split a list).
+string(REPLACE "&apos;" "'" _report "${_report}")
+string(REPLACE "&lt;" "<" _report "${_report}")
+string(REPLACE "&gt;" ">" _report "${_report}")
+string(REPLACE "&amp;" "&" _report "${_report}")
 
 # How CTest counted each entry (its report says run, notrun or fail), and
 # what an entry printed.
@@ -57,10 +62,10 @@ set(_expected
   # run; the function and the row that cannot run are skipped alone.
   "run sample_qtest"
   "notrun sample_qtest.cannotRun"
-  "notrun sample_qtest.rows:cannot run [here]"
+  "notrun sample_qtest.rows:the diver's row [here]"
   "run sample_qtest.otherfonts"
   "notrun sample_qtest.otherfonts.cannotRun"
-  "notrun sample_qtest.otherfonts.rows:cannot run [here]"
+  "notrun sample_qtest.otherfonts.rows:the diver's row [here]"
   # Nothing named: the skips fail the program's entries.
   "fail sample_qtest_undeclared"
   "fail sample_qtest_undeclared.otherfonts"
@@ -68,11 +73,11 @@ set(_expected
   # the program's entries, which cannot tell what else not to run.
   "fail sample_qtest_misnamed"
   "notrun sample_qtest_misnamed.cannotRun"
-  "notrun sample_qtest_misnamed.rows:cannot run [here]"
+  "notrun sample_qtest_misnamed.rows:the diver's row [here]"
   "fail sample_qtest_misnamed.rows:no such row"
   "fail sample_qtest_misnamed.otherfonts"
   "notrun sample_qtest_misnamed.otherfonts.cannotRun"
-  "notrun sample_qtest_misnamed.otherfonts.rows:cannot run [here]"
+  "notrun sample_qtest_misnamed.otherfonts.rows:the diver's row [here]"
   "fail sample_qtest_misnamed.otherfonts.rows:no such row"
   # GoogleTest: one entry per case, and the run with other fonts split the
   # same way.
@@ -118,7 +123,7 @@ foreach(_entry sample_qtest sample_qtest.otherfonts)
       string(APPEND _wrong "  ${_entry} did not print \"${_ran}\"\n")
     endif()
   endforeach()
-  if(_out MATCHES "cannotRun|cannot run")
+  if(_out MATCHES "cannotRun|cannot run|diver")
     string(APPEND _wrong "  ${_entry} ran a skippable case\n")
   endif()
 endforeach()

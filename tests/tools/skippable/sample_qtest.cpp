@@ -11,7 +11,7 @@ class SampleTest : public QObject {
   void rows_data() {
     QTest::addColumn<bool>("here");
     QTest::newRow("runs here") << true;
-    QTest::newRow("cannot run [here]") << false;
+    QTest::newRow("the diver's row [here]") << false;
   }
   void rows() {
     QFETCH(bool, here);
