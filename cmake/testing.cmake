@@ -4,6 +4,7 @@
 # The support sources every test program gets, found beside this file so a
 # small project configured by a test finds them too.
 get_filename_component(QV_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests ABSOLUTE)
+
 # Test executables. Every listed source must exist: a lost test file stops
 # the configure instead of quietly dropping its tests.
 function(qv_test_executable name)
