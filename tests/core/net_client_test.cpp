@@ -299,36 +299,44 @@ class TSilentServer {
 // A step time-out says which step ran out and how long it was, in the
 // program's words: the connect time-out while no connection (TLS
 // handshake included) was made, else the time in which no byte moved.
-// Each case's other limit is different, so a wrong choice shows.
-TEST(HttpStepTimeOut, TheTextNamesTheLimitThatRanOut) {
-  struct TCase {
-    const char* what;
-    bool full;           // the server's queue is full: no connection is made
-    const char* scheme;  // https to a server that never starts the handshake
-    long connectMs;
-    long lowSpeedSec;
-    const char* text;
-  } cases[] = {
-      {"connected, no reply", false, "http", 4000, 1, "The server did not answer within 1 s."},
-      {"connected, no TLS handshake", false, "https", 2000, 4, "The server did not answer within 2 s."},
-      {"never connected", true, "http", 3000, 1, "The server did not answer within 3 s."},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TSilentServer server(c.full);
-    ASSERT_NE(server.Port(), 0);
-    if (c.full && !server.Unreachable(300)) GTEST_SKIP() << "this kernel queues connections beyond the backlog";
-    THttpRequest r;
-    r.Url = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/updates.php";
-    r.ConnectTimeoutMs = c.connectMs;
-    r.LowSpeedTimeSec = c.lowSpeedSec;
-    const auto t0 = std::chrono::steady_clock::now();
-    const THttpResponse resp = HttpSend(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_FALSE(resp.Received());
-    EXPECT_EQ(resp.Failure, hfTimeout);
-    EXPECT_EQ(resp.ErrorText, c.text);
-  }
+// Each case's other limit is different, so a wrong choice shows. Each row
+// is a case of its own: a kernel that queues connections beyond the
+// backlog cannot play "never connected", which then skips alone.
+struct TStepTimeOutCase {
+  const char* name;
+  bool full;           // the server's queue is full: no connection is made
+  const char* scheme;  // https to a server that never starts the handshake
+  long connectMs;
+  long lowSpeedSec;
+  const char* text;
+};
+
+const TStepTimeOutCase kStepTimeOutCases[] = {
+    {"ConnectedNoReply", false, "http", 4000, 1, "The server did not answer within 1 s."},
+    {"ConnectedNoTlsHandshake", false, "https", 2000, 4, "The server did not answer within 2 s."},
+    {"NeverConnected", true, "http", 3000, 1, "The server did not answer within 3 s."},
+};
+
+class HttpStepTimeOut : public ::testing::TestWithParam<TStepTimeOutCase> {};
+
+TEST_P(HttpStepTimeOut, TheTextNamesTheLimitThatRanOut) {
+  const TStepTimeOutCase& c = GetParam();
+  TSilentServer server(c.full);
+  ASSERT_NE(server.Port(), 0);
+  if (c.full && !server.Unreachable(300)) GTEST_SKIP() << "this kernel queues connections beyond the backlog";
+  THttpRequest r;
+  r.Url = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/updates.php";
+  r.ConnectTimeoutMs = c.connectMs;
+  r.LowSpeedTimeSec = c.lowSpeedSec;
+  const auto t0 = std::chrono::steady_clock::now();
+  const THttpResponse resp = HttpSend(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_FALSE(resp.Received());
+  EXPECT_EQ(resp.Failure, hfTimeout);
+  EXPECT_EQ(resp.ErrorText, c.text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, HttpStepTimeOut, ::testing::ValuesIn(kStepTimeOutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

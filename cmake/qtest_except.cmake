@@ -1,0 +1,103 @@
+# Runs a Qt Test program without the functions and data rows named after
+# it, which have CTest entries of their own (SKIPPABLE, cmake/testing.cmake):
+#
+#   cmake -P qtest_except.cmake -- PROGRAM [FUNCTION | FUNCTION:ROW]...
+#
+# The program says what it holds (-datatags: "Class function" or "Class
+# function row", a line each). A function none of whose rows is named runs
+# whole; a function with a row named runs its other rows by name. A name
+# the program does not hold stops the run, so a renamed case cannot drop
+# out of every entry. Ends with an error when the program does.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(_program "")
+set(_except "")
+set(_after FALSE)
+math(EXPR _last "${CMAKE_ARGC} - 1")
+foreach(_i RANGE ${_last})
+  set(_a "${CMAKE_ARGV${_i}}")
+  if(_after AND _program STREQUAL "")
+    set(_program "${_a}")
+  elseif(_after)
+    list(APPEND _except "${_a}")
+  elseif(_a STREQUAL "--")
+    set(_after TRUE)
+  endif()
+endforeach()
+if(_program STREQUAL "")
+  message(FATAL_ERROR "usage: cmake -P qtest_except.cmake -- PROGRAM [FUNCTION | FUNCTION:ROW]...")
+endif()
+
+execute_process(COMMAND ${_program} -datatags RESULT_VARIABLE _rc OUTPUT_VARIABLE _tags ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${_program} -datatags ended with ${_rc}:\n${_tags}${_err}")
+endif()
+
+# A data tag may hold brackets, which a CMake list would take as grouping.
+string(REPLACE "[" "<qv-open>" _tags "${_tags}")
+string(REPLACE "]" "<qv-close>" _tags "${_tags}")
+string(REPLACE ";" "<qv-semicolon>" _tags "${_tags}")
+string(REPLACE "\n" ";" _lines "${_tags}")
+set(_functions "")
+foreach(_line IN LISTS _lines)
+  string(REPLACE "<qv-open>" "[" _line "${_line}")
+  string(REPLACE "<qv-close>" "]" _line "${_line}")
+  string(REPLACE "<qv-semicolon>" ";" _line "${_line}")
+  if(NOT _line MATCHES "^[A-Za-z_][A-Za-z0-9_:]* ([A-Za-z_][A-Za-z0-9_]*)( (.*))?$")
+    continue()
+  endif()
+  set(_f "${CMAKE_MATCH_1}")
+  if(NOT _f IN_LIST _functions)
+    list(APPEND _functions "${_f}")
+    set(_rows_${_f} "")
+  endif()
+  if(NOT "${CMAKE_MATCH_3}" STREQUAL "")
+    list(APPEND _rows_${_f} "${CMAKE_MATCH_3}")
+  endif()
+endforeach()
+
+set(_run "")
+set(_found "")
+foreach(_f IN LISTS _functions)
+  if(_f IN_LIST _except)
+    list(APPEND _found "${_f}")
+    continue()
+  endif()
+  set(_split FALSE)
+  foreach(_row IN LISTS _rows_${_f})
+    if("${_f}:${_row}" IN_LIST _except)
+      set(_split TRUE)
+    endif()
+  endforeach()
+  if(NOT _split)
+    list(APPEND _run "${_f}")
+    continue()
+  endif()
+  foreach(_row IN LISTS _rows_${_f})
+    if(_row MATCHES "(^| )__global__ ")
+      message(FATAL_ERROR "${_f} has global data rows: name the whole function in SKIPPABLE")
+    endif()
+    if("${_f}:${_row}" IN_LIST _except)
+      list(APPEND _found "${_f}:${_row}")
+    else()
+      list(APPEND _run "${_f}:${_row}")
+    endif()
+  endforeach()
+endforeach()
+
+foreach(_e IN LISTS _except)
+  if(NOT _e IN_LIST _found)
+    message(FATAL_ERROR "SKIPPABLE names \"${_e}\", which ${_program} does not hold "
+                        "(its functions and rows: ${_program} -datatags)")
+  endif()
+endforeach()
+
+if(_run STREQUAL "")
+  message("Every test function of ${_program} runs in an entry of its own.")
+  return()
+endif()
+execute_process(COMMAND ${_program} ${_run} RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${_program} ended with ${_rc}")
+endif()
