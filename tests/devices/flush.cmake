@@ -10,3 +10,10 @@ if(NOT QV_DATA_ONLY)
   target_compile_definitions(download_flush_test PRIVATE
     QV_CLOUDLOG_SERVER="${CMAKE_CURRENT_LIST_DIR}/../peers/cloudlog_server.py")
 endif()
+# The same through the "Retrieve dives" tab and the check-list window,
+# offscreen: the transfer log and the boxes after it (label quiet).
+if(NOT QV_DATA_ONLY)
+  qv_qtest(download_flush_window_test quiet
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/flush_window_test.cpp
+           LIBS qv_ui qv_x1sim)
+endif()
