@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "peers/dr5vol_images.h"
 #include "peers/x1sim.h"
 #include "support/failingfolderflush.h"
+#include "vaz3_suite.h"
 #include "x1_testutil.h"
 
 namespace fs = std::filesystem;
@@ -151,16 +151,7 @@ class DownloadFlushFailures : public DownloadFixture {
     p.LogToken = CloudToken;
     p.TDCSerials = {CloudSerial};
     Said s;
-    TTDCStatusSink sink;
-    sink.Line = [&s](const std::string& line, int) { s.lines.push_back(line); };
-    TTDCLogThread t(std::move(p), sink, false);
-    t.ErrorPauseMs = 50;
-    QElapsedTimer clock;
-    clock.start();
-    t.StartRetrieval();
-    while (!t.isFinished() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(t.wait(5000));
-    QCoreApplication::processEvents();
+    s.lines = RetrieveLines(std::move(p));
     return s;
   }
 
