@@ -33,7 +33,7 @@ double ArchiveMB = 0;
 class TNoFlush : public TBackupFlush {
  public:
   int FlushFile(int, const std::string&) override { return 0; }
-  void FlushFolder(const std::string&) override {}
+  int FlushFolder(const std::string&) override { return 0; }
 };
 
 // The data folder: each name a link to one of a few files, so that the

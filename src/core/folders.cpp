@@ -362,16 +362,36 @@ bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, b
   return true;
 }
 
-void FlushFolderOf(const std::string& Path) {
-  const int dfd = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+int TFolderFlushHook::FlushFolder(int Fd, const std::string&) { return ::fsync(Fd) == 0 ? 0 : errno; }
+
+namespace {
+
+TFolderFlushHook g_plainFolderFlush;
+std::atomic<TFolderFlushHook*> g_folderFlush{&g_plainFolderFlush};
+
+}  // namespace
+
+void SetFolderFlushHook(TFolderFlushHook* Hook) { g_folderFlush = Hook ? Hook : &g_plainFolderFlush; }
+
+int FlushFolder(const std::string& Folder) {
+  const std::string folder = Folder.empty() ? "." : StripSlash(Folder);
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno != 0 ? errno : EIO;
+  const int e = g_folderFlush.load()->FlushFolder(dfd, folder);
+  ::close(dfd);
+  return e;
 }
 
-bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
-                     std::string* Error) {
+int FlushFolderOf(const std::string& Path) { return FlushFolder(FolderOf(Path)); }
+
+std::string NotDurableWords(int Errno, bool Plural) {
+  return std::string(Plural ? "are" : "is") + " in place, but the computer's disk could not store " +
+         (Plural ? "them" : "it") + " safely (" + std::strerror(Errno) + "): " + (Plural ? "they" : "it") +
+         " may not survive a power cut";
+}
+
+bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode, std::string* Error,
+                     TNotDurable* NotDurable) {
   std::string tmp;
   if (!WriteTempBeside(Path, Data, Mode, true, tmp, Error)) return false;
   if (::rename(tmp.c_str(), Path.c_str()) != 0) {
@@ -380,8 +400,11 @@ bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode,
     errno = e;
     return FailWith(Error, "cannot replace " + Path);
   }
-  // Make the rename itself durable; a failure here does not undo the write.
-  FlushFolderOf(Path);
+  // Make the rename itself durable. A failure here does not undo the write
+  // (Path holds Data for every reader); the caller learns that it may not
+  // survive a power cut.
+  const int e = FlushFolderOf(Path);
+  if (NotDurable) NotDurable->Note(e, FolderOf(Path));
   return true;
 }
 
@@ -508,7 +531,7 @@ void TGroupCommit::Discard() {
 }
 
 std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Path)>& StillWanted,
-                                 std::vector<std::string>* Replaced) {
+                                 std::vector<std::string>* Replaced, TNotDurable* NotDurable) {
   if (staged_.empty()) {
     EndFlushAhead();
     return 0;
@@ -544,12 +567,12 @@ std::size_t TGroupCommit::Commit(const std::function<bool(const std::string& Pat
     }
   }
   staged_.clear();
+  // The renames made durable; a folder that cannot be flushed keeps its
+  // files replaced, and the caller learns that they may not survive a
+  // power cut.
   for (const auto& f : folders) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+    const int e = FlushFolder(f);
+    if (NotDurable) NotDurable->Note(e, f);
   }
   return done;
 }

@@ -94,14 +94,41 @@ std::int32_t DiveFileDate(const std::string& DateText);
 // blue becomes 255 when it is at most 128, else 0.
 std::uint32_t InverseColor(std::uint32_t Color);
 
+// Files renamed into place whose folder could not be flushed afterwards:
+// every reader sees them, but the disk may not keep the renames across a
+// power cut (the name may then hold the earlier file again, or none). A
+// writer that reports this undoes nothing: what it placed stays placed.
+struct TNotDurable {
+  int Errno = 0;       // the system's reason for the first such folder; 0: every folder was flushed
+  std::string Folder;  // that folder, without a final "/"
+  explicit operator bool() const { return Errno != 0; }
+  // Keeps the first failure (Error 0 changes nothing).
+  void Note(int Error, const std::string& FolderName) {
+    if (Error == 0 || Errno != 0) return;
+    Errno = Error;
+    Folder = FolderName;
+    while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  }
+  void Note(const TNotDurable& Other) { Note(Other.Errno, Other.Folder); }
+};
+
+// The words for placed files that may not survive a power cut, with the
+// system's reason: "is in place, but the computer's disk could not store it
+// safely (<reason>): it may not survive a power cut" ("are ... them ...
+// they ..." when Plural). Callers put the file's name before and their
+// context after.
+std::string NotDurableWords(int Errno, bool Plural = false);
+
 // Writes Data to Path through a temporary file in the same folder that is
 // flushed to disk and renamed over Path, so readers see the old or the new
 // content, never a half-written file. Mode < 0 keeps the mode of an existing
 // Path (a new file gets 0666 less the umask); otherwise the file gets Mode.
 // On failure Path is left untouched, the temporary file is removed, false is
-// returned and *Error (when given) says why.
+// returned and *Error (when given) says why. When the flush of the folder
+// after the rename fails, the write is done all the same (true, Path holds
+// Data) and *NotDurable (when given) says why it may not survive a power cut.
 bool WriteFileAtomic(const std::string& Path, const std::string& Data, int Mode = -1,
-                     std::string* Error = nullptr);
+                     std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 
 // Temporary files are hidden and carry the program's own prefix, so that
 // the clean-up after a kill can tell them from every file of the diver's.
@@ -115,13 +142,30 @@ std::string OwnTemporaryPath(const std::string& Path);
 
 // The pieces of WriteFileAtomic: a new temporary file beside Path holding
 // Data (flushed to disk when Flush), its name in Tmp; and flushing the
-// folder that holds Path, which makes a rename in it durable. Mode as for
-// WriteFileAtomic, or NewFileMode when the caller knows there is no file at
-// Path (a new file's mode, without asking for Path's).
+// folder that holds Path, which makes a rename in it durable (0, or the
+// system's reason why it could not be flushed, also when it could not be
+// opened). Mode as for WriteFileAtomic, or NewFileMode when the caller
+// knows there is no file at Path (a new file's mode, without asking for
+// Path's).
 constexpr int NewFileMode = -2;
 bool WriteTempBeside(const std::string& Path, std::string_view Data, int Mode, bool Flush, std::string& Tmp,
                      std::string* Error = nullptr);
-void FlushFolderOf(const std::string& Path);
+int FlushFolderOf(const std::string& Path);
+// The same for a folder named by itself (with or without a final "/").
+int FlushFolder(const std::string& Folder);
+
+// How the flushes of folders after renames (FlushFolderOf, FlushFolder,
+// WriteFileAtomic, TGroupCommit::Commit) reach the disk: fsync of the open
+// folder Fd (named Folder, without a final "/"), giving 0 or an errno. Tests
+// put their own in to make such a flush fail.
+class TFolderFlushHook {
+ public:
+  virtual ~TFolderFlushHook() = default;
+  virtual int FlushFolder(int Fd, const std::string& Folder);
+};
+// The hook from now on; nullptr: the plain fsync. Set it while no write
+// runs that flushes a folder.
+void SetFolderFlushHook(TFolderFlushHook* Hook);
 
 // Flushes to disk in the background while a large write goes on: each time
 // Every more bytes have been written, Flush (an fdatasync of the file, or a
@@ -152,7 +196,7 @@ class TBackgroundFlush {
 // Many files replaced with one flush (group commit): Stage writes each new
 // content to a temporary file beside its path; Commit flushes the file
 // system once, then renames every staged file for which StillWanted (when
-// given) says yes, and flushes their folders. A crash before Commit leaves
+// given) says yes, and flushes their folders (FlushFolder). A crash before Commit leaves
 // every file as it was (the temporaries are not yet under a real name); a
 // crash during it leaves each file old or new, never half written. Staged
 // files not committed are removed.
@@ -181,9 +225,11 @@ class TGroupCommit {
   // Counts Size bytes written to a temporary file that is to be adopted
   // (from any thread).
   void Wrote(std::size_t Size);
-  // Returns how many files were replaced; their paths go to Replaced.
+  // Returns how many files were replaced; their paths go to Replaced. When
+  // a folder could not be flushed after the renames, the files stay
+  // replaced and *NotDurable (when given) says why.
   std::size_t Commit(const std::function<bool(const std::string& Path)>& StillWanted = nullptr,
-                     std::vector<std::string>* Replaced = nullptr);
+                     std::vector<std::string>* Replaced = nullptr, TNotDurable* NotDurable = nullptr);
   void Discard();
   std::size_t Size() const { return staged_.size(); }
 

@@ -386,7 +386,8 @@ bool TIniFile::UpdateFile() {
     }
   }
   std::string err;
-  if (!WriteFileAtomic(fileName_, Text(), fileMode_, &err)) {
+  notDurable_ = {};
+  if (!WriteFileAtomic(fileName_, Text(), fileMode_, &err, &notDurable_)) {
     lastError_ = err;
     return false;
   }

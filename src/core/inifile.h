@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/folders.h"
+
 class TIniFile {
  public:
   explicit TIniFile(std::string FileName, bool CaseSensitive = false);
@@ -34,6 +36,10 @@ class TIniFile {
   // False when the file exists but could not be read.
   bool Loaded() const { return loaded_; }
   const std::string& LastError() const { return lastError_; }
+  // After a write that succeeded: whether the file's folder could be
+  // flushed after it took its place (see TNotDurable). Kept until the next
+  // write.
+  const TNotDurable& NotDurable() const { return notDurable_; }
 
   // Mode the file is written with (e.g. 0600 for a file of personal
   // details: a wider existing file is narrowed at its next write). Without
@@ -130,4 +136,5 @@ class TIniFile {
   std::unordered_map<std::string, std::vector<std::size_t>> sectionBlocks_;  // folded name -> blocks_
   std::vector<Change> changes_;  // not yet written
   std::string lastError_;
+  TNotDurable notDurable_;
 };

@@ -54,6 +54,7 @@ std::atomic<bool> g_wasReset{false};
 std::string g_badFile;         // guarded by g_storeLock
 std::string g_lastWriteError;  // guarded by g_storeLock
 bool g_writeFailureTold = false;             // guarded by g_storeLock
+bool g_notDurableTold = false;               // guarded by g_storeLock
 TSettingsProblemListener* g_listener = nullptr;  // guarded by g_storeLock
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -692,10 +693,15 @@ std::string SettingsProblemText(const std::string& File, const std::string& What
          "; changes will not be kept";
 }
 
+std::string SettingsNotDurableText(const std::string& File, int Errno) {
+  return "The settings file " + File + " " + NotDurableWords(Errno) + ".";
+}
+
 void SetSettingsProblemListener(TSettingsProblemListener* Listener) {
   std::lock_guard<std::mutex> lock(g_storeLock);
   g_listener = Listener;
   g_writeFailureTold = false;
+  g_notDurableTold = false;
 }
 
 std::string SettingsAccessProblem() {
@@ -867,12 +873,21 @@ bool TRegistry::Flush() {
     return failed(err.empty() ? fileName_ + " is not overwritten" : err);
   for (const Change& c : changes_) Apply(merged, c);
   ForceDirectories(fileName_.substr(0, fileName_.rfind('/')), PrivateFolderMode);
-  if (!WriteFileAtomic(fileName_, Serialise(merged), PrivateFileMode, &err))
+  TNotDurable notDurable;
+  if (!WriteFileAtomic(fileName_, Serialise(merged), PrivateFileMode, &err, &notDurable))
     return failed("the settings were not saved: " + err);
   g_lastWriteError.clear();
   lastError_.clear();
   changes_.clear();
   *doc_ = std::move(merged);
+  // Saved, but the disk may not keep it: said once, as a failure is.
+  if (notDurable && !g_notDurableTold && g_listener) {
+    g_notDurableTold = true;
+    TSettingsProblemListener* tell = g_listener;
+    const std::string text = SettingsNotDurableText(fileName_, notDurable.Errno);
+    lock.unlock();
+    tell->SettingsNotDurable(text);
+  }
   return true;
 }
 

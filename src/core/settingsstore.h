@@ -33,7 +33,10 @@
 // empty (every value at its default) and
 // SettingsFileWasReset() returns true once so the main window can say so.
 // A failed write leaves the old file whole; CloseKey returns false and
-// LastError() / SettingsLastWriteError() say why. Nothing here throws.
+// LastError() / SettingsLastWriteError() say why. A write whose folder could
+// not be flushed after the new file took its place is done (CloseKey
+// returns true), and the listener is told that it may not survive a power
+// cut. Nothing here throws.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -149,15 +152,23 @@ std::string SettingsProblemText(const std::string& File, const std::string& What
 // the text for the user. Changes nothing that is there.
 std::string SettingsAccessProblem();
 
-// Told about the first failed settings write of the process (from the
-// thread that wrote: the window layer passes it on to its own thread).
+// The text the user is shown about settings written to File whose folder
+// could not then be flushed: "The settings file <File> is in place, but the
+// computer's disk could not store it safely (<reason>): it may not survive a
+// power cut."
+std::string SettingsNotDurableText(const std::string& File, int Errno);
+
+// Told about the first failed settings write of the process, and about the
+// first one that may not survive a power cut (from the thread that wrote:
+// the window layer passes it on to its own thread).
 class TSettingsProblemListener {
  public:
   virtual ~TSettingsProblemListener() = default;
   virtual void SettingsWriteFailed(const std::string& Text) = 0;
+  virtual void SettingsNotDurable(const std::string& Text) { SettingsWriteFailed(Text); }
 };
-// Installs the listener (nullptr: none) and makes the next failed write the
-// first one again.
+// Installs the listener (nullptr: none) and makes the next failed write,
+// and the next one that may not survive a power cut, the first one again.
 void SetSettingsProblemListener(TSettingsProblemListener* Listener);
 
 // Parses settings file content as the store does; true when it can be read,

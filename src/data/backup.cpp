@@ -57,11 +57,11 @@ void SetModificationTime(const std::string& path, time_t mtime) {
 
 // Copies Source to Target through WriteFileAtomic and gives the copy the
 // source's modification time.
-bool CopyKeepingTime(const std::string& Source, const std::string& Target) {
+bool CopyKeepingTime(const std::string& Source, const std::string& Target, TNotDurable* NotDurable) {
   struct stat st {};
   std::string data;
   if (::stat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadFileBytes(Source, data)) return false;
-  if (!WriteFileAtomic(Target, data)) return false;
+  if (!WriteFileAtomic(Target, data, -1, nullptr, NotDurable)) return false;
   const struct timespec t[2] = {{0, UTIME_OMIT}, st.st_mtim};
   ::utimensat(AT_FDCWD, Target.c_str(), t, 0);
   return true;
@@ -238,12 +238,14 @@ std::vector<std::string> BackupFileList(const std::string& DataFolder, const std
 
 int TBackupFlush::FlushFile(int Fd, const std::string&) { return ::fsync(Fd) == 0 ? 0 : errno; }
 
-void TBackupFlush::FlushFolder(const std::string& Folder) {
-  // A folder that cannot be flushed is let be, as the atomic writer does.
-  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+int TBackupFlush::FlushFolder(const std::string& Folder) { return ::FlushFolder(Folder); }
+
+std::string BackupNotDurableMessage(const std::string& ArchivePath, const TNotDurable& Why) {
+  return "Export / backup dive files|The backup \"" + ArchivePath + "\" " + NotDurableWords(Why.Errno) + ".";
+}
+
+std::string ImportNotDurableText(const TNotDurable& Why) {
+  return "The imported files " + NotDurableWords(Why.Errno, true) + ". The data folder is " + Why.Folder + ".";
 }
 
 TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vector<std::string>& Files,
@@ -353,15 +355,18 @@ TBackupResult WriteBackupArchive(const std::string& ArchivePath, const std::vect
     }
   }
   if (::rename(temp.c_str(), ArchivePath.c_str()) == 0) {
-    // The new name reaches the disk too.
-    Flush->FlushFolder(FolderOf(ArchivePath));
+    // The new name reaches the disk too; when it cannot be made to, the
+    // backup is made all the same and the diver learns that it may not
+    // survive a power cut.
+    const std::string archiveFolder = FolderOf(ArchivePath);
+    result.NotDurable.Note(Flush->FlushFolder(archiveFolder), archiveFolder);
   } else {
     // Another file system: the finished archive is copied in place through
     // the atomic writer, which flushes the copy and its folder.
     const int e = errno;
     std::string data, error;
     const bool copied = e == EXDEV && ReadFileBytes(temp, data, nullptr, &error) &&
-                        WriteFileAtomic(ArchivePath, data, PrivateFileMode, &error);
+                        WriteFileAtomic(ArchivePath, data, PrivateFileMode, &error, &result.NotDurable);
     ::unlink(temp.c_str());
     if (!copied) {
       result.Error = "The archive \"" + ArchivePath + "\" could not be written: " +
@@ -550,7 +555,7 @@ TImportResult ImportBackupArchive(const std::string& ArchivePath, const std::str
                         [&] {
                           if (Progress) Progress(++done, total);
                         },
-                        result.Error, &keepStaging)) {
+                        result.Error, &keepStaging, &result.NotDurable)) {
     if (keepStaging) owner->Keep();
     return result;
   }
@@ -577,7 +582,7 @@ std::string PlannerDataFolder(const std::string& DataFolder, const std::string& 
 }
 
 std::int32_t ImportPlannerFolder(const std::string& Source, const std::string& DataFolder,
-                                 const TBackupProgress& Progress) {
+                                 const TBackupProgress& Progress, TNotDurable* NotDurable) {
   const auto dives = FilesWithSuffix(Source, {".kjdive"});
   if (Progress) Progress(0, dives.size());
   std::int32_t added = 0;
@@ -585,9 +590,10 @@ std::int32_t ImportPlannerFolder(const std::string& Source, const std::string& D
   for (const auto& name : dives) {
     const std::string target = DataFolder + name.substr(0, name.size() - 7) + ".qxdive";
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 && CopyKeepingTime(Source + name, target)) ++added;
+    if (::lstat(target.c_str(), &st) != 0 && CopyKeepingTime(Source + name, target, NotDurable)) ++added;
     if (Progress) Progress(++done, dives.size());
   }
-  for (const auto& name : FilesWithSuffix(Source, {".txt", ".calib"})) CopyKeepingTime(Source + name, DataFolder + name);
+  for (const auto& name : FilesWithSuffix(Source, {".txt", ".calib"}))
+    CopyKeepingTime(Source + name, DataFolder + name, NotDurable);
   return added;
 }

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
+
 // Called after each entry written or read: Done of Total.
 using TBackupProgress = std::function<void(std::size_t Done, std::size_t Total)>;
 
@@ -77,7 +79,14 @@ struct TBackupResult {
   bool Ok = false;
   std::size_t Entries = 0;
   std::string Error;  // why it failed, for the user
+  // Ok, but the folder that holds the archive could not be flushed after
+  // the archive took its name: it may not survive a power cut.
+  TNotDurable NotDurable;
 };
+
+// The message text (heading "|" body) about a backup archive in place whose
+// folder could not be flushed after it.
+std::string BackupNotDurableMessage(const std::string& ArchivePath, const TNotDurable& Why);
 
 // How a backup makes its archive durable: the finished archive is flushed
 // to disk before it is renamed into place, and the folder that holds it
@@ -90,8 +99,9 @@ class TBackupFlush {
   virtual ~TBackupFlush() = default;
   // Flushes the content of the file open as Fd (its path: Path); 0 or an errno.
   virtual int FlushFile(int Fd, const std::string& Path);
-  // Flushes Folder (ending with "/"), which makes a rename in it durable.
-  virtual void FlushFolder(const std::string& Folder);
+  // Flushes Folder (ending with "/"), which makes a rename in it durable;
+  // 0 or an errno (by default the core's FlushFolder).
+  virtual int FlushFolder(const std::string& Folder);
 };
 
 // Writes Files into a fresh archive at ArchivePath, each under its base
@@ -127,6 +137,9 @@ struct TImportResult {
   std::string BookmarksFile;                // the unpacked "Bookmarks.dat" when the archive held one
   std::string SNMapFile;                    // the unpacked "sn_map.ini" when the archive held one
   std::string StagingFolder;                // where they lie, ending with "/"
+  // Ok, but the data folder could not be flushed after the files took their
+  // names: they may not survive a power cut.
+  TNotDurable NotDurable;
   // Holds the staging folder: it is removed with the last copy of the
   // result. Until then its journal says the import's files are placed, so
   // a kill before the caller's bookkeeping (merging the companion stores)
@@ -161,6 +174,11 @@ std::string PlannerDataFolder(const std::string& DataFolder, const std::string& 
 // keeping its modification time; every "*.txt" and "*.calib" is copied
 // under its own name, replacing existing files and keeping times (failures
 // are skipped). Progress counts the ".kjdive" files. Returns how many dive
-// files were added.
+// files were added. *NotDurable (when given) says when copies took their
+// names but the data folder could not be flushed after them.
 std::int32_t ImportPlannerFolder(const std::string& Source, const std::string& DataFolder,
-                                 const TBackupProgress& Progress = nullptr);
+                                 const TBackupProgress& Progress = nullptr, TNotDurable* NotDurable = nullptr);
+
+// The sentence about imported files in place whose data folder could not be
+// flushed after them (for the import's messages).
+std::string ImportNotDurableText(const TNotDurable& Why);

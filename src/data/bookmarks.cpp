@@ -43,10 +43,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void WriteStore(const std::vector<TBookMark>& list) {
+void WriteStore(const std::vector<TBookMark>& list, TNotDurable* NotDurable) {
   const std::string path = BookmarkFileName();
   std::string err;
-  if (!WriteFileAtomic(path, EncodeRecords(list, EncodeBookMark), -1, &err))
+  if (!WriteFileAtomic(path, EncodeRecords(list, EncodeBookMark), -1, &err, NotDurable))
     throw std::runtime_error("Cannot write " + path + ": " + err);
 }
 
@@ -90,7 +90,7 @@ std::string BookmarkDiveName(const std::string& DiveFile) {
 }
 
 void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& DiveFile,
-                 const std::string& Text) {
+                 const std::string& Text, TNotDurable* NotDurable) {
   TBookMark b;
   b.Location = Location;
   b.Time = Time;
@@ -104,7 +104,7 @@ void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& Di
   TFileLock lock(BookmarkFileName());
   std::vector<TBookMark> list = ReadBookmarkFile(BookmarkFileName());
   list.push_back(b);
-  WriteStore(list);
+  WriteStore(list, NotDurable);
   // What was just written is what the file now holds.
   BookmarksAll = std::move(list);
 }
@@ -122,7 +122,7 @@ void DeleteBookmark(const TBookMark& Bookmark) {
   });
 }
 
-void SaveBookmarks() {
+void SaveBookmarks(TNotDurable* NotDurable) {
   const std::string path = BookmarkFileName();
   TFileLock lock(path);
   if (BookmarksAll.empty()) {
@@ -130,10 +130,10 @@ void SaveBookmarks() {
       throw std::runtime_error("Cannot delete " + path + ": " + std::strerror(errno));
     return;
   }
-  WriteStore(BookmarksAll);
+  WriteStore(BookmarksAll, NotDurable);
 }
 
-void MergeBookmarks(const std::string& FileName) {
+void MergeBookmarks(const std::string& FileName, TNotDurable* NotDurable) {
   if (!FileExists(FileName)) return;
   const std::vector<TBookMark> imported = ReadBookmarkFile(FileName);
   if (imported.empty()) return;
@@ -142,6 +142,6 @@ void MergeBookmarks(const std::string& FileName) {
   LoadBookmarkFile();
   for (const TBookMark& b : imported) DeleteBookmark(b);
   BookmarksAll.insert(BookmarksAll.end(), imported.begin(), imported.end());
-  SaveBookmarks();
+  SaveBookmarks(NotDurable);
   LoadBookmarkFile();
 }

@@ -17,7 +17,9 @@
 // Every rewrite of the file goes through a temporary file renamed into
 // place, so a failed write leaves the old store whole. Input/output errors
 // are thrown as std::runtime_error to the caller; records read before a
-// read error stay in BookmarksAll.
+// read error stay in BookmarksAll. A rewrite whose folder could not be
+// flushed after it is done all the same; the writers that take a
+// TNotDurable say so there (it may not survive a power cut).
 //
 // Used from the GUI thread. Every write holds the store's lock between
 // processes (core/filelock.h); adding and merging read the file under that
@@ -28,6 +30,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/folders.h"
 
 struct TBookMark {
   std::int32_t Location = 0;
@@ -69,7 +73,7 @@ std::string BookmarkDiveName(const std::string& DiveFile);
 // Appends a bookmark to Bookmarks.dat (created when missing); BookmarksAll
 // then holds what the file holds. Text is cut to 24 bytes.
 void AddBookmark(std::int32_t Time, std::int32_t Location, const std::string& DiveFile,
-                 const std::string& Text);
+                 const std::string& Text, TNotDurable* NotDurable = nullptr);
 // Empties BookmarksAll and reads Bookmarks.dat into it when it exists.
 void LoadBookmarkFile();
 // The second reload entry: its argument is ignored.
@@ -79,8 +83,8 @@ void LoadBookmarkFile(const void* Ignored);
 void DeleteBookmark(const TBookMark& Bookmark);
 // Writes BookmarksAll as the new Bookmarks.dat; an empty store is saved as
 // no file at all.
-void SaveBookmarks();
+void SaveBookmarks(TNotDurable* NotDurable = nullptr);
 // Imports another bookmark file: its records replace existing ones with the
 // same (DiveName, Time) and are appended after the remaining ones, in file
 // order. Nothing happens when the file does not exist or holds no record.
-void MergeBookmarks(const std::string& FileName);
+void MergeBookmarks(const std::string& FileName, TNotDurable* NotDurable = nullptr);

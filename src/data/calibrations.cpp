@@ -85,7 +85,7 @@ std::optional<std::uint32_t> CalibrationSerialNumber(const std::string& Serial) 
 }
 
 bool SaveCalibrationData(const std::string& Serial, const std::uint8_t* Page, std::int32_t PageNo,
-                         std::optional<std::int32_t> Day, std::string* Error) {
+                         std::optional<std::int32_t> Day, std::string* Error, TNotDurable* NotDurable) {
   const char* suffix = nullptr;
   if (PageNo == Flash_Page_Constant(FP_PO2CalPageA))
     suffix = "_o";
@@ -105,7 +105,7 @@ bool SaveCalibrationData(const std::string& Serial, const std::uint8_t* Page, st
   PutLE32(serial, *number);
   content.append(reinterpret_cast<const char*>(serial), 4);
   const std::string name = PadSerial(Serial) + "_" + std::to_string(Day ? *Day : TodayDayNumber()) + suffix + CalibExt;
-  return WriteFileAtomic(DiveData + name, content, -1, Error);
+  return WriteFileAtomic(DiveData + name, content, -1, Error, NotDurable);
 }
 
 std::vector<std::string> SaveTransferCalibrations(const std::string& Serial,
@@ -118,8 +118,12 @@ std::vector<std::string> SaveTransferCalibrations(const std::string& Serial,
   for (const auto& [page, row] : pages) {
     if (LE16(page->data() + PO2CalSignatureOffset) != PO2CalSignature) continue;
     std::string err;
-    if (!SaveCalibrationData(Serial, page->data(), Flash_Page_Constant(row), Day, &err))
+    TNotDurable notDurable;
+    if (!SaveCalibrationData(Serial, page->data(), Flash_Page_Constant(row), Day, &err, &notDurable))
       errors.push_back("The PO2 calibration page could not be saved: " + err + ".");
+    else if (notDurable)
+      errors.push_back("The PO2 calibration page " + NotDurableWords(notDurable.Errno) + ". The data folder is " +
+                       notDurable.Folder + ".");
   }
   return errors;
 }

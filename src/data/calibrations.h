@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
+
 constexpr std::size_t PO2CalibrationPageSize = 507;
 constexpr std::size_t PO2RecordSize = 24;
 constexpr std::size_t PO2RecordCount = 21;
@@ -49,13 +51,17 @@ std::optional<std::uint32_t> CalibrationSerialNumber(const std::string& Serial);
 // the page's flash page number: Flash_Page_Constant(9) gives "_o",
 // Flash_Page_Constant(10) "_f" (for the current flash chip); any other
 // number writes nothing. Day: the day number of the file name (today when
-// not given). False, with *Error saying why, when nothing was written.
+// not given). False, with *Error saying why, when nothing was written. When
+// the file took its place but the data folder could not be flushed after
+// it, *NotDurable (when given) says so.
 bool SaveCalibrationData(const std::string& Serial, const std::uint8_t* Page, std::int32_t PageNo,
-                         std::optional<std::int32_t> Day = std::nullopt, std::string* Error = nullptr);
+                         std::optional<std::int32_t> Day = std::nullopt, std::string* Error = nullptr,
+                         TNotDurable* NotDurable = nullptr);
 
 // After a transfer: saves each of the two copied pages whose signature is
 // set (page A with row 9, then page B with row 10). Returns the errors (one
-// line each); empty when all went well.
+// line each; also for a file saved where the disk may not keep it across a
+// power cut); empty when all went well.
 std::vector<std::string> SaveTransferCalibrations(const std::string& Serial,
                                                   const std::array<std::uint8_t, PO2CalibrationPageSize>& PageA,
                                                   const std::array<std::uint8_t, PO2CalibrationPageSize>& PageB,

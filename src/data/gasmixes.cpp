@@ -83,7 +83,8 @@ std::vector<TTankSelect> ReadTankSelections(const std::string& FileName) {
   return ReadRecordFile<TankSelectRecordSize, TTankSelect>(FileName, DecodeTankSelect);
 }
 
-bool WriteTankList(const std::string& FileName, const std::vector<TTankSize>& Tanks, std::string* Error) {
+bool WriteTankList(const std::string& FileName, const std::vector<TTankSize>& Tanks, std::string* Error,
+                   TNotDurable* NotDurable) {
   if (Tanks.empty()) {
     if (std::remove(FileName.c_str()) != 0 && errno != ENOENT) {
       if (Error) *Error = std::strerror(errno);
@@ -91,12 +92,12 @@ bool WriteTankList(const std::string& FileName, const std::vector<TTankSize>& Ta
     }
     return true;
   }
-  return WriteFileAtomic(FileName, EncodeRecords(Tanks, EncodeTankSize), -1, Error);
+  return WriteFileAtomic(FileName, EncodeRecords(Tanks, EncodeTankSize), -1, Error, NotDurable);
 }
 
 bool WriteTankSelections(const std::string& FileName, const std::vector<TTankSelect>& Selections,
-                         std::string* Error) {
-  return WriteFileAtomic(FileName, EncodeRecords(Selections, EncodeTankSelect), -1, Error);
+                         std::string* Error, TNotDurable* NotDurable) {
+  return WriteFileAtomic(FileName, EncodeRecords(Selections, EncodeTankSelect), -1, Error, NotDurable);
 }
 
 std::optional<TTankDiveKey> TankDiveKey(const std::string& DiveFileName) {

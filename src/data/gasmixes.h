@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 
 // Flag bits of TTankSize::Flags.
@@ -70,10 +71,12 @@ std::vector<TTankSize> ReadTankList(const std::string& FileName);
 std::vector<TTankSelect> ReadTankSelections(const std::string& FileName);
 // Writes the records; an empty tank list is saved as no file at all. False
 // with *Error when the file could not be written (the old one stays).
+// *NotDurable (when given) says when the file took its place but its folder
+// could not be flushed after it.
 bool WriteTankList(const std::string& FileName, const std::vector<TTankSize>& Tanks,
-                   std::string* Error = nullptr);
+                   std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 bool WriteTankSelections(const std::string& FileName, const std::vector<TTankSelect>& Selections,
-                         std::string* Error = nullptr);
+                         std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 
 // The key of a dive's choices, from its file name (folder allowed): the
 // first 8 characters read as hexadecimal (the sample dives' "DemoDive" as

@@ -289,7 +289,7 @@ TStagingLock TryLockImportStaging(const std::string& Staging, int* Fd, bool Crea
   return TStagingLock::Taken;
 }
 
-void FlushImportFolder(const std::string& Path) { SyncPath(Path, true); }
+int FlushImportFolder(const std::string& Path) { return SyncPath(Path, true); }
 
 bool ImportFullyPlaced(const std::string& Staging, const TImportJournal& Journal) {
   TStagingDirs dirs;
@@ -377,7 +377,7 @@ bool TakeBackImport(const std::string& Staging, const TImportJournal& Journal, T
 
 bool PlaceImportFiles(const std::string& Staging, const std::string& DataFolder, const std::string& Archive,
                       const std::vector<std::string>& Names, const std::function<void()>& PlacedOne,
-                      std::string& Error, bool* KeepStaging) {
+                      std::string& Error, bool* KeepStaging, TNotDurable* NotDurable) {
   if (KeepStaging) *KeepStaging = false;
   auto cannotWrite = [&Error](const std::string& name, const std::string& why) {
     Error = "\"" + name + "\" could not be written into the data folder: " + why;
@@ -459,7 +459,10 @@ bool PlaceImportFiles(const std::string& Staging, const std::string& DataFolder,
     g_hooks->Step(TImportStep::Placed, n.Base);
     if (PlacedOne) PlacedOne();
   }
-  FlushImportFolder(DataFolder);
+  // A failed flush undoes nothing: every name holds its new file, and the
+  // caller says that the import may not survive a power cut.
+  const int flushed = FlushImportFolder(DataFolder);
+  if (NotDurable) NotDurable->Note(flushed, DataFolder);
   g_hooks->Step(TImportStep::AllPlaced, {});
   return true;
 }

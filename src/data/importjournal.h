@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
+
 // Names inside a staging folder (next to the staged files, whose names end
 // in ".qxdive", ".txt" or ".calib" or are the two companion stores).
 inline constexpr const char* ImportJournalName = "placing.journal";
@@ -105,10 +107,13 @@ TStagingLock TryLockImportStaging(const std::string& Staging, int* Fd, bool Crea
 // called after each name. On failure the names placed so far are taken back
 // and Error says why; when not even that succeeded (*KeepStaging true) the
 // staging folder holds what the next start needs to finish taking back and
-// must stay.
+// must stay. When every name is placed but the data folder cannot be
+// flushed after them, the import is done all the same (true; nothing is
+// taken back) and *NotDurable (when given) says that it may not survive a
+// power cut.
 bool PlaceImportFiles(const std::string& Staging, const std::string& DataFolder, const std::string& Archive,
                       const std::vector<std::string>& Names, const std::function<void()>& PlacedOne,
-                      std::string& Error, bool* KeepStaging = nullptr);
+                      std::string& Error, bool* KeepStaging = nullptr, TNotDurable* NotDurable = nullptr);
 
 // How far the placing of Journal came, from what the disk holds.
 bool ImportFullyPlaced(const std::string& Staging, const TImportJournal& Journal);
@@ -130,8 +135,9 @@ struct TTakeBack {
 // file.
 bool TakeBackImport(const std::string& Staging, const TImportJournal& Journal, TTakeBack* Result = nullptr);
 
-// Flushes the folder Path (its entries: renames into it become durable).
-void FlushImportFolder(const std::string& Path);
+// Flushes the folder Path (its entries: renames into it become durable)
+// through the hooks: 0 or an errno.
+int FlushImportFolder(const std::string& Path);
 
 // A staging folder held by an import's result, with its lock: removed, its
 // journal first, when the last holder lets go, unless Keep was called; the

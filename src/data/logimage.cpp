@@ -257,7 +257,8 @@ std::int32_t ProcLogData(const std::string& FileName, bool /*Flag*/) {
   return ProcLogImage(std::vector<std::uint8_t>(data.begin(), data.end()), Dives, serial);
 }
 
-std::int32_t DiveSaveToFile(const TSWRodiRiv& Dive, const std::string& Folder, bool Overwrite) {
+std::int32_t DiveSaveToFile(const TSWRodiRiv& Dive, const std::string& Folder, bool Overwrite,
+                            TNotDurable* NotDurable) {
   const auto name = DiveFileName(Dive.Header.Serial, Dive.Header.DiveNumber, Dive.Header.StartTime);
   if (!name) return -1;
   std::string path = Folder;
@@ -270,16 +271,17 @@ std::int32_t DiveSaveToFile(const TSWRodiRiv& Dive, const std::string& Folder, b
   block.Header.SampleCount = static_cast<std::int32_t>(Dive.Samples.size());
   block.Samples = Dive.Samples;
   const auto bytes = block.Encode();
-  if (!WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()))) return -1;
-  WriteIniFile(Dive.Header.Serial);
+  if (!WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()), -1, nullptr, NotDurable)) return -1;
+  WriteIniFile(Dive.Header.Serial, NotDurable);
   return Dive.Header.DiveNumber;
 }
 
 bool DiveFilesSavesDetails(bool ShowMessage, int X, int Y, void (*OnStatus)(const std::string&)) {
   std::string saved;
+  TNotDurable notDurable;
   for (const auto& d : Dives) {
     if (d.Header.DiveNumber < 0) continue;
-    const std::int32_t n = DiveSaveToFile(d, DiveData, false);
+    const std::int32_t n = DiveSaveToFile(d, DiveData, false, &notDurable);
     if (n < 0) continue;
     if (!saved.empty()) saved += ",  ";
     saved += std::to_string(n);
@@ -289,8 +291,11 @@ bool DiveFilesSavesDetails(bool ShowMessage, int X, int Y, void (*OnStatus)(cons
   (void)ShowMessage;
   if (!saved.empty()) {
     if (OnStatus) OnStatus("Saved new dives...");
-    MessageDlgPosEx("Dive data transfer status.|These following dives were added to the database:  \n\n" + saved,
-                    mtInformation, MsgBtns({mbOK}), 0, X + 50, Y + 100);
+    std::string text = "Dive data transfer status.|These following dives were added to the database:  \n\n" + saved;
+    if (notDurable)
+      text += "\n\nTheir files " + NotDurableWords(notDurable.Errno, true) + ". The data folder is " +
+              notDurable.Folder + ".";
+    MessageDlgPosEx(text, notDurable ? mtWarning : mtInformation, MsgBtns({mbOK}), 0, X + 50, Y + 100);
     return true;
   }
   MessageDlgPosEx("Dive data transfer status.|No new dives to record", mtInformation, MsgBtns({mbOK}), 0,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 
 // Sizes of the image's blocks.
@@ -97,11 +98,14 @@ void CleanUpDives();
 // then 92-byte samples, unpacked) into Folder under its dive file name, and
 // registers its serial in the serial map. -1 when the file exists and
 // Overwrite is false (nothing written) or it cannot be written; otherwise
-// the dive number.
-std::int32_t DiveSaveToFile(const TSWRodiRiv& Dive, const std::string& Folder, bool Overwrite);
+// the dive number. *NotDurable (when given) says when the file or the
+// serial map took its place but its folder could not be flushed after it.
+std::int32_t DiveSaveToFile(const TSWRodiRiv& Dive, const std::string& Folder, bool Overwrite,
+                            TNotDurable* NotDurable = nullptr);
 
 // Saves every parsed dive with a dive number >= 0 into the data folder and
 // reports them in a message box at (X + 50, Y + 100) of the main window's
 // corner (X, Y). OnStatus, when given, receives the status text. True when
-// any dive was saved.
+// any dive was saved. Dives saved where the disk may not keep them across a
+// power cut are saved all the same; the message says so.
 bool DiveFilesSavesDetails(bool ShowMessage, int X, int Y, void (*OnStatus)(const std::string&) = nullptr);

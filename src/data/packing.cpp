@@ -160,6 +160,8 @@ class TPassWriter {
   struct TCounts {
     int Packed = 0, Converted = 0, Left = 0, ImportsLeft = 0;
     bool Failed = false;  // a rewrite could not be written or put in place
+    // Rewrites in place whose folder could not be flushed after them.
+    TNotDurable NotDurable;
   };
   // Throws std::system_error when its threads cannot be started.
   TPassWriter() {
@@ -329,7 +331,7 @@ class TPassWriter {
           answers[it->second] = same ? Unchanged : Changed;
           return same;
         },
-        &replaced);
+        &replaced, &counts_.NotDurable);
     std::vector<bool> done(pending_.size(), false);
     for (const auto& path : replaced) done[index.at(path)] = true;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -625,12 +627,15 @@ TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored
   r.Left += counts.Left;
   r.ImportFormsLeft += counts.ImportsLeft;
   r.WriteFailed = counts.Failed;
+  r.NotDurable = counts.NotDurable;
   if (r.Terminated || terminated()) {
     r.Terminated = true;
     return r;
   }
   std::int32_t after = 0;
-  if (r.ImportFormsLeft == 0 && !r.WriteFailed && FolderFingerprint(Folder, after)) r.NewFingerprint = after;
+  // Rewrites the disk may not keep are walked again at the next start.
+  if (r.ImportFormsLeft == 0 && !r.WriteFailed && !r.NotDurable && FolderFingerprint(Folder, after))
+    r.NewFingerprint = after;
   return r;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divefile.h"
 
 // ---- Fingerprint ----------------------------------------------------------------
@@ -121,6 +122,10 @@ struct TPackingPassResult {
   int Left = 0;                // files left as they were (check failed, changed meanwhile, errors)
   int ImportFormsLeft = 0;     // import forms still in the folder after the pass
   bool WriteFailed = false;    // a rewrite could not be written or put in place (the file is as it was)
+  // Rewrites in place whose folder could not be flushed after them: a power
+  // cut may give such a file its earlier form back (the same dive). Nothing
+  // tells the diver; the pass gives no fingerprint, so it runs again.
+  TNotDurable NotDurable;
   std::string Refused;         // why nothing was sent for the import forms (ConversionAddressRefusal)
   std::optional<std::int32_t> NewFingerprint;  // to be stored ("Divefiles"); none when it must not be
 };
@@ -140,8 +145,8 @@ struct TPackingPassHooks {
 // written and committed on a second thread while the next files are
 // packed; the pass returns once every rewrite is in place or left. The
 // fingerprint to store is given back only when the pass ran to its end, no
-// import-form file is left and every rewrite could be written (so what is
-// left is tried again at the next start).
+// import-form file is left and every rewrite could be written and its
+// folder flushed (so what is left is tried again at the next start).
 TPackingPassResult RunPackingPass(const std::string& Folder, std::int32_t Stored, const TPackingPassHooks& Hooks);
 
 // The stored fingerprint: settings value "Divefiles" (0 when absent; the key

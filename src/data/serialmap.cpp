@@ -59,7 +59,19 @@ bool FileExists(const std::string& p) {
 
 std::string SNMapFileName() { return DiveData + "sn_map.ini"; }
 
-bool WriteIniFile(const std::string& Serial) {
+namespace {
+
+// Writes what Ini holds (changes cached or not yet written) and passes on
+// whether its folder could be flushed after it.
+bool UpdateIni(TIniFile& Ini, TNotDurable* NotDurable) {
+  const bool ok = Ini.UpdateFile();
+  if (ok && NotDurable) NotDurable->Note(Ini.NotDurable());
+  return ok;
+}
+
+}  // namespace
+
+bool WriteIniFile(const std::string& Serial, TNotDurable* NotDurable) {
   if (Serial.empty()) return true;
   TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
@@ -67,10 +79,12 @@ bool WriteIniFile(const std::string& Serial) {
   for (const auto& kv : lines)
     if ((kv.first + "=" + kv.second).find(Serial) != std::string::npos) return true;
   const std::int32_t last = lines.empty() ? 0 : Z2A(lines.back().first);
-  return ini.WriteString(SNMapSectionSerials, FreeKeyFrom(ini, last + 1), Serial);
+  ini.SetCacheUpdates(true);
+  ini.WriteString(SNMapSectionSerials, FreeKeyFrom(ini, last + 1), Serial);
+  return UpdateIni(ini, NotDurable);
 }
 
-bool MergeSN_IniFile(const std::string& OtherFile) {
+bool MergeSN_IniFile(const std::string& OtherFile, TNotDurable* NotDurable) {
   TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
   ini.SetCacheUpdates(true);
@@ -96,7 +110,7 @@ bool MergeSN_IniFile(const std::string& OtherFile) {
     for (const auto& kv : other.ReadSectionValues(SNMapSectionAliases))
       ini.WriteString(SNMapSectionAliases, kv.first, kv.second);
   }
-  return ini.UpdateFile();
+  return UpdateIni(ini, NotDurable);
 }
 
 std::vector<std::string> ReadDeviceSerials() {
@@ -121,11 +135,12 @@ std::string CleanDisplayName(const std::string& Alias) {
   return TrimBlanks(s);
 }
 
-bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias) {
-  return WriteFileNameAliases({{BaseName, Alias}});
+bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias, TNotDurable* NotDurable) {
+  return WriteFileNameAliases({{BaseName, Alias}}, NotDurable);
 }
 
-bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases) {
+bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases,
+                          TNotDurable* NotDurable) {
   if (Aliases.empty()) return true;
   TFileLock lock(SNMapFileName());
   TIniFile ini(SNMapFileName());
@@ -137,7 +152,7 @@ bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>
     else
       ini.WriteString(SNMapSectionAliases, name, alias);
   }
-  return ini.UpdateFile();
+  return UpdateIni(ini, NotDurable);
 }
 
 std::int32_t AliasExtraNumber(const std::string& Text) {

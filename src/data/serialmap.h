@@ -9,11 +9,15 @@
 // their read to their write, so a transfer thread registering a serial, the
 // GUI thread writing a display name and a second program do not lose each
 // other's lines. Write failures return false and leave the file as it was.
+// A write whose folder could not be flushed after it is done all the same
+// (true); *NotDurable (when given) says that it may not survive a power cut.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/folders.h"
 
 inline constexpr const char* SNMapSectionSerials = "DEVICE_SN_MAP";
 inline constexpr const char* SNMapSectionAliases = "FILENAME_ALIAS";
@@ -26,7 +30,7 @@ std::string SNMapFileName();
 // order; should that key be taken already, the next free one is used so
 // that no registered serial is ever overwritten. An empty serial does
 // nothing. False only when the file could not be written.
-bool WriteIniFile(const std::string& Serial);
+bool WriteIniFile(const std::string& Serial, TNotDurable* NotDurable = nullptr);
 
 // After dive files of another installation were copied into the data
 // folder: registers the serial (first 8 characters of the name) of every
@@ -34,7 +38,7 @@ bool WriteIniFile(const std::string& Serial);
 // exists, takes over every line of its [FILENAME_ALIAS] (an existing name
 // gets the other file's alias). The other file's [DEVICE_SN_MAP] is not
 // read. False when the own file could not be written.
-bool MergeSN_IniFile(const std::string& OtherFile);
+bool MergeSN_IniFile(const std::string& OtherFile, TNotDurable* NotDurable = nullptr);
 
 // The serials of [DEVICE_SN_MAP] in file order.
 std::vector<std::string> ReadDeviceSerials();
@@ -53,9 +57,10 @@ std::string CleanDisplayName(const std::string& Alias);
 
 // Stores Alias (cleaned as above) for one dive; an empty alias removes the
 // line. False when the file could not be written.
-bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias);
+bool WriteFileNameAlias(const std::string& BaseName, const std::string& Alias, TNotDurable* NotDurable = nullptr);
 // The same for several dives, written to the file once.
-bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases);
+bool WriteFileNameAliases(const std::vector<std::pair<std::string, std::string>>& Aliases,
+                          TNotDurable* NotDurable = nullptr);
 
 // The default naming scheme of newly downloaded dives.
 enum : int { AliasSchemeOff = 0, AliasSchemeDiveNumber = 1, AliasSchemeDate = 2 };

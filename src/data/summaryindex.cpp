@@ -293,7 +293,7 @@ std::optional<TDiveSmry> FindDiveSummary(const std::string& Name) {
   return std::nullopt;
 }
 
-bool SaveDiveSummary(std::string* Error) {
+bool SaveDiveSummary(std::string* Error, TNotDurable* NotDurable) {
   const auto idx = Snapshot();
   if (!idx) return false;
   // Another copy of the program may rebuild the index at the same time.
@@ -308,7 +308,7 @@ bool SaveDiveSummary(std::string* Error) {
     const auto b = EncodeDiveSmry(s);
     data.append(reinterpret_cast<const char*>(b.data()), b.size());
   }
-  return WriteFileAtomic(DiveSummaryFileName(), data, -1, Error);
+  return WriteFileAtomic(DiveSummaryFileName(), data, -1, Error, NotDurable);
 }
 
 bool OpenDiveSummary() {
@@ -405,10 +405,10 @@ bool BuildDiveSummary(const std::function<bool()>& StopRequested, std::vector<TD
   return true;
 }
 
-bool PublishDiveSummary(std::vector<TDiveSmry> Records, std::string* Error) {
+bool PublishDiveSummary(std::vector<TDiveSmry> Records, std::string* Error, TNotDurable* NotDurable) {
   {
     std::lock_guard<std::mutex> lock(g_lock);
     g_index = std::make_shared<std::vector<TDiveSmry>>(std::move(Records));
   }
-  return SaveDiveSummary(Error);
+  return SaveDiveSummary(Error, NotDurable);
 }

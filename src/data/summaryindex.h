@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 
 constexpr std::size_t DiveSmrySize = 384;
@@ -121,7 +122,10 @@ std::optional<TDiveSmry> FindDiveSummary(const std::string& Name);
 // Writes the in-memory index to "divesmry.dat" (replacing the file whole);
 // an empty index removes the file and writes none. False when there is no
 // index or the file could not be written (it then keeps its old content).
-bool SaveDiveSummary(std::string* Error = nullptr);
+// *NotDurable (when given) says when the file took its place but the data
+// folder could not be flushed after it: the index is rebuilt from the dive
+// files whenever it is lost, so nothing tells the diver.
+bool SaveDiveSummary(std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 // Loads "divesmry.dat" unless an index is in memory already. False when
 // neither exists or the file cannot be read.
 bool OpenDiveSummary();
@@ -153,4 +157,5 @@ std::vector<std::string> SummaryDiveNames();
 bool BuildDiveSummary(const std::function<bool()>& StopRequested, std::vector<TDiveSmry>& Out);
 // Replaces the in-memory index with Records and saves it. False when the
 // file could not be written (the new index is in memory even so).
-bool PublishDiveSummary(std::vector<TDiveSmry> Records, std::string* Error = nullptr);
+bool PublishDiveSummary(std::vector<TDiveSmry> Records, std::string* Error = nullptr,
+                        TNotDurable* NotDurable = nullptr);

@@ -9,6 +9,7 @@
 
 #include "core/settingsstore.h"
 #include "core/bytes.h"
+#include "data/serialmap.h"
 #include "devices/downloadstatus.h"
 
 namespace {
@@ -31,6 +32,31 @@ std::int64_t SampleBytesOf(const TDiveHeaderStruct& e) {
 }
 
 }  // namespace
+
+std::string DivesNotDurableLine(const std::vector<int>& dives, const TNotDurable& why) {
+  // A group's dives, first to last: a status line has room for a range, not
+  // for every number of a large group.
+  std::string which;
+  if (dives.size() == 1)
+    which = "The file of dive " + std::to_string(dives.front());
+  else if (dives.size() == 2)
+    which = "The files of dives " + std::to_string(dives.front()) + " and " + std::to_string(dives.back());
+  else
+    which = "The files of dives " + std::to_string(dives.front()) + " to " + std::to_string(dives.back());
+  return "ERROR:  " + which + " " + NotDurableWords(why.Errno, dives.size() > 1) + ". The data folder is " +
+         why.Folder + ".";
+}
+
+std::string SerialMapNotDurableLine(const TNotDurable& why) {
+  return "ERROR:  The serial map sn_map.ini " + NotDurableWords(why.Errno) + ". The data folder is " + why.Folder +
+         ".";
+}
+
+void RegisterTransferSerial(const std::string& serial8, TDownloadReporter& reporter) {
+  TNotDurable notDurable;
+  WriteIniFile(serial8, &notDurable);
+  if (notDurable) reporter.StatusMsg(SerialMapNotDurableLine(notDurable));
+}
 
 std::string NNN(std::int64_t n) {
   std::string s = std::to_string(n);
@@ -197,10 +223,11 @@ void TDiveDownloader::CommitSavedDives() {
   f.Group = std::exchange(saved_, std::make_unique<TGroupCommit>());
   FlushAheadOf(*saved_);
   f.Paths = std::exchange(inGroup_, {});
+  f.Numbers = std::exchange(inGroupNumbers_, {});
   try {
-    f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced); });
+    f.Done = std::async(std::launch::async, [&f] { f.Group->Commit(nullptr, &f.Replaced, &f.NotDurable); });
   } catch (const std::system_error&) {
-    f.Group->Commit(nullptr, &f.Replaced);  // no thread to spare: flushed here and now
+    f.Group->Commit(nullptr, &f.Replaced, &f.NotDurable);  // no thread to spare: flushed here and now
   }
 }
 
@@ -219,6 +246,14 @@ void TDiveDownloader::FinishCommit() {
     } else {
       ++it;
     }
+  }
+  // The dives in place whose renames the disk may not keep: they stay new
+  // dives, and the diver learns that they may not survive a power cut.
+  if (f->NotDurable) {
+    std::vector<int> placed;
+    for (std::size_t i = 0; i < f->Paths.size() && i < f->Numbers.size(); ++i)
+      if (done.count(f->Paths[i])) placed.push_back(f->Numbers[i]);
+    if (!placed.empty()) rep_.StatusMsg(DivesNotDurableLine(placed, f->NotDurable));
   }
 }
 
@@ -382,6 +417,7 @@ bool TDiveDownloader::ReadDive(int i, bool firstOfWalk) {
   std::vector<std::uint8_t> savedBytes =
       SaveDiveImage(image, dataFolder_, name, saved_.get(), &packer_, existing_.get());
   inGroup_.push_back(path);
+  inGroupNumbers_.push_back(i + 1);
   TNewDiveUpload nd;
   const bool reloaded = ReloadSavedImage(path, std::move(savedBytes), nd.Header);
   rep_.StatusMsg("Saving data for dive number " + std::to_string(i + 1) + " as " + name + ".qxdive");

@@ -176,7 +176,9 @@ class TDiveDownloader {
   // finishing the group before them).
   void CommitSavedDives();
   // Waits for the running group flush; a dive of it that could not take its
-  // name is taken off the list of new dives and reported.
+  // name is taken off the list of new dives and reported. Dives that took
+  // their names while the data folder could not be flushed after them stay
+  // new dives (they are in place) and are reported with DivesNotDurableLine.
   void FinishCommit();
   int NextRingPage(int page) const;
   int IntoRing(std::int64_t page) const;
@@ -195,15 +197,32 @@ class TDiveDownloader {
   bool listed_ = false;
   std::unique_ptr<std::unordered_set<std::string>> existing_;
   std::vector<std::string> inGroup_;  // real paths of the dives staged in saved_
-  // The group being flushed: its files, their real paths, the paths renamed.
+  std::vector<int> inGroupNumbers_;   // their dive numbers, in the same order
+  // The group being flushed: its files, their real paths and dive numbers,
+  // the paths renamed, and whether the data folder was flushed after them.
   struct TFlushing {
     std::unique_ptr<TGroupCommit> Group;
     std::vector<std::string> Paths, Replaced;
+    std::vector<int> Numbers;
+    TNotDurable NotDurable;
     std::future<void> Done;
   };
   std::unique_ptr<TFlushing> flushing_;
   std::chrono::steady_clock::time_point lastCommit_{};
 };
+
+// The status line of dives (numbers as in the file names, in download
+// order) whose files took their names while the data folder (Why.Folder)
+// could not be flushed after them: they are in place but may not survive
+// a power cut.
+std::string DivesNotDurableLine(const std::vector<int>& dives, const TNotDurable& why);
+// The status line of the serial map "sn_map.ini" written while its folder
+// could not be flushed after it.
+std::string SerialMapNotDurableLine(const TNotDurable& why);
+// Registers serial8 in the serial map for a transfer; when the map is in
+// place but its folder could not be flushed, says so with
+// SerialMapNotDurableLine.
+void RegisterTransferSerial(const std::string& serial8, TDownloadReporter& reporter);
 
 // Number text with at least three digits.
 std::string NNN(std::int64_t n);
@@ -231,11 +250,14 @@ void ExecuteTransferSteps(TDownloadReporter& reporter, int noneState, int closed
 // on a write failure.
 // existing (when given) names the dive files (".qxdive" names without
 // folder) the data folder held when the download began, listed once: only
-// those are read for a description (a walk saves each dive once).
+// those are read for a description (a walk saves each dive once). Without a
+// group, *notDurable (when given) says when the file took its name but the
+// data folder could not be flushed after it.
 std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
                                         const std::string& name, TGroupCommit* group = nullptr,
                                         TPacker* packer = nullptr,
-                                        const std::unordered_set<std::string>* existing = nullptr);
+                                        const std::unordered_set<std::string>* existing = nullptr,
+                                        TNotDurable* notDurable = nullptr);
 // The ".qxdive" names in a folder (anything but folders) into names; false
 // when the folder cannot be listed.
 bool ListDiveFileNames(const std::string& folder, std::unordered_set<std::string>& names);

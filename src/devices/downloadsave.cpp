@@ -48,7 +48,7 @@ bool ListDiveFileNames(const std::string& folder, std::unordered_set<std::string
 
 std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const std::string& dataFolder,
                                         const std::string& name, TGroupCommit* group, TPacker* packer,
-                                        const std::unordered_set<std::string>* existing) {
+                                        const std::unordered_set<std::string>* existing, TNotDurable* notDurable) {
   const std::string path = dataFolder + name + DiveFileExt;
   // Downloading a dive again must not lose what the diver wrote about it.
   // The folder's listing says whether there is an older file to ask.
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> SaveDiveImage(std::vector<std::uint8_t>& image, const 
   std::string error;
   if (group) {
     if (!group->Stage(path, data, -1, &error)) throw std::runtime_error("cannot save " + path + ": " + error);
-  } else if (!WriteFileAtomic(path, std::string(data), -1, &error)) {
+  } else if (!WriteFileAtomic(path, std::string(data), -1, &error, notDurable)) {
     throw std::runtime_error("cannot save " + path + ": " + error);
   }
   return {bytes.begin(), bytes.end()};

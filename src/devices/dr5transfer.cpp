@@ -88,7 +88,7 @@ void RunDR5Transfer(const TDR5TransferInput& in, TDownloadReporter& rep, TTransf
     if (in.SaveIdentitiesFlag)
       SaveDeviceIdentities("Quorvanta-DR5Ver", "DR5SerialNum", res.FirmwareText, res.SerialText);
     if (in.PinOverride != 0) res.SerialText = SerialWithPin(res.SerialText, in.PinOverride);
-    WriteIniFile(Serial8(res.SerialText));
+    RegisterTransferSerial(Serial8(res.SerialText), rep);
     pause(20);
 
     // Flash state and its layout signature.

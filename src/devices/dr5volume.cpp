@@ -331,7 +331,12 @@ bool CopyDR5File(const std::string& source, const std::string& target, std::uint
     ::unlink(temp.c_str());
     return failed();
   }
-  FlushFolderOf(target);
+  if (const int e = FlushFolderOf(target); e != 0) {
+    f.Why = target + " " + NotDurableWords(e);
+    if (noSpace) *noSpace = e == ENOSPC;
+    if (error) *error = f.Why;
+    return false;
+  }
   return true;
 }
 

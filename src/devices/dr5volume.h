@@ -57,9 +57,11 @@ bool TestForDR5ColorFiles();
 // limit bytes, written beside the target and renamed into place. The source
 // must be a regular file and is opened without following a symbolic link.
 // False (with a reason in error) on any failure, a failed flush of the copy
-// too; the target is then left as it was. *noSpace (when given) is set when
-// the failure is a full disk: too little free space for the copy before it
-// starts, or a write or flush that ran out.
+// too; the target is then left as it was. A failed flush of the target's
+// folder after the rename fails it as well, with the copy in place (error
+// says that it may not survive a power cut). *noSpace (when given) is set
+// when the failure is a full disk: too little free space for the copy
+// before it starts, or a write or flush that ran out.
 bool CopyDR5File(const std::string& source, const std::string& target, std::uintmax_t limit,
                  std::string* error = nullptr, bool* noSpace = nullptr);
 // The size of the DR5's flash as this program reads it: every page its

@@ -30,9 +30,18 @@ std::string Number3(std::uint32_t n) {
   return buf;
 }
 
-// Writes bytes through a temporary file renamed into place.
-bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  return WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()));
+// Writes bytes through a temporary file renamed into place. A file in place
+// whose folder could not be flushed after it is saved all the same; Lines
+// then say (after the line of the file) that it may not survive a power
+// cut, and the import goes on.
+bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::string& what,
+              std::vector<std::string>& Lines) {
+  TNotDurable notDurable;
+  if (!WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()), -1, nullptr, &notDurable)) return false;
+  if (notDurable)
+    Lines.push_back("Error: The " + what + " " + NotDurableWords(notDurable.Errno) + ". The data folder is " +
+                    notDurable.Folder + ".");
+  return true;
 }
 
 // The description of an existing dive file, so that fetching a dive again
@@ -207,7 +216,7 @@ TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std:
         TMemoryStream content(DescSize + recSize);
         std::copy(desc.begin(), desc.end(), content.begin());
         std::memcpy(content.data() + DescSize, Reply.data() + rec, recSize);
-        const bool ok = Packed(content) && SaveFile(path, content);
+        const bool ok = Packed(content) && SaveFile(path, content, "dive file " + *name, r.Lines);
         WipeStream(content);
         if (!ok) {
           r.Lines.push_back("Error: could not save the dive file " + *name + ".");
@@ -223,12 +232,14 @@ TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std:
         TMemoryStream block(Reply.begin() + static_cast<std::ptrdiff_t>(sec + 16),
                             Reply.begin() + static_cast<std::ptrdiff_t>(sec + 16 + L));
         const std::string name = sn8 + ".qxconfig";
-        if (!Packed(block) || !SaveFile(Folder + name, block)) {
+        std::vector<std::string> notDurable;
+        if (!Packed(block) || !SaveFile(Folder + name, block, "configuration file " + name, notDurable)) {
           r.Lines.push_back("Error: could not save the configuration file " + name + ".");
           r.Complete = false;
           return r;
         }
         r.Lines.push_back("Imported Config data: " + sn9);
+        r.Lines.insert(r.Lines.end(), notDurable.begin(), notDurable.end());
       }
     } else {
       r.Lines.push_back("Imported PO2 data: " + sn9);

@@ -54,6 +54,9 @@ constexpr const char* TDCReplyNotUnderstood = "Error: reply not understood.";
 // Imports a token-query reply into Folder (ending in "/"). Asked holds the
 // serial numbers of the request. Files written before a malformed part stay;
 // the malformed part ends the import with TDCReplyNotUnderstood as its last
-// line. A dive file that exists already keeps its description.
+// line. A dive file that exists already keeps its description. A file that
+// took its name while the folder could not be flushed after it is followed
+// by a line saying that it is in place but may not survive a power cut; the
+// import goes on.
 TTDCImportResult TDCImportReply(const std::string& Reply, const std::vector<std::string>& Asked,
                                 const std::string& Folder);

@@ -99,7 +99,7 @@ void RunX1Transfer(TX1Port& port, const TX1TransferInput& in, TDownloadReporter&
       if (in.SaveIdentitiesFlag)
         SaveDeviceIdentities("Quorvanta-X1Ver", "X1SerialNum", res.FirmwareText, res.SerialText);
       if (in.PinOverride != 0) res.SerialText = SerialWithPin(res.SerialText, in.PinOverride);
-      WriteIniFile(Serial8(res.SerialText));
+      RegisterTransferSerial(Serial8(res.SerialText), rep);
       port.Pause(20);
 
       // Flash state and its layout signature.

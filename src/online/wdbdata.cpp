@@ -233,8 +233,8 @@ bool WDB_DivesToSubmit(std::vector<std::string>& Keys, const std::string& Folder
   return !Keys.empty();
 }
 
-bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys,
-                    std::int32_t State) {
+bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys, std::int32_t State,
+                    TNotDurable* NotDurable) {
   TIniFile ini(IniPath(Folder));
   // The upload address and the states of the diver's dives: for this
   // account only, like the other files of personal details.
@@ -246,7 +246,9 @@ bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& K
     ok = ini.WriteInteger(key, "state", State) && ok;
     ok = ini.WriteInteger(key, "date", today) && ok;
   }
-  return ini.UpdateFile() && ok;
+  if (!ini.UpdateFile()) return false;
+  if (NotDurable) NotDurable->Note(ini.NotDurable());
+  return ok;
 }
 
 std::string WDBSubmitPage(const std::string& Folder) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 
 // The tables the receiving server undoes the scrambling with: ten offsets
@@ -66,9 +67,11 @@ void ScrambleWDBData(std::string& Stream, const TWDBScramble& Tables);
 // state 3 (accepted) or 5 (not to be sent). True when Keys is not empty.
 bool WDB_DivesToSubmit(std::vector<std::string>& Keys, const std::string& Folder);
 // Writes state and today's day number into the section of every key, in
-// order. False when the file could not be written.
-bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys,
-                    std::int32_t State);
+// order. False when the file could not be written. *NotDurable (when
+// given) says when it took its place but its folder could not be flushed
+// after it.
+bool WDBUpdateState(const std::string& Folder, const std::vector<std::string>& Keys, std::int32_t State,
+                    TNotDurable* NotDurable = nullptr);
 // [Details] WDB_submitpage of Folder's WDB_data.ini; empty when the diver
 // has named none.
 std::string WDBSubmitPage(const std::string& Folder);

@@ -184,6 +184,11 @@ void TWDBThread::OnHTTPStatus(const std::string& value) {
   link_.PostPosition(static_cast<int>(pos));
 }
 
+std::string WDBNotDurableLine(const TNotDurable& Why) {
+  return "Error:  " + std::string(WDBStateFileName) + " with the uploaded dives " + NotDurableWords(Why.Errno) +
+         ".";
+}
+
 std::string WDBNamedSubmitPage(const std::string& Folder) { return Trim(WDBSubmitPage(Folder)); }
 
 std::string WDBSubmitPageNotSetText(const std::string& Folder) {
@@ -218,6 +223,19 @@ void TWDBThread::SendData() {
       Wait(ms);
     }
     end();
+  };
+  // Accepted dives recorded where the disk may not keep the record across a
+  // power cut (they would then be sent again): said once in a run with the
+  // window, and the run goes on.
+  bool toldNotDurable = false;
+  auto recorded = [this, &toldNotDurable](const TNotDurable& notDurable) {
+    if (!notDurable || toldNotDurable) return;
+    toldNotDurable = true;
+    result_.NotDurable = notDurable;
+    if (!silent_) {
+      Show(WDBNotDurableLine(notDurable));
+      Wait(3000);
+    }
   };
 
   for (;;) {
@@ -326,14 +344,16 @@ void TWDBThread::SendData() {
 
     if (http.ResultCode != 200) return fail("Error: " + http.ResultString, 4000);
     switch (CheckWDBReply(http.Document, ZipSize)) {
-      case TWDBReply::Accepted:
+      case TWDBReply::Accepted: {
         // A state that cannot be recorded would send the same dives again
         // and again: the run stops instead.
-        if (!WDBUpdateState(folder_, built, 3))
+        TNotDurable notDurable;
+        if (!WDBUpdateState(folder_, built, 3, &notDurable))
           return fail("Error:  Cannot record the uploaded dives in " +
                           std::string(WDBStateFileName),
                       4000);
         result_.Accepted.insert(result_.Accepted.end(), built.begin(), built.end());
+        recorded(notDurable);
         if (!more) {
           if (!silent_) {
             Show("Dive logs uploaded to Quorvanta server.");
@@ -342,10 +362,14 @@ void TWDBThread::SendData() {
           return end();
         }
         break;
+      }
       case TWDBReply::SomeFailed: {
         const std::vector<std::string> saved = WDBAcceptedDives(http.Document, ZipSize, built);
-        if (!saved.empty() && WDBUpdateState(folder_, saved, 3))
+        TNotDurable notDurable;
+        if (!saved.empty() && WDBUpdateState(folder_, saved, 3, &notDurable)) {
           result_.Accepted.insert(result_.Accepted.end(), saved.begin(), saved.end());
+          recorded(notDurable);
+        }
         return fail("Error:  Some dives could not be saved - try again", 4000);
       }
       case TWDBReply::BadSize:

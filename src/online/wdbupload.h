@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/net/httpclient.h"
 #include "online/uploadlink.h"
 #include "online/wdbdata.h"
@@ -31,7 +32,14 @@ struct TWDBRunResult {
   std::vector<std::string> Accepted;  // keys recorded as accepted
   int Batches = 0;                    // archives posted
   bool Closed = false;                // the progress window was told to close
+  // Accepted dives were recorded, but the record's folder could not be
+  // flushed after it (the first time in the run).
+  TNotDurable NotDurable;
 };
+
+// The status line of accepted dives recorded where the disk may not keep
+// the record across a power cut.
+std::string WDBNotDurableLine(const TNotDurable& Why);
 
 class TWDBThread : public QThread {
   Q_OBJECT

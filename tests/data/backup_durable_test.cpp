@@ -80,9 +80,9 @@ class TRecordingFlush : public TBackupFlush {
                      static_cast<unsigned>(st.st_mode & 07777)});
     return FailFile ? FailFile : TBackupFlush::FlushFile(Fd, Path);
   }
-  void FlushFolder(const std::string& Folder) override {
+  int FlushFolder(const std::string& Folder) override {
     Steps.push_back({"folder " + Folder, Now(), 0, 0});
-    TBackupFlush::FlushFolder(Folder);
+    return TBackupFlush::FlushFolder(Folder);
   }
 
  private:

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "core/net/httpclient.h"
 #include "devices/tdcaccess.h"
@@ -90,21 +89,7 @@ TEST(StoredVaz3Serial, ShortAndFullFormNameOneDevice) {
 // dives arrive, and the next retrieval asks only for the dives after them.
 class StoredVaz3Retrieval : public TVaz3Suite {
  protected:
-  Lines Retrieve(TTDCLogParams p) {
-    Lines lines;
-    TTDCStatusSink sink;
-    sink.Line = [&lines](const std::string& line, int) { lines.push_back(line); };
-    sink.Beep = [] {};
-    TTDCLogThread t(std::move(p), sink, false);
-    t.ErrorPauseMs = 50;
-    QElapsedTimer clock;
-    clock.start();
-    t.StartRetrieval();
-    while (!t.isFinished() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(t.wait(5000));
-    QCoreApplication::processEvents();
-    return lines;
-  }
+  Lines Retrieve(TTDCLogParams p) { return RetrieveLines(std::move(p)); }
 
   TempHome home;
   TCloudLogPeer peer;

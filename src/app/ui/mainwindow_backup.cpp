@@ -141,10 +141,14 @@ bool TFDLManager::BackupDivesTo(const std::string& archive) {
     // Built in the backup folder, where the next start finds a leftover.
     ForceDirectories(ViruVodo, PrivateFolderMode);
     result = WriteBackupArchive(archive, files, ProgressBetween(ProgressBarZip, 25, 100), ViruVodo);
-    if (result.Ok) {
-      busy.SetClosing(100);  // the bar stays full; no message on success
-      return true;
-    }
+    if (result.Ok) busy.SetClosing(100);  // the bar stays full; no message on success
+  }
+  if (result.Ok) {
+    // Made, but the disk may not keep it across a power cut.
+    if (result.NotDurable)
+      MessageDlgPosEx(BackupNotDurableMessage(archive, result.NotDurable), mtWarning, MsgBtns({mbOK}), 0, x() + 15,
+                      y() + 80);
+    return true;
   }
   MessageDlgPosEx("Export / backup dive files|The backup was not made.  " + result.Error, mtError,
                   MsgBtns({mbOK}), 0, x() + 15, y() + 80);
@@ -196,6 +200,8 @@ bool TFDLManager::ImportDivesFrom(const std::string& archive) {
   if (!skipped.empty())
     mergeError += std::string(mergeError.empty() ? "" : "  ") + "These entries are named like dive files but hold " +
                   "no dive and were skipped: " + skipped + ".";
+  if (result.NotDurable)
+    mergeError += std::string(mergeError.empty() ? "" : "  ") + ImportNotDurableText(result.NotDurable);
   if (!mergeError.empty())
     MessageDlgPosEx("Dive file import|The dive files were imported.  " + mergeError, mtWarning, MsgBtns({mbOK}), 0,
                     x() + 15, y() + 80);
@@ -217,13 +223,14 @@ void TFDLManager::ButtonKJLiveImportClick() {
     return;
   }
   std::int32_t added = 0;
+  TNotDurable notDurable;
   {
     TBusyGuard busy(nullptr, 0);
     ShowProgress(ProgressBarCopy, 0);
     added = ImportPlannerFolder(source, DiveData, [this](std::size_t done, std::size_t total) {
       ProgressBarCopy->setMaximum(static_cast<int>(std::max<std::size_t>(total, 1)));
       ShowProgress(ProgressBarCopy, static_cast<int>(done));
-    });
+    }, &notDurable);
     // Like the copies, a planner store that cannot be read is passed over.
     try {
       LoadBookmarkFile();
@@ -233,8 +240,10 @@ void TFDLManager::ButtonKJLiveImportClick() {
     MergeSN_IniFile(source + SNMapIniName);
     if (added > 0) SetDetailsRebuildReqd(true);
   }
-  MessageDlgPosEx("Dive log transfer|Imported " + std::to_string(added) + " dives from " + AppName + " manager.",
-                  mtInformation, MsgBtns({mbOK}), 0, x() + 200, y() + 75);
+  std::string transferred = "Dive log transfer|Imported " + std::to_string(added) + " dives from " + AppName +
+                            " manager.";
+  if (notDurable) transferred += "  " + ImportNotDurableText(notDurable);
+  MessageDlgPosEx(transferred, notDurable ? mtWarning : mtInformation, MsgBtns({mbOK}), 0, x() + 200, y() + 75);
   ProgressBarCopy->setValue(0);
 }
 

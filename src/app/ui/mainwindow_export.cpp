@@ -80,6 +80,9 @@ void TFDLManager::ExportGraphData(int Index, QWidget* Form) {
     for (const std::string& f : outcome.Failures) text += (text.empty() ? "" : "\n") + f;
     MessageDlgPosEx("Export failed.|" + text, mtError, MsgBtns({mbOK}), 0, asking->x(), asking->y() + 100);
   }
+  if (outcome.NotDurable)
+    MessageDlgPosEx(ExportNotDurableMessage(outcome.NotDurable), mtWarning, MsgBtns({mbOK}), 0, asking->x(),
+                    asking->y() + 100);
 }
 
 void TFDLManager::ButtonPrintClick() {

@@ -42,3 +42,8 @@ void TSettingsNotice::SettingsWriteFailed(const std::string& Text) {
   QMetaObject::invokeMethod(
       this, [Text] { ShowSettingsNotice(SettingsNoticeHeading, Text, nullptr); }, Qt::QueuedConnection);
 }
+
+void TSettingsNotice::SettingsNotDurable(const std::string& Text) {
+  QMetaObject::invokeMethod(
+      this, [Text] { ShowSettingsNotice(SettingsNotDurableHeading, Text, nullptr); }, Qt::QueuedConnection);
+}

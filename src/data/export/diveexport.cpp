@@ -155,6 +155,11 @@ void StageTextFiles(const std::vector<std::string>& Files, const std::vector<std
   }
 }
 
+std::string ExportNotDurableMessage(const TNotDurable& Why) {
+  return "Export not stored safely.|The exported files " + NotDurableWords(Why.Errno, true) + ". The folder is " +
+         Why.Folder + ".";
+}
+
 TExportOutcome ExportDives(const TExportRequest& R) {
   TExportOutcome out;
   const std::string folder = FolderOf(R.ChosenFileName);
@@ -194,7 +199,7 @@ TExportOutcome ExportDives(const TExportRequest& R) {
   std::vector<std::string> staged;
   if (!out.UDDFFile.empty()) staged.push_back(out.UDDFFile);
   staged.insert(staged.end(), stagedText.begin(), stagedText.end());
-  group.Commit(nullptr, &out.Written);
+  group.Commit(nullptr, &out.Written, &out.NotDurable);
   const std::unordered_set<std::string> written(out.Written.begin(), out.Written.end());
   for (const std::string& p : staged)
     if (!written.count(p)) out.Failures.push_back(p + ": cannot put it in place");

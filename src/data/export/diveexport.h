@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 #include "data/export/loadeddive.h"
-
-class TGroupCommit;
 
 struct TExportRequest {
   std::vector<std::string> Files;  // full paths of the dive files, in list order
@@ -27,7 +26,14 @@ struct TExportOutcome {
   std::vector<std::string> Unloadable;  // dive files left out because they did not load
   std::vector<std::string> Failures;    // one line per file that could not be written
   std::string UDDFFile;                 // the document's path ("" when none was written)
+  // The files written are in place, but their folder could not be flushed
+  // after them: they may not survive a power cut.
+  TNotDurable NotDurable;
 };
+
+// The message text (heading "|" body) about an export whose files are in
+// place but whose folder could not be flushed after them.
+std::string ExportNotDurableMessage(const TNotDurable& Why);
 
 TExportOutcome ExportDives(const TExportRequest& Request);
 

@@ -702,7 +702,7 @@ class TDocumentFile {
   // mode an existing Path has, renamed into place. With a Group, the file
   // is handed to it instead, to be flushed and renamed with the rest.
   bool Finish(const std::string& Path, const std::string& Head, const std::string& FirstHead,
-              TGroupCommit* Group) {
+              TGroupCommit* Group, TNotDurable& NotDurable) {
     if (const int e = flush_.Stop(); e != 0 && error_.empty()) {
       errno = e;
       Fail("cannot write " + tmp_);
@@ -723,7 +723,7 @@ class TDocumentFile {
     }
     if (::rename(tmp_.c_str(), Path.c_str()) != 0) return Fail("cannot replace " + Path);
     tmp_.clear();
-    FlushFolderOf(Path);
+    NotDurable.Note(FlushFolderOf(Path), FolderOf(Path));
     return true;
   }
 
@@ -915,7 +915,7 @@ TUDDFFile WriteUDDFFile(const std::string& Folder, const TUDDFPathFn& PathOf, co
   const std::string head = WriteProfiles(doc, GeneratorName, Version, OwnerId, Files, Load, Now, start);
   if (head.empty()) return out;  // no dive loaded: no file at all
   const std::string path = PathOf(Files);
-  if (file.Finish(path, head, firstHead, Group))
+  if (file.Finish(path, head, firstHead, Group, out.NotDurable))
     out.Path = path;
   else
     out.Error = file.Error();

@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/divedata.h"
 #include "data/export/loadeddive.h"
-
-class TGroupCommit;
 
 inline constexpr const char* UDDFOwnerId = "diver";
 inline constexpr const char* UDDFManufacturer = "Quorvanta";
@@ -46,6 +45,9 @@ std::string Make_UDDF(const std::string& GeneratorName, const std::string& Versi
 struct TUDDFFile {
   std::string Path;   // the document written ("" when none)
   std::string Error;  // why it could not be written ("" when it was or no dive loaded)
+  // Without a Group: the document is in place, but its folder could not be
+  // flushed after it (it may not survive a power cut).
+  TNotDurable NotDurable;
 };
 using TUDDFPathFn = std::function<std::string(const std::vector<std::string>& Loaded)>;
 // With a Group, the finished temporary file is handed to it (not flushed,

@@ -96,9 +96,15 @@ bool TFCheckList::SaveCheckList() {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   std::string err;
-  if (WriteFileAtomic(FileName, text, -1, &err)) return true;
-  MessageDlgPosEx("The check list could not be saved.|" + err, mtError, MsgBtns({mbOK}), 0, x() + 10, y() + 30);
-  return false;
+  TNotDurable notDurable;
+  if (!WriteFileAtomic(FileName, text, -1, &err, &notDurable)) {
+    MessageDlgPosEx("The check list could not be saved.|" + err, mtError, MsgBtns({mbOK}), 0, x() + 10, y() + 30);
+    return false;
+  }
+  if (notDurable)
+    MessageDlgPosEx("Check list|The check list file " + FileName + " " + NotDurableWords(notDurable.Errno) + ".",
+                    mtWarning, MsgBtns({mbOK}), 0, x() + 10, y() + 30);
+  return true;
 }
 
 int TFCheckList::MeasureLine(const std::string& Latin1) {

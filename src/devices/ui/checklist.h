@@ -27,7 +27,9 @@ class TFCheckList : public QDialog {
 
   void FormShow();
   void LoadCheckList();
-  // False when the file could not be written or deleted.
+  // False when the file could not be written or deleted. A file in place
+  // whose folder could not be flushed after it is saved (true), and the
+  // diver is told that it may not survive a power cut.
   bool SaveCheckList();
   void ButtonUploadClick();
   // Builds Page from the memo; false when the diver cancelled erasing the

@@ -419,9 +419,13 @@ void ProcessNewDives(TDownloadControl& w, const std::vector<TNewDiveUpload>& new
     const std::vector<std::string> listed = w.Host().ListedDiveFiles();
     const auto marks = DeviceBookmarksToImport(w.DeviceBookmarkPage, newDives, lastSerial, listed);
     if (!marks.empty()) {
-      if (!StoreDeviceBookmarks(marks))
+      TNotDurable notDurable;
+      if (!StoreDeviceBookmarks(marks, &notDurable))
         MessageDlgPosEx("Bookmarks|The device bookmarks could not be saved in the bookmark file.", mtError,
                         MsgBtns({mbOK}), 0, w.WindowLeft() + 50, w.WindowTop() + 100);
+      else if (notDurable)
+        MessageDlgPosEx(BookmarksNotDurableMessage(notDurable), mtWarning, MsgBtns({mbOK}), 0,
+                        w.WindowLeft() + 50, w.WindowTop() + 100);
     }
     w.Host().LoadBookmarkStore();
   }
@@ -454,7 +458,12 @@ std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
   return out;
 }
 
-bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
+std::string BookmarksNotDurableMessage(const TNotDurable& why) {
+  return "Bookmarks|The bookmark file " + BookmarkFileName() + " with the device bookmarks " +
+         NotDurableWords(why.Errno) + ".";
+}
+
+bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks, TNotDurable* notDurable) {
   // A bookmark replaces a stored one of the same dive name and time, so a
   // dive downloaded again does not get its device bookmarks twice.
   // The store is changed in memory and written once (the save cuts the
@@ -471,7 +480,7 @@ bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks) {
       b.DiveName = BookmarkDiveName(m.DiveName);
       BookmarksAll.push_back(b);
     }
-    SaveBookmarks();
+    SaveBookmarks(notDurable);
     LoadBookmarkFile();
     return true;
   } catch (const std::exception&) {

@@ -212,4 +212,9 @@ std::vector<TDeviceBookmarkImport> DeviceBookmarksToImport(
 // Adds them to the bookmark store file (Bookmarks.dat in the data folder),
 // each replacing a stored bookmark with the same dive name and time. The file
 // is rewritten through a temporary file. False when it could not be written.
-bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks);
+// *notDurable (when given) says when the file took its place but its folder
+// could not be flushed after it.
+bool StoreDeviceBookmarks(const std::vector<TDeviceBookmarkImport>& marks, TNotDurable* notDurable = nullptr);
+// The message about the bookmark store rewritten while its folder could not
+// be flushed: it is in place but may not survive a power cut.
+std::string BookmarksNotDurableMessage(const TNotDurable& why);

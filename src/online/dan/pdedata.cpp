@@ -60,7 +60,8 @@ std::vector<TSubmitEntry> ReadEntries(const TIniFile& ini) {
   return out;
 }
 
-bool UpdateState(TIniFile& ini, const std::string& Key, TSubmitState State, std::string* Error) {
+bool UpdateState(TIniFile& ini, const std::string& Key, TSubmitState State, std::string* Error,
+                 TNotDurable* NotDurable) {
   if (Key.empty()) return false;
   if (State != ssSurveyStart && State != ssDoNotSubmit && !ini.SectionExists(Key)) return false;
   // Both values reach the file in one write.
@@ -69,6 +70,7 @@ bool UpdateState(TIniFile& ini, const std::string& Key, TSubmitState State, std:
   ini.WriteInteger(Key, kDate, TodayDayNumber());
   const bool ok = ini.UpdateFile();
   if (!ok && Error) *Error = ini.LastError();
+  if (ok && NotDurable) NotDurable->Note(ini.NotDurable());
   return ok;
 }
 
@@ -110,9 +112,9 @@ std::string PDERecordKey(const std::string& Serial, std::int32_t DiveNumber) {
   return DiveKey(Serial, DiveNumber);
 }
 
-bool PDEUpdateState(const std::string& Folder, const std::string& Key, TSubmitState State,
-                    std::string* Error) {
-  return WithIni(Folder, [&](TIniFile& ini) { return UpdateState(ini, Key, State, Error); });
+bool PDEUpdateState(const std::string& Folder, const std::string& Key, TSubmitState State, std::string* Error,
+                    TNotDurable* NotDurable) {
+  return WithIni(Folder, [&](TIniFile& ini) { return UpdateState(ini, Key, State, Error, NotDurable); });
 }
 
 std::vector<TSubmitEntry> PDE_SubmitHistory(const std::string& Folder) {
@@ -177,7 +179,7 @@ namespace {
 // each); the count is 0 when that write fails.
 template <typename Keep>
 int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys, TSubmitState State,
-                 Keep keep, std::string* Error = nullptr) {
+                 Keep keep, std::string* Error = nullptr, TNotDurable* NotDurable = nullptr) {
   return WithIni(Folder, [&](TIniFile& ini) {
     std::unordered_map<std::string, std::int32_t> known;
     for (const TSubmitEntry& e : ReadEntries(ini)) known.emplace(Folded(e.Key), e.State);
@@ -193,7 +195,10 @@ int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys
         known[Folded(key)] = State;  // a name listed twice is written once
       }
     }
-    if (ini.UpdateFile()) return written;
+    if (ini.UpdateFile()) {
+      if (NotDurable) NotDurable->Note(ini.NotDurable());
+      return written;
+    }
     if (Error) *Error = ini.LastError().empty() ? std::string("the file could not be written") : ini.LastError();
     return 0;
   });
@@ -201,11 +206,13 @@ int StampNewKeys(const std::string& Folder, const std::vector<std::string>& Keys
 
 }  // namespace
 
-int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder, std::string* Error) {
+int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder, std::string* Error,
+                        TNotDurable* NotDurable) {
   std::vector<std::string> keys;
   for (const std::string& n : FileNames) keys.push_back(PDEDiveKey(n));
   std::string error;
-  const int written = StampNewKeys(Folder, keys, ssDoNotSubmit, [](std::int32_t) { return true; }, &error);
+  const int written =
+      StampNewKeys(Folder, keys, ssDoNotSubmit, [](std::int32_t) { return true; }, &error, NotDurable);
   if (Error) *Error = error;
   return written;
 }
@@ -244,12 +251,15 @@ bool PDEValueExists(const std::string& Folder, const std::string& Section, const
 }
 
 bool PDEWriteValues(const std::string& Folder, const std::string& Section,
-                    const std::vector<std::pair<std::string, std::string>>& Values, std::string* Error) {
+                    const std::vector<std::pair<std::string, std::string>>& Values, std::string* Error,
+                    TNotDurable* NotDurable) {
   return WithIni(Folder, [&](TIniFile& ini) {
     ini.SetCacheUpdates(true);
     bool ok = true;
     for (const auto& [k, v] : Values) ok = ini.WriteString(Section, k, v) && ok;
-    ok = ini.UpdateFile() && ok;
+    const bool written = ini.UpdateFile();
+    if (written && NotDurable) NotDurable->Note(ini.NotDurable());
+    ok = written && ok;
     if (!ok && Error) *Error = ini.LastError();
     return ok;
   });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/numformat.h"  // TodayDayNumber, the day numbers of the entries
 
 enum TSubmitState : std::uint8_t {
@@ -55,8 +56,11 @@ struct TSubmitEntry {
 // is ssSurveyStart or ssDoNotSubmit, or the section Key already exists.
 // False when nothing was written because of that rule, the key is empty, or
 // the file could not be written (Error, when given, says why).
+// *NotDurable (when given) says when a write took its place but the folder
+// could not be flushed after it; so for the other writers here that take
+// one.
 bool PDEUpdateState(const std::string& Folder, const std::string& Key, TSubmitState State,
-                    std::string* Error = nullptr);
+                    std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 // Every section holding both "state" and "date", in file order.
 std::vector<TSubmitEntry> PDE_SubmitHistory(const std::string& Folder);
 // Keys of the sections whose "state" is ssSurveyDone or ssSubmitError, in
@@ -85,7 +89,7 @@ bool PDERemoveDive(const std::string& Folder, const std::string& Key);
 // of entries written; when the marks could not be written (none of them
 // are then), *Error (when given) says why, else it is emptied.
 int PDEStampDoNotSubmit(const std::vector<std::string>& FileNames, const std::string& Folder,
-                        std::string* Error = nullptr);
+                        std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 
 // New dives of an X1 download (serial and dive number of each): every dive
 // without an entry in a state other than ssUnknown gets ssSurveyStart. The
@@ -111,7 +115,7 @@ bool PDEValueExists(const std::string& Folder, const std::string& Section, const
 // Writes the pairs in order into Section, the file written once.
 bool PDEWriteValues(const std::string& Folder, const std::string& Section,
                     const std::vector<std::pair<std::string, std::string>>& Values,
-                    std::string* Error = nullptr);
+                    std::string* Error = nullptr, TNotDurable* NotDurable = nullptr);
 
 // The project's pages: [Details] "PDE_homepage" and "PDE_submitpage", and
 // the maker's backup script "PDE_backuppage", each with its built-in
