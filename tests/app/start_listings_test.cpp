@@ -145,13 +145,14 @@ class StartListingsTest : public ::testing::Test {
     home_ = home;
     ::setenv("HOME", home, 1);
     FoldersInit();
-    ForceDirectories(DiveData);
+    ASSERT_TRUE(ForceDirectories(DiveData));
+    ASSERT_TRUE(ForceDirectories(FPAD));
     // Manual database uploads: nothing is sent anywhere at start, and no
     // upload looks at the dives.
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(QVRegistryKey, true));
     reg.WriteInteger("WDBOnlineSubmit", 1);
-    reg.CloseKey();
+    ASSERT_TRUE(reg.CloseKey());
   }
   void TearDown() override {
     std::error_code ec;
