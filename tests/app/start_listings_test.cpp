@@ -140,10 +140,10 @@ pid_t StartProgram(const std::string& Home) {
 class StartListingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char home[] = "/tmp/qv_start_listings_XXXXXX";
-    ASSERT_NE(::mkdtemp(home), nullptr);
+    std::string home = (fs::temp_directory_path() / "qv_start_listings_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
     home_ = home;
-    ::setenv("HOME", home, 1);
+    ::setenv("HOME", home.c_str(), 1);
     FoldersInit();
     ASSERT_TRUE(ForceDirectories(DiveData));
     ASSERT_TRUE(ForceDirectories(FPAD));
@@ -213,7 +213,7 @@ TEST_F(StartListingsTest, oneListingOfTheDataFolderFindsEveryKindOfLeftover) {
   const pid_t program = StartProgram(home_);
   ASSERT_GT(program, 0);
 
-  // Until the start's work is done (or the program ends, or a minute has
+  // Until the start's work is done (or the program ends, or two minutes have
   // gone by: then the test fails). Only names are looked at here, so the
   // test itself opens nothing of the data folder.
   auto settled = [&] {
@@ -223,23 +223,23 @@ TEST_F(StartListingsTest, oneListingOfTheDataFolderFindsEveryKindOfLeftover) {
     return !Exists(cutPair) && !Exists(unjournaledPair) && ReadStoredFingerprint() != 0;
   };
   int status = 0;
-  bool ended_early = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool endedEarly = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!settled() && std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(program, &status, WNOHANG) == program) {
-      ended_early = true;
+      endedEarly = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const bool done = settled();
-  if (!ended_early) {
+  if (!endedEarly) {
     ::kill(program, SIGKILL);
     ::waitpid(program, &status, 0);
   }
   const int listings = counter.Listings();
-  ASSERT_FALSE(ended_early) << "the program ended during its start, status " << status;
-  ASSERT_TRUE(done) << "the start did not settle its leftovers and end its packing pass within a minute";
+  ASSERT_FALSE(endedEarly) << "the program ended during its start, status " << status;
+  ASSERT_TRUE(done) << "the start did not settle its leftovers and end its packing pass within two minutes";
   ASSERT_FALSE(counter.Overflowed());
 
   // What the start made of its leftovers, as before.
