@@ -18,8 +18,9 @@
 // unmeasured first (the first start stores what the next ones find). Given
 // a second program (--other=PATH, a build of another version), both are
 // started in every round, taking turns in going first, on the same folder,
-// and the ratios of this one's figures to the other's are printed; the goal
-// is at most 1.05.
+// and the ratios of this one's figures to the other's are printed (of the
+// minima, of the medians, and the median of each round's own ratio); the
+// goal is at most 1.05.
 //
 // Options: --rounds=N (default 5); --quick: only small sizes (100 and 1,000
 // dives, 1 and 2 hours; the start at 1,000 dives), for the smoke run;
@@ -461,6 +462,17 @@ void BM_Start(benchmark::State& state) {
     }
     wall.Print("  start, wall time", "this", "other", 1.05);
     cpu.Print("  start, processor time", "this", "other", 1.05);
+    // The two starts of a round share the machine's load of that moment:
+    // the median of the rounds' own ratios moves least with a load that
+    // changes from round to round.
+    auto paired = [&](const std::vector<double> TSide::*Figures) {
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < sides[0].Wall.size(); ++r)
+        ratios.push_back((sides[0].*Figures)[r] / (sides[1].*Figures)[r]);
+      return TRatio::Median(ratios);
+    };
+    std::printf("  start, median of the rounds' ratios: wall %.2f, processor %.2f\n", paired(&TSide::Wall),
+                paired(&TSide::Cpu));
   }
   std::fflush(stdout);
 }
