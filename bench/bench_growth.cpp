@@ -9,17 +9,41 @@
 // linear. Up to 1.1 counts as linear or better (the machine is shared, so
 // figures are noisy).
 //
+// BM_Start: the program's start at 50,000 dives: the built program started
+// (offscreen, manual database uploads) on a data folder of 50,000 dives
+// until its start's work is done, that is until none of its threads has
+// run, waited for the disk or come or gone for QuietMs: wall time from the
+// start to its last work, and its processor time over every thread (it is
+// killed once quiet, so nothing after counts). Each side starts once
+// unmeasured first (the first start stores what the next ones find). Given
+// a second program (--other=PATH, a build of another version), both are
+// started in every round, taking turns in going first, on the same folder,
+// and the ratios of this one's figures to the other's are printed (of the
+// minima, of the medians, and the median of each round's own ratio); the
+// goal is at most 1.05.
+//
 // Options: --rounds=N (default 5); --quick: only small sizes (100 and 1,000
-// dives, 1 and 2 hours), for the smoke run.
+// dives, 1 and 2 hours; the start at 1,000 dives), for the smoke run;
+// --program=PATH: the program to start (default: this build's);
+// --other=PATH: the program to compare it with.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +51,7 @@
 #include "bench_dives.h"
 #include "bench_rounds.h"
 #include "core/folders.h"
+#include "core/settingsstore.h"
 #include "data/divefile.h"
 #include "data/fixture_builder.h"
 #include "data/loader.h"
@@ -36,10 +61,15 @@
 #include "views/graphscales.h"
 #include "views/profilegraph.h"
 
+#ifndef QV_PROGRAM
+#define QV_PROGRAM ""  // built without the program: --program= names one
+#endif
+
 namespace {
 
 int Rounds = 5;
 bool Quick = false;
+std::string Program, Other;  // the program whose start is measured, and the one it is compared with
 constexpr double LinearLimit = 1.1;  // growth exponent still counted as linear
 
 // Milliseconds per call of Fn, every size measured alike: one call first to
@@ -251,12 +281,223 @@ void BM_Growth(benchmark::State& state) {
 }
 BENCHMARK(BM_Growth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- The program's start ------------------------------------------------------------
+
+// How long a started program must stay quiet to count as done with its
+// start. Its threads sleep then (the offscreen window system wakes none);
+// work still to come shows as a thread that runs, waits to run or waits for
+// the disk.
+constexpr double QuietMs = 300;
+
+// What the threads of a process look like at one moment: their ids, the
+// processor time each has had (ns) and whether any of them runs, waits to
+// run or waits for the disk.
+struct TThreads {
+  std::vector<std::pair<long, unsigned long long>> Times;
+  bool Busy = false;
+  bool operator==(const TThreads& o) const { return Times == o.Times; }
+};
+
+std::string ReadSmall(const std::string& Path) {
+  std::ifstream f(Path);
+  std::string text;
+  std::getline(f, text);
+  return text;
+}
+
+TThreads LookAt(pid_t Pid) {
+  TThreads t;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task/";
+  DIR* d = ::opendir(tasks.c_str());
+  if (!d) return t;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = tasks + e->d_name;
+    const unsigned long long ran = std::strtoull(ReadSmall(task + "/schedstat").c_str(), nullptr, 10);
+    const std::string stat = ReadSmall(task + "/stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size())
+      t.Busy = t.Busy || stat[close + 2] == 'R' || stat[close + 2] == 'D';
+    t.Times.emplace_back(std::atol(e->d_name), ran);
+  }
+  ::closedir(d);
+  std::sort(t.Times.begin(), t.Times.end());
+  return t;
+}
+
+struct TStartCost {
+  double WallMs = 0, CpuMs = 0;
+  std::string Error;
+};
+
+// Starts Path in Home (offscreen) and waits until it is quiet; then ends it.
+TStartCost TimeStart(const std::string& Path, const std::string& Home) {
+  TStartCost c;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+        std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+      env.emplace_back(*e);
+  env.push_back("HOME=" + Home);
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = Path;
+  char* argv[] = {program.data(), nullptr};
+  const double t0 = benchrounds::NowMs();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    if (::chdir(Home.c_str()) == 0) ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  if (child < 0) {
+    c.Error = "cannot start " + Path;
+    return c;
+  }
+  TThreads last;
+  double lastWork = t0;
+  for (;;) {
+    ::usleep(500);
+    const double now = benchrounds::NowMs();
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      c.Error = Path + " ended during its start";
+      return c;
+    }
+    const TThreads seen = LookAt(child);
+    if (seen.Busy || !(seen == last)) {
+      lastWork = now;
+      last = seen;
+    } else if (now - lastWork >= QuietMs) {
+      break;
+    } else if (now - t0 > 300000) {
+      c.Error = Path + " did not come to rest within 5 minutes";
+      break;
+    }
+  }
+  c.WallMs = lastWork - t0;
+  ::kill(child, SIGKILL);
+  struct rusage ru {};
+  int status = 0;
+  ::wait4(child, &status, 0, &ru);
+  c.CpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+  return c;
+}
+
+// A home whose data folder holds Dives dives, with manual database uploads
+// (nothing is sent at start). The process's own HOME and folders stay as
+// they were.
+std::string MakeStartHome(const std::string& Root, int Dives) {
+  const std::string home = Root + "/home";
+  const std::string root = home + "/.quorvanta";
+  std::filesystem::create_directories(root);
+  MakeDiveFolders(root, {Dives});
+  std::filesystem::rename(root + "/dives" + std::to_string(Dives), root + "/divedata");
+  const char* was = std::getenv("HOME");
+  const std::string saved = was ? was : "";
+  ::setenv("HOME", home.c_str(), 1);
+  FoldersInit();
+  ForceDirectories(FPAD);
+  TRegistry reg;
+  const bool written = reg.OpenKey(QVRegistryKey, true) && (reg.WriteInteger("WDBOnlineSubmit", 1), reg.CloseKey());
+  if (was) ::setenv("HOME", saved.c_str(), 1);
+  else ::unsetenv("HOME");
+  return written ? home : std::string();
+}
+
+void BM_Start(benchmark::State& state) {
+  const int dives = Quick ? 1000 : 50000;
+  if (Program.empty()) {
+    state.SkipWithError("no program to start (--program=PATH)");
+    return;
+  }
+  TTempDir tmp;
+  const std::string home = MakeStartHome(tmp.Path, dives);
+  if (home.empty()) {
+    state.SkipWithError("the settings could not be written");
+    return;
+  }
+  struct TSide {
+    std::string Path;
+    std::vector<double> Wall, Cpu;
+  };
+  std::vector<TSide> sides{{Program, {}, {}}};
+  if (!Other.empty()) sides.push_back({Other, {}, {}});
+  for (const TSide& s : sides)
+    if (const TStartCost first = TimeStart(s.Path, home); !first.Error.empty()) {
+      state.SkipWithError(first.Error.c_str());
+      return;
+    }
+  for (auto _ : state) {
+    for (int r = 0; r < Rounds; ++r)
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        TSide& s = sides[(i + static_cast<std::size_t>(r)) % sides.size()];
+        const TStartCost c = TimeStart(s.Path, home);
+        if (!c.Error.empty()) {
+          state.SkipWithError(c.Error.c_str());
+          return;
+        }
+        s.Wall.push_back(c.WallMs);
+        s.Cpu.push_back(c.CpuMs);
+      }
+  }
+  using benchrounds::TRatio;
+  std::printf("Start at %d dives (%d rounds", dives, Rounds);
+  if (sides.size() > 1) std::printf(", the two programs taking turns in going first");
+  std::printf("):\n");
+  for (const TSide& s : sides)
+    std::printf("  %s: wall %.1f / %.1f ms, processor %.1f / %.1f ms (min / median)\n", s.Path.c_str(),
+                TRatio::Min(s.Wall), TRatio::Median(s.Wall), TRatio::Min(s.Cpu), TRatio::Median(s.Cpu));
+  if (sides.size() > 1) {
+    TRatio wall, cpu;
+    for (int r = 0; r < Rounds; ++r) {
+      wall.Add(sides[0].Wall[static_cast<std::size_t>(r)], sides[1].Wall[static_cast<std::size_t>(r)]);
+      cpu.Add(sides[0].Cpu[static_cast<std::size_t>(r)], sides[1].Cpu[static_cast<std::size_t>(r)]);
+    }
+    wall.Print("  start, wall time", "this", "other", 1.05);
+    cpu.Print("  start, processor time", "this", "other", 1.05);
+    // The two starts of a round share the machine's load of that moment:
+    // the median of the rounds' own ratios moves least with a load that
+    // changes from round to round.
+    auto paired = [&](const std::vector<double> TSide::*Figures) {
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < sides[0].Wall.size(); ++r)
+        ratios.push_back((sides[0].*Figures)[r] / (sides[1].*Figures)[r]);
+      return TRatio::Median(ratios);
+    };
+    std::printf("  start, median of the rounds' ratios: wall %.2f, processor %.2f\n", paired(&TSide::Wall),
+                paired(&TSide::Cpu));
+  }
+  std::fflush(stdout);
+}
+BENCHMARK(BM_Start)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The value of the last "<Prefix>VALUE" on the command line, else Default;
+// every such argument is taken out of argv.
+std::string TakeValue(int& argc, char** argv, const char* Prefix, std::string Default) {
+  const std::size_t n = std::strlen(Prefix);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], Prefix, n) != 0) continue;
+    Default = argv[i] + n;
+    benchrounds::DropArg(argc, argv, i--);
+  }
+  return Default;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   Rounds = benchrounds::TakeRounds(argc, argv, Rounds);
   Quick = benchrounds::TakeFlag(argc, argv, "--quick");
+  Program = TakeValue(argc, argv, "--program=", QV_PROGRAM);
+  Other = TakeValue(argc, argv, "--other=", "");
   QGuiApplication app(argc, argv);  // fonts for the graph's labels
   return benchrounds::RunBenchmarks(argc, argv);
 }

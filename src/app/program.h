@@ -11,11 +11,10 @@ void CreateResidentWindows();
 void UseBuiltInFormatSettings();
 // The folder of the settings file (ends with "/").
 std::string SettingsFolder();
-// Removes the program's own temporary files older than Start from the
-// folders it writes (data root, data, settings, backup and export folders).
-void RemoveLeftoverTemporaries(std::time_t Start);
 // What a crash or a kill left behind, settled once at start, in order:
-// imports cut short finished or taken back, stale temporaries and staging
-// folders removed, a DR5 pair cut short finished or dropped. Start is the
-// time the program started. The notices for the diver, in order.
+// imports cut short finished or taken back, the program's own temporary
+// files older than Start (in the data root, data, settings, backup and
+// export folders) and stale staging folders removed, a DR5 pair cut short
+// finished or dropped. Start is the time the program started. The data
+// folder is listed once for all of it. The notices for the diver, in order.
 std::vector<TCutImportNotice> SettleLeftoversAtStart(std::time_t Start);

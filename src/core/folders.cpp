@@ -636,3 +636,23 @@ bool ListFileNames(const std::string& Folder, std::string_view Suffix, std::unor
   ::closedir(d);
   return true;
 }
+
+int RemoveStaleTemporariesAmong(const std::string& Folder, const std::vector<std::string>& Names,
+                                std::time_t Before) {
+  const std::string dir = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
+  const long self = static_cast<long>(::getpid());
+  int removed = 0;
+  for (const std::string& name : Names) {
+    long pid = 0;
+    if (!IsOwnTemporaryName(name, &pid)) continue;
+    struct stat st{};
+    if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime >= Before) continue;  // a save of a program started since
+    // A writer still running keeps its file. This process's own id on a
+    // file older than its start was an earlier process's.
+    const bool ended = pid == self || pid <= 0 || pid > INT_MAX ||
+                       (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (ended && ::unlink((dir + name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}

@@ -269,3 +269,11 @@ int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before);
 // name would cost a failed open or stat per absent file. False when the
 // folder cannot be listed.
 bool ListFileNames(const std::string& Folder, std::string_view Suffix, std::unordered_set<std::string>& Names);
+
+// RemoveStaleTemporaries over Names, entries of Folder that the caller has
+// listed already (among others of its own): a start that reads a large
+// folder once for every kind of leftover removes its temporaries from that
+// listing. Names that are no temporaries are passed over. Returns how many
+// were removed.
+int RemoveStaleTemporariesAmong(const std::string& Folder, const std::vector<std::string>& Names,
+                                std::time_t Before);

@@ -10,9 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
+#include "core/folders.h"
 #include "data/backup.h"
 #include "data/importjournal.h"
+
+// The one listing keeps the names that begin with the program's own
+// prefix; every kind of leftover must carry it.
+static_assert(std::string_view(ImportStagingPrefix).starts_with(kOwnTemporaryPrefix));
+static_assert(std::string_view(BackupTempPrefix).starts_with(kOwnTemporaryPrefix));
 
 namespace {
 
@@ -27,14 +34,10 @@ std::string WithSlash(const std::string& folder) {
 
 // Removes from Folder the entries named Prefix + "<pid>." of ended
 // processes: files (Folders false) or folders with their content.
-int RemoveIn(const std::string& Folder, const char* Prefix, bool Folders) {
-  if (Folder.empty()) return 0;
-  DIR* d = ::opendir(Folder.c_str());
-  if (!d) return 0;
-  const std::string dir = WithSlash(Folder);
+int RemoveIn(const TLeftoverFolder& Folder, const char* Prefix, bool Folders) {
+  const std::string& dir = Folder.Path;
   int removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : Folder.Names) {
     long pid = 0;
     if (!IsLeftoverName(name, Prefix, &pid)) continue;
     struct stat st {};
@@ -57,25 +60,20 @@ int RemoveIn(const std::string& Folder, const char* Prefix, bool Folders) {
       if (::unlink((dir + name).c_str()) == 0) ++removed;
     }
   }
-  ::closedir(d);
   return removed;
 }
 
-// The staging folders in Folder, full paths ending with "/", that hold a
+// The staging folders of Folder, full paths ending with "/", that hold a
 // journal (whether their import is at work is for their lock to say).
-void JournaledIn(const std::string& Folder, std::vector<std::string>& Found) {
-  DIR* d = ::opendir(Folder.c_str());
-  if (!d) return;
-  const std::string dir = WithSlash(Folder);
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+void JournaledIn(const TLeftoverFolder& Folder, std::vector<std::string>& Found) {
+  const std::string& dir = Folder.Path;
+  for (const std::string& name : Folder.Names) {
     if (!IsLeftoverName(name, ImportStagingPrefix)) continue;
     struct stat st {}, journal {};
     if (::lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         ::lstat((dir + name + "/" + ImportJournalName).c_str(), &journal) == 0)
       Found.push_back(dir + name + "/");
   }
-  ::closedir(d);
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -115,15 +113,41 @@ bool ForeignAtWork(const std::string& Lock, long Pid) {
 
 }  // namespace
 
-std::vector<TForeignStaging> ForeignStagingFolders(const std::string& Folder, const std::string& Prefix,
+TLeftoverFolder ListLeftovers(const std::string& Folder) {
+  TLeftoverFolder listed;
+  if (Folder.empty()) return listed;
+  DIR* d = ::opendir(Folder.c_str());
+  if (!d) return listed;
+  listed.Path = WithSlash(Folder);
+  const std::string_view prefix = kOwnTemporaryPrefix;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() > prefix.size() && name.starts_with(prefix)) listed.Names.emplace_back(name);
+  }
+  ::closedir(d);
+  return listed;
+}
+
+const TLeftoverFolder* TLeftoverScan::Listed(const std::string& Folder) const {
+  const std::string folder = WithSlash(Folder);
+  for (const TLeftoverFolder* f : {&Beside, &Data})
+    if (!f->Path.empty() && f->Path == folder) return f;
+  return nullptr;
+}
+
+TLeftoverScan ScanLeftovers(const std::string& DataFolder) {
+  TLeftoverScan scan;
+  const std::string data = WithSlash(DataFolder);
+  scan.Beside = ListLeftovers(ParentOf(data));
+  scan.Data = ListLeftovers(data);
+  return scan;
+}
+
+std::vector<TForeignStaging> ForeignStagingFolders(const TLeftoverFolder& Folder, const std::string& Prefix,
                                                    const std::string& LockName) {
   std::vector<TForeignStaging> found;
-  if (Folder.empty()) return found;
-  DIR* d = ::opendir(Folder.c_str());
-  if (!d) return found;
-  const std::string dir = WithSlash(Folder);
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  const std::string& dir = Folder.Path;
+  for (const std::string& name : Folder.Names) {
     long pid = 0;
     if (!IsLeftoverName(name, Prefix, &pid)) continue;
     struct stat st {};
@@ -131,26 +155,26 @@ std::vector<TForeignStaging> ForeignStagingFolders(const std::string& Folder, co
     if (ForeignAtWork(dir + name + "/" + LockName, pid)) continue;
     found.push_back({dir + name + "/", static_cast<unsigned long>(st.st_uid)});
   }
-  ::closedir(d);
   std::sort(found.begin(), found.end(),
             [](const TForeignStaging& a, const TForeignStaging& b) { return a.Folder < b.Folder; });
   return found;
 }
 
-std::vector<TForeignStaging> ForeignImportStagings(const std::string& DataFolder) {
-  const std::string data = WithSlash(DataFolder);
-  std::vector<TForeignStaging> found;
-  if (const std::string parent = ParentOf(data); !parent.empty())
-    found = ForeignStagingFolders(parent, ImportStagingPrefix, ImportLockName);
-  for (auto& f : ForeignStagingFolders(data, ImportStagingPrefix, ImportLockName)) found.push_back(std::move(f));
+std::vector<TForeignStaging> ForeignImportStagings(const TLeftoverScan& Scan) {
+  std::vector<TForeignStaging> found = ForeignStagingFolders(Scan.Beside, ImportStagingPrefix, ImportLockName);
+  for (auto& f : ForeignStagingFolders(Scan.Data, ImportStagingPrefix, ImportLockName)) found.push_back(std::move(f));
   return found;
 }
 
 std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder) {
-  const std::string data = WithSlash(DataFolder);
+  return RecoverCutImports(ScanLeftovers(DataFolder));
+}
+
+std::vector<TCutImport> RecoverCutImports(const TLeftoverScan& Scan) {
+  const std::string& data = Scan.Data.Path;
   std::vector<std::string> found;
-  if (const std::string parent = ParentOf(data); !parent.empty()) JournaledIn(parent, found);
-  JournaledIn(data, found);
+  JournaledIn(Scan.Beside, found);
+  JournaledIn(Scan.Data, found);
   std::vector<TCutImport> cut;
   for (const auto& stage : found) {
     TImportJournal journal;
@@ -230,13 +254,12 @@ bool IsLeftoverName(const std::string& Name, const std::string& Prefix, long* Pi
 }
 
 int RemoveBackupAndImportLeftovers(const std::string& DataFolder, const std::string& BackupFolder) {
-  int removed = RemoveIn(BackupFolder, BackupTempPrefix, false);
-  const std::string data = WithSlash(DataFolder);
-  if (data.size() > 1) {
-    const std::string trimmed = data.substr(0, data.size() - 1);
-    const auto slash = trimmed.find_last_of('/');
-    if (slash != std::string::npos) removed += RemoveIn(trimmed.substr(0, slash + 1), ImportStagingPrefix, true);
-  }
-  removed += RemoveIn(data, ImportStagingPrefix, true);
+  return RemoveBackupAndImportLeftovers(ScanLeftovers(DataFolder), BackupFolder);
+}
+
+int RemoveBackupAndImportLeftovers(const TLeftoverScan& Scan, const std::string& BackupFolder) {
+  int removed = RemoveIn(ListLeftovers(BackupFolder), BackupTempPrefix, false);
+  removed += RemoveIn(Scan.Beside, ImportStagingPrefix, true);
+  removed += RemoveIn(Scan.Data, ImportStagingPrefix, true);
   return removed;
 }

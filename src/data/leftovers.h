@@ -15,10 +15,43 @@
 // plain removal leaves it alone. A staging folder of another account is
 // never settled or removed here, whoever runs; ForeignImportStagings names
 // it, for the diver to settle under that account. No Qt and no windows here.
+//
+// Every leftover of the program is named with the prefix of its own hidden
+// names, ".qx" (kOwnTemporaryPrefix): the temporaries of saves, the
+// staging folders of imports and of the DR5's copies. A start lists the
+// data folder and the folder that holds it once each (ScanLeftovers), and
+// every kind of settling takes its own from that one listing, so that a
+// data folder of tens of thousands of dives is read once for all of them,
+// not once for each kind.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The entries of one folder that may be the program's leftovers: those
+// whose names begin with ".qx", in the order the folder lists them. A step
+// that takes its kind from here looks at each of its names again when it
+// comes to it (an earlier step may have settled or removed it); what
+// appears after the listing is no leftover of an ended process.
+struct TLeftoverFolder {
+  std::string Path;                // ending with "/"; empty: no such folder
+  std::vector<std::string> Names;  // names only, without the folder
+};
+
+// One listing of Folder (none when it cannot be listed).
+TLeftoverFolder ListLeftovers(const std::string& Folder);
+
+// The data folder's leftovers and those of the folder that holds it, where
+// an import stages beside the data folder when it can.
+struct TLeftoverScan {
+  TLeftoverFolder Beside;  // Path empty when the data folder is "/"
+  TLeftoverFolder Data;
+  // The one of the two listed as Folder (ending with "/" or not), or null.
+  const TLeftoverFolder* Listed(const std::string& Folder) const;
+};
+
+// One listing each of DataFolder and the folder that holds it.
+TLeftoverScan ScanLeftovers(const std::string& DataFolder);
 
 // Removes the backup temporaries of BackupFolder and the import staging
 // folders beside and inside DataFolder left by processes that have ended
@@ -26,6 +59,8 @@
 // holding a journal. Links are not followed. Returns how many
 // were removed.
 int RemoveBackupAndImportLeftovers(const std::string& DataFolder, const std::string& BackupFolder);
+// The same for the staging folders Scan found.
+int RemoveBackupAndImportLeftovers(const TLeftoverScan& Scan, const std::string& BackupFolder);
 
 // True for a name of the form Prefix + "<pid>." + anything.
 bool IsLeftoverName(const std::string& Name, const std::string& Prefix, long* Pid = nullptr);
@@ -39,18 +74,18 @@ struct TForeignStaging {
   unsigned long Owner = 0;  // its owner's user id
 };
 
-// The folders in Folder named Prefix + "<pid>." that belong to another
+// The folders of Folder named Prefix + "<pid>." that belong to another
 // account and are not at work: the lock LockName inside is free or, when
 // there is no lock to look at (none yet, or the folder cannot be looked
 // in), the process named in it has ended. Only looked at: nothing is
 // opened for writing, no link is followed. In name order.
-std::vector<TForeignStaging> ForeignStagingFolders(const std::string& Folder, const std::string& Prefix,
+std::vector<TForeignStaging> ForeignStagingFolders(const TLeftoverFolder& Folder, const std::string& Prefix,
                                                    const std::string& LockName);
 
-// The import staging folders of another account beside and inside
-// DataFolder, which RecoverCutImports and RemoveBackupAndImportLeftovers
-// leave alone.
-std::vector<TForeignStaging> ForeignImportStagings(const std::string& DataFolder);
+// The import staging folders of another account that Scan found beside and
+// inside the data folder, which RecoverCutImports and
+// RemoveBackupAndImportLeftovers leave alone.
+std::vector<TForeignStaging> ForeignImportStagings(const TLeftoverScan& Scan);
 
 // An import into DataFolder whose process ended while it placed its files,
 // or before the bookkeeping after the placing was done.
@@ -90,3 +125,5 @@ struct TCutImport {
 // RemoveBackupAndImportLeftovers; let go of the results once their
 // bookkeeping is done.
 std::vector<TCutImport> RecoverCutImports(const std::string& DataFolder);
+// The same for the staging folders Scan found.
+std::vector<TCutImport> RecoverCutImports(const TLeftoverScan& Scan);

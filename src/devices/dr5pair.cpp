@@ -1,6 +1,5 @@
 #include "devices/dr5pair.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,11 +12,17 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/folders.h"
 #include "data/leftovers.h"
 #include "devices/dr5volume.h"
+
+// The start finds the staging folders in its one listing of the program's
+// own names (ListLeftovers).
+static_assert(std::string_view(DR5PairStagingPrefix).starts_with(kOwnTemporaryPrefix));
 
 namespace {
 
@@ -135,16 +140,13 @@ TFinish FinishStaging(const std::string& Staging, const std::string& DataFolder,
   return TFinish::Done;
 }
 
-// FinishCutDR5Pairs, leaving Current (a staging folder of this program at
-// work) alone.
-TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& Current) {
+// FinishCutDR5Pairs over the data folder's listing Data, leaving Current
+// (a staging folder of this program at work) alone.
+TDR5PairRecovery FinishPairs(const TLeftoverFolder& Data, const std::string& Current) {
   TDR5PairRecovery r;
-  const std::string data = WithSlash(DataFolder);
-  DIR* d = ::opendir(data.c_str());
-  if (!d) return r;
+  const std::string& data = Data.Path;
   std::vector<std::string> found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : Data.Names) {
     long pid = 0;
     if (!IsLeftoverName(name, DR5PairStagingPrefix, &pid)) continue;
     const std::string staging = data + name + "/";
@@ -167,7 +169,6 @@ TDR5PairRecovery FinishPairs(const std::string& DataFolder, const std::string& C
     }
     found.push_back(staging);
   }
-  ::closedir(d);
   for (const std::string& staging : found) {
     struct stat journal{};
     if (::lstat((staging + DR5PairJournalName).c_str(), &journal) == 0) {
@@ -233,7 +234,7 @@ bool PlaceDR5Pair(const std::string& Staging, const std::string& DataFolder, TDR
 
   // A pair an earlier copy left to be finished goes in first, so that it
   // never lands over this one later.
-  if (const TDR5PairRecovery earlier = FinishPairs(data, Staging); earlier.Kept > 0)
+  if (const TDR5PairRecovery earlier = FinishPairs(ListLeftovers(data), Staging); earlier.Kept > 0)
     return drop("an earlier copy of the DR5 files in " + data + " cannot be finished" +
                     (earlier.Errno != 0 ? std::string(": ") + std::strerror(earlier.Errno) : std::string()),
                 earlier.Errno);
@@ -274,8 +275,12 @@ void DropDR5PairStaging(const std::string& Staging) {
   LetGoOfLock(WithSlash(path));
 }
 
-TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder) { return FinishPairs(DataFolder, {}); }
+TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder) {
+  return FinishPairs(ListLeftovers(DataFolder), {});
+}
 
-std::vector<TForeignStaging> ForeignDR5PairStagings(const std::string& DataFolder) {
-  return ForeignStagingFolders(WithSlash(DataFolder), DR5PairStagingPrefix, DR5PairLockName);
+TDR5PairRecovery FinishCutDR5Pairs(const TLeftoverScan& Scan) { return FinishPairs(Scan.Data, {}); }
+
+std::vector<TForeignStaging> ForeignDR5PairStagings(const TLeftoverScan& Scan) {
+  return ForeignStagingFolders(Scan.Data, DR5PairStagingPrefix, DR5PairLockName);
 }

@@ -84,11 +84,14 @@ struct TDR5PairRecovery {
 // whose lock is free (their copy ended). Called at start, before any DR5
 // download of this program.
 TDR5PairRecovery FinishCutDR5Pairs(const std::string& DataFolder);
+// The same for the staging folders the start's listing of the data folder
+// found.
+TDR5PairRecovery FinishCutDR5Pairs(const TLeftoverScan& Scan);
 
-// The staging folders in DataFolder that belong to another account and
-// whose copy is not at work, which FinishCutDR5Pairs leaves alone: for the
-// diver to settle under that account.
-std::vector<TForeignStaging> ForeignDR5PairStagings(const std::string& DataFolder);
+// The staging folders Scan found in the data folder that belong to another
+// account and whose copy is not at work, which FinishCutDR5Pairs leaves
+// alone: for the diver to settle under that account.
+std::vector<TForeignStaging> ForeignDR5PairStagings(const TLeftoverScan& Scan);
 
 // ---- What tests see of the placing ----------------------------------------
 

@@ -128,8 +128,7 @@ class DurableImportShellTest : public QObject {
     ::utimensat(AT_FDCWD, tmp.c_str(), past, 0);
 
     // The start: cut imports first, then the leftovers.
-    const auto notices = FinishCutImports();
-    RemoveLeftoverTemporaries(std::time(nullptr));
+    const auto notices = SettleLeftoversAtStart(std::time(nullptr));
     QVERIFY(!shelltest::Exists(tmp));
     QCOMPARE(notices.size(), std::size_t{1});
     QVERIFY2(notices[0].Text.find("It was finished") != std::string::npos, notices[0].Text.c_str());
@@ -146,7 +145,7 @@ class DurableImportShellTest : public QObject {
     LoadBookmarkFile();
     QCOMPARE(BookmarksAll.size(), std::size_t{1});  // merged once, however often it was begun
     QCOMPARE(Stagings(), std::size_t{0});
-    QVERIFY(FinishCutImports().empty());
+    QVERIFY(SettleLeftoversAtStart(std::time(nullptr)).empty());
 
     ShowStart(notices);
     QVERIFY2(presenter_.texts[0].find("It was finished") != std::string::npos, presenter_.texts[0].c_str());
@@ -162,7 +161,7 @@ class DurableImportShellTest : public QObject {
     }));
     QCOMPARE(shelltest::ReadAll(DiveData + kOld), backuptest::DiveBytes(11));  // half placed
 
-    const auto notices = FinishCutImports();
+    const auto notices = SettleLeftoversAtStart(std::time(nullptr));
     QCOMPARE(notices.size(), std::size_t{1});
     QVERIFY2(notices[0].Text.find("It was taken back") != std::string::npos, notices[0].Text.c_str());
     QVERIFY(!notices[0].DataChanged);
@@ -185,7 +184,7 @@ class DurableImportShellTest : public QObject {
     QVERIFY(w.ImportDivesFrom(archive_));
     QVERIFY(Marked(kNew));
     QCOMPARE(Stagings(), std::size_t{0});
-    QVERIFY(FinishCutImports().empty());
+    QVERIFY(SettleLeftoversAtStart(std::time(nullptr)).empty());
   }
 };
 

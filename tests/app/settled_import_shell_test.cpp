@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/program.h"
 #include "app/ui/importfinish.h"
 #include "app/ui/mainwindow.h"
 #include "core/folders.h"
@@ -132,7 +133,7 @@ class SettledImportShellTest : public QObject {
     const std::string saved = "the diver's description, saved after the import";
     if (savedAgain) QVERIFY(WriteFileAtomic(DiveData + kOld, saved));
 
-    const auto notices = FinishCutImports();
+    const auto notices = SettleLeftoversAtStart(std::time(nullptr));
     QCOMPARE(notices.size(), std::size_t{1});
     const std::string& text = notices[0].Text;
     QVERIFY2(Contains(text, archive_), text.c_str());
@@ -149,7 +150,7 @@ class SettledImportShellTest : public QObject {
       QCOMPARE(notices[0].Warning, savedAgain);
     }
     QVERIFY(Staging().empty());
-    QVERIFY(FinishCutImports().empty());
+    QVERIFY(SettleLeftoversAtStart(std::time(nullptr)).empty());
   }
 
   void aStagingFolderNotAsTheImportMadeItIsKeptAndNamed() {
@@ -162,7 +163,7 @@ class SettledImportShellTest : public QObject {
     const std::string there = shelltest::ReadAll(elsewhere + "/" + kOld);
     QCOMPARE(there, backuptest::DiveBytes(1));
 
-    const auto notices = FinishCutImports();
+    const auto notices = SettleLeftoversAtStart(std::time(nullptr));
     QCOMPARE(notices.size(), std::size_t{1});
     QVERIFY(notices[0].Warning);
     QVERIFY2(Contains(notices[0].Text, "is not as the import left it"), notices[0].Text.c_str());
@@ -262,16 +263,6 @@ void MakeCutDR5Pair(const std::string& Staging) {
   shelltest::WriteAll(Staging + DR5FlashFileName, "the later flash");
   shelltest::WriteAll(Staging + DR5PairJournalName, "");
   shelltest::WriteAll(Staging + DR5PairLockName, "");
-}
-
-// What the program does at start with cut imports and copies, and what it
-// tells the diver.
-std::vector<TCutImportNotice> Start() {
-  auto notices = FinishCutImports();
-  RemoveStaleTemporaries(DiveData, std::time(nullptr) + 1);
-  RemoveBackupAndImportLeftovers(DiveData, ViruVodo);
-  FinishCutDR5Pairs(DiveData);
-  return notices;
 }
 
 // The entries of a folder this account may not be able to look in: its
@@ -404,7 +395,7 @@ class ForeignStagingTest : public QObject {
 
       // Two starts: each says it, and neither touches anything.
       for (int start = 0; start < 2; ++start) {
-        notices = Start();
+        notices = SettleLeftoversAtStart(std::time(nullptr));
         QCOMPARE(notices.size(), expected.size());
         for (std::size_t i = 0; i < notices.size(); ++i) {
           QCOMPARE(notices[i].Text, expected[i].first + "|" + expected[i].second);

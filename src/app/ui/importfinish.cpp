@@ -56,11 +56,11 @@ std::string OwnedBy(const TForeignStaging& Foreign) {
          std::to_string(Foreign.Owner) + ").";
 }
 
-// The notices of the staging folders of imports and DR5 copies in or
-// beside DataFolder that belong to another account.
-std::vector<TCutImportNotice> ForeignStagingNotices(const std::string& DataFolder) {
+// The notices of the staging folders of imports and DR5 copies that Scan
+// found in or beside the data folder and that belong to another account.
+std::vector<TCutImportNotice> ForeignStagingNotices(const TLeftoverScan& Scan) {
   std::vector<TCutImportNotice> notices;
-  for (const auto& f : ForeignImportStagings(DataFolder)) {
+  for (const auto& f : ForeignImportStagings(Scan)) {
     TCutImportNotice n;
     n.Warning = true;
     n.Text = "Dive file import|" + OwnedBy(f) +
@@ -69,7 +69,7 @@ std::vector<TCutImportNotice> ForeignStagingNotices(const std::string& DataFolde
              SettleUnderOwner(f);
     notices.push_back(std::move(n));
   }
-  for (const auto& f : ForeignDR5PairStagings(DataFolder)) {
+  for (const auto& f : ForeignDR5PairStagings(Scan)) {
     TCutImportNotice n;
     n.Warning = true;
     n.Text = "DR5 download|" + OwnedBy(f) +
@@ -84,9 +84,9 @@ std::vector<TCutImportNotice> ForeignStagingNotices(const std::string& DataFolde
 
 }  // namespace
 
-std::vector<TCutImportNotice> FinishCutImports() {
+std::vector<TCutImportNotice> FinishCutImports(const TLeftoverScan& Scan) {
   std::vector<TCutImportNotice> notices;
-  for (auto& cut : RecoverCutImports(DiveData)) {
+  for (auto& cut : RecoverCutImports(Scan)) {
     const std::string of = cut.Archive.empty() ? std::string("An import") : "The import of \"" + cut.Archive + "\"";
     TCutImportNotice n;
     switch (cut.Outcome) {
@@ -135,6 +135,6 @@ std::vector<TCutImportNotice> FinishCutImports() {
     notices.push_back(std::move(n));
     cut.Staging.reset();  // the staging folder goes now, unless it must stay
   }
-  for (auto& n : ForeignStagingNotices(DiveData)) notices.push_back(std::move(n));
+  for (auto& n : ForeignStagingNotices(Scan)) notices.push_back(std::move(n));
   return notices;
 }
