@@ -605,25 +605,11 @@ bool IsOwnTemporaryName(const std::string& Name, long* Pid) {
 int RemoveStaleTemporaries(const std::string& Folder, std::time_t Before) {
   DIR* d = ::opendir(Folder.c_str());
   if (!d) return 0;
-  const std::string dir = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
-  const long self = static_cast<long>(::getpid());
-  int removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    long pid = 0;
-    if (!IsOwnTemporaryName(name, &pid)) continue;
-    struct stat st{};
-    if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime >= Before) continue;  // a save of a program started since
-    // A writer still running keeps its file. This process's own id on a
-    // file older than its start was an earlier process's.
-    const bool ended = pid == self || pid <= 0 || pid > INT_MAX ||
-                       (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
-    if (!ended) continue;
-    if (::unlink((dir + name).c_str()) == 0) ++removed;
-  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (IsOwnTemporaryName(e->d_name)) names.emplace_back(e->d_name);
   ::closedir(d);
-  return removed;
+  return RemoveStaleTemporariesAmong(Folder, names, Before);
 }
 
 bool ListFileNames(const std::string& Folder, std::string_view Suffix, std::unordered_set<std::string>& Names) {
