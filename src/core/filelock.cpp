@@ -16,6 +16,8 @@
 #include <thread>
 #include <algorithm>
 
+#include "core/folders.h"
+
 namespace {
 
 // The locks this process holds, by path. flock() locks belong to an open
@@ -50,15 +52,6 @@ int LockBefore(int Fd, long long DeadlineMs) {
   }
 }
 
-// Whether the name Path now holds the file open as Fd.
-bool StillNamed(int Fd, const std::string& Path) {
-  struct stat open {}, named {};
-  return ::fstat(Fd, &open) == 0 && ::lstat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
-}
-
-std::atomic<unsigned> g_replaceCounter{0};
-
 std::string FolderOf(const std::string& Path) {
   const std::size_t slash = Path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
@@ -75,30 +68,38 @@ bool OpenToOthers(const struct stat& File, const std::string& Path) {
   return ::stat(FolderOf(Path).c_str(), &folder) != 0 || folder.st_uid != File.st_uid;
 }
 
-// Puts a new, empty lock file of this account's alone in Path's place.
-bool ReplaceLockFile(const std::string& Path) {
-  const std::size_t slash = Path.rfind('/');
-  const std::string tmp = Path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".qx." +
-                          Path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp" +
-                          std::to_string(::getpid()) + "_" + std::to_string(g_replaceCounter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // Made by the system's administrator in another account's folder: that
-  // account's, as the file it replaces was.
-  struct stat folder {};
-  if (::geteuid() == 0 && ::stat(FolderOf(Path).c_str(), &folder) == 0 && folder.st_uid != 0)
-    [[maybe_unused]] const int rc = ::fchown(fd, folder.st_uid, folder.st_gid);
-  ::close(fd);
-  if (::rename(tmp.c_str(), Path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string FileLockName(const std::string& Path) { return Path + ".lock"; }
+
+int LockNow(int Fd) { return LockBefore(Fd, 0); }
+
+bool StillNamedAt(int Dir, const std::string& Name, int Fd) {
+  struct stat open {}, named {};
+  return ::fstat(Fd, &open) == 0 && ::fstatat(Dir, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+int PutNewLockFileAt(int Dir, const std::string& Name) {
+  const std::string tmp = OwnTemporaryPath(Name);
+  const int fd = ::openat(Dir, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // Made by the system's administrator in another account's folder: that
+  // account's, as the file it replaces was.
+  struct stat folder {};
+  if (::geteuid() == 0 &&
+      (Dir == AT_FDCWD ? ::stat(FolderOf(Name).c_str(), &folder) : ::fstat(Dir, &folder)) == 0 && folder.st_uid != 0)
+    [[maybe_unused]] const int rc = ::fchown(fd, folder.st_uid, folder.st_gid);
+  // Locked before it has the name, so that no other take gets it first.
+  if (LockNow(fd) != 0 || ::renameat(Dir, tmp.c_str(), Dir, Name.c_str()) != 0) {
+    const int e = errno;
+    ::unlinkat(Dir, tmp.c_str(), 0);
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
 
 int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* HeldElsewhere) {
   if (HeldElsewhere) *HeldElsewhere = false;
@@ -119,9 +120,8 @@ int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* 
       // A lock file this account may not open (left by a start under
       // another account): a new one of this account's takes its place.
       struct stat st {};
-      if (e == EACCES && ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid() &&
-          ReplaceLockFile(Path))
-        continue;
+      if (e == EACCES && ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
+        if (const int made = PutNewLockFileAt(AT_FDCWD, Path); made >= 0) return made;
       return fail("cannot open " + Path + ": " + std::strerror(e));
     }
     struct stat st {};
@@ -137,12 +137,13 @@ int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* 
       // this account that holds or waits for it finds it replaced.
       if (st.st_uid == ::geteuid() || ::geteuid() == 0) ::fchmod(fd, 0600);
       LockBefore(fd, std::min(deadline, NowMs() + 1000));
-      if (StillNamed(fd, Path) && !ReplaceLockFile(Path)) {
-        ::close(fd);
-        return fail("cannot replace " + Path + ", which another account could open: " + std::strerror(errno));
-      }
+      const bool named = StillNamedAt(AT_FDCWD, Path, fd);
+      const int made = named ? PutNewLockFileAt(AT_FDCWD, Path) : -1;
+      const int e = errno;
       ::close(fd);
-      continue;
+      if (made >= 0) return made;
+      if (named) return fail("cannot replace " + Path + ", which another account could open: " + std::strerror(e));
+      continue;  // replaced meanwhile: the new one
     }
     const int e = LockBefore(fd, deadline);
     if (e != 0) {
@@ -153,7 +154,7 @@ int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error, bool* 
     }
     // Taken; but it counts only while it still has the name (a take that
     // waited on a file replaced meanwhile takes the new one).
-    if (StillNamed(fd, Path)) return fd;
+    if (StillNamedAt(AT_FDCWD, Path, fd)) return fd;
     ::close(fd);
   }
   return fail(Path + " keeps being replaced");

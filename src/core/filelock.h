@@ -59,6 +59,16 @@ inline constexpr int FileLockWaitMs = 5000;
 // file that has the name when the take returns.
 int TakeLockFile(const std::string& Path, int WaitMs, std::string* Error = nullptr, bool* HeldElsewhere = nullptr);
 
+// The pieces of a take, for locks that live beside a folder opened by the
+// caller: the lock on an open file taken without waiting (0, or the errno:
+// EWOULDBLOCK when another holder has it); whether Name in the folder Dir
+// (AT_FDCWD: Name is a path) now holds the file open as Fd; and a new,
+// empty lock file of this account's alone (0600), locked, put in Name's
+// place (over a file, link or FIFO there): its descriptor, or -1.
+int LockNow(int Fd);
+bool StillNamedAt(int Dir, const std::string& Name, int Fd);
+int PutNewLockFileAt(int Dir, const std::string& Name);
+
 // Runs Fn while holding the lock on Path and returns what it returns.
 template <typename Fn>
 decltype(auto) WithFileLock(const std::string& Path, Fn&& F) {

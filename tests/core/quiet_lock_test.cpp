@@ -109,7 +109,9 @@ TEST_F(QuietLock, ALockFileOpenToOthersIsReplaced) {
     { std::ofstream(lockFile).put('\n'); }
     ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
     const ino_t old = InodeOf(lockFile);
-    if (heldElsewhere) ASSERT_GT(HoldElsewhere(lockFile), 0);
+    if (heldElsewhere) {
+      ASSERT_GT(HoldElsewhere(lockFile), 0);
+    }
     const auto start = std::chrono::steady_clock::now();
     TFileLock lock(guarded);
     EXPECT_TRUE(lock.Locked());

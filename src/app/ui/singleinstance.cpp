@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "core/fd.h"
+#include "core/filelock.h"
 #include "core/folders.h"
 #include "core/msgdlg.h"
 
@@ -55,12 +56,14 @@ bool PrivateFolder(const QString& Path) {
 // The words that open every refusal of the data root.
 QString RootIs(const QString& Root) { return "The folder " + Root + ", where the program keeps the dives, "; }
 
-// Where a link points, as its text says.
-QString LinkText(const QByteArray& Path) {
+// Where a link points, as its text says; none when it cannot be read.
+std::optional<QString> ReadLink(const QByteArray& Path) {
   char buf[4096];
   const ssize_t n = ::readlink(Path.constData(), buf, sizeof buf);
-  return n > 0 ? QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n))) : QString("a place it cannot name");
+  if (n <= 0) return std::nullopt;
+  return QFile::decodeName(QByteArray(buf, static_cast<qsizetype>(n)));
 }
+QString LinkText(const QByteArray& Path) { return ReadLink(Path).value_or("a place it cannot name"); }
 
 // The folder that holds Path's last name.
 QString FolderHolding(const QString& Path) { return QFileInfo(Path).path(); }
@@ -70,13 +73,11 @@ QString FolderHolding(const QString& Path) { return QFileInfo(Path).path(); }
 // and the system's administrator; empty when there is none. *Owner is that
 // link's owner.
 QString ForeignLinkOnTheWay(const QByteArray& Path, uid_t* Owner) {
-  char buf[4096];
-  const ssize_t n = ::readlink(Path.constData(), buf, sizeof buf);
-  if (n <= 0) return {};
-  const QByteArray text(buf, static_cast<qsizetype>(n));
-  QStringList todo = QFile::decodeName(text).split('/');
+  const std::optional<QString> text = ReadLink(Path);
+  if (!text) return {};
+  QStringList todo = text->split('/');
   QString at;
-  if (!QDir::isAbsolutePath(QFile::decodeName(text))) {
+  if (!QDir::isAbsolutePath(*text)) {
     char real[PATH_MAX];
     if (!::realpath(QFile::encodeName(FolderHolding(QFile::decodeName(Path))).constData(), real)) return {};
     at = QFile::decodeName(real);
@@ -101,7 +102,7 @@ QString ForeignLinkOnTheWay(const QByteArray& Path, uid_t* Owner) {
       return next;
     }
     if (++links > 40) break;  // a loop: the open below says so
-    const QString target = LinkText(QFile::encodeName(next));
+    const QString target = ReadLink(QFile::encodeName(next)).value_or(QString());
     todo = target.split('/') + todo;
     if (QDir::isAbsolutePath(target)) at.clear();
   }
@@ -252,40 +253,17 @@ int OpenClaimFile(int Root, QString* Why) {
   return fd;
 }
 
-// Whether the name of the claim file in Root still holds the file open as Fd.
-bool ClaimFileStillNamed(int Root, int Fd) {
-  struct stat open {}, named {};
-  return ::fstat(Fd, &open) == 0 && ::fstatat(Root, ClaimFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-// Takes a lock without waiting: 0, or the errno (EWOULDBLOCK: held).
-int LockNow(int Fd) {
-  for (;;) {
-    if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
 // Puts a new claim file, locked through the returned descriptor, in place
 // of whatever has its name in Root (a link, a FIFO, an empty folder, a file
-// of another account's or open to others): done only by the holder of the lock on the data
-// root folder, so no other start does the same meanwhile. -1 when it
-// cannot (a folder that is not empty stays).
+// of another account's or open to others): done only by the holder of the
+// lock on the data root folder, so no other start does the same meanwhile.
+// -1 when it cannot (a folder that is not empty stays).
 int RenewClaimFile(int Root) {
   struct stat st {};
   if (::fstatat(Root, ClaimFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
       ::unlinkat(Root, ClaimFileName, AT_REMOVEDIR) != 0)
     return -1;
-  const std::string tmp = OwnTemporaryPath(ClaimFileName);
-  const int fd = ::openat(Root, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (LockNow(fd) != 0 || ::renameat(Root, tmp.c_str(), Root, ClaimFileName) != 0) {
-    ::unlinkat(Root, tmp.c_str(), 0);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return PutNewLockFileAt(Root, ClaimFileName);
 }
 
 // Whether a socket can be made at Path: its name must fit the system's
@@ -467,7 +445,7 @@ bool TSingleInstance::TakeClaim() {
       claim.Close();
       break;
     }
-    if (ClaimFileStillNamed(root.Get(), claim.Get())) break;
+    if (StillNamedAt(root.Get(), ClaimFileName, claim.Get())) break;
     claim.Close();  // replaced while it was taken: the new one
     claimProblem = "keeps being replaced";
   }
@@ -660,6 +638,7 @@ QString ConnectErrorText(int Error) {
     case EACCES:
     case EPERM: return "this account may not use it";
     case EAGAIN: return "it did not answer in time";
+    case ENAMETOOLONG: return "the path is too long for a socket";
     default: return "it cannot be reached";
   }
 }
@@ -716,10 +695,6 @@ bool TSingleInstance::AskAt(const QString& Name, const QByteArray& Request,
                             const std::chrono::steady_clock::time_point& Deadline, bool* Again) {
   *Again = false;
   const QByteArray path = QFile::encodeName(Name);
-  if (path.size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
-    askProblem_ = "It listens at " + Name + ", but the path is too long for a socket.";
-    return false;
-  }
   // A local connection is made at once or refused; a listener whose queue
   // is full refuses for now (EAGAIN), so it is tried again until the time
   // is up.
